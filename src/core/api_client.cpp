@@ -1,0 +1,297 @@
+#include "core/api_client.h"
+
+#include <QCoreApplication>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <coroutine>
+
+#include "core/api_config.h"
+#include "core/session_store.h"
+#include "models/json_readers.h"
+
+namespace {
+
+ApiClient* s_instance = nullptr;
+
+// Unreserved characters of RFC 3986 stay; everything else is percent-encoded.
+bool isUnreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+QByteArray percentEncode(const QString& value, bool blankAsPlus) {
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() * 3);
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : utf8) {
+        if (isUnreserved(ch)) {
+            out.append(ch);
+        } else if (blankAsPlus && ch == ' ') {
+            out.append('+');
+        } else {
+            const auto b = static_cast<unsigned char>(ch);
+            out.append('%').append(hex[b >> 4]).append(hex[b & 0xF]);
+        }
+    }
+    return out;
+}
+
+// The charset parameter of a Content-Type, lower case; empty when none is named.
+QByteArray charsetOf(const QByteArray& contentType) {
+    for (const QByteArray& part : contentType.split(';')) {
+        const QByteArray p = part.trimmed();
+        if (p.toLower().startsWith("charset=")) {
+            QByteArray v = p.mid(8).trimmed();
+            if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"')) v = v.mid(1, v.size() - 2);
+            return v.toLower();
+        }
+    }
+    return {};
+}
+
+bool isUtf8Name(const QByteArray& charset) { return charset == "utf-8" || charset == "utf8"; }
+
+// The answer's bytes as text, strictly: bytes invalid in the charset fail the call.
+QString decodeText(const QByteArray& body, const QByteArray& contentType) {
+    const QByteArray mediaType = contentType.split(';').first().trimmed().toLower();
+    const QByteArray charset = charsetOf(contentType);
+    std::optional<QStringConverter::Encoding> encoding;
+    if (!charset.isEmpty()) encoding = QStringConverter::encodingForName(charset.constData());
+    if (!encoding) {
+        encoding = (charset.isEmpty() && mediaType == "application/json") ? QStringConverter::Utf8
+                                                                          : QStringConverter::Latin1;
+    }
+    QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) throw DecodeError(QStringLiteral("无法解码服务器响应（字符集错误）"));
+    return text;
+}
+
+bool isUtf8Answer(const QByteArray& contentType) {
+    const QByteArray mediaType = contentType.split(';').first().trimmed().toLower();
+    const QByteArray charset = charsetOf(contentType);
+    return charset.isEmpty() ? mediaType == "application/json" : isUtf8Name(charset);
+}
+
+// Resumes the waiting coroutine straight from the reply's `finished` signal, also when that
+// signal comes from abort() inside ~ApiClient, so nothing is left waiting on a dead reply.
+struct ReplyFinished {
+    QNetworkReply* reply;
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting) const {
+        QObject::connect(reply, &QNetworkReply::finished, reply, [waiting] { waiting.resume(); },
+                         Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+// Parses JSON, or returns nothing when the bytes are not a JSON document.
+std::optional<Json> tryParse(const QByteArray& utf8) {
+    Json value = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ApiClient& ApiClient::instance() {
+    if (!s_instance) {
+        s_instance = new ApiClient();
+        // Deleted while the application object still exists, so replies can still be aborted.
+        qAddPostRoutine([] {
+            delete s_instance;
+            s_instance = nullptr;
+        });
+    }
+    return *s_instance;
+}
+
+ApiClient::ApiClient(QObject* parent) : QObject(parent), _network(new QNetworkAccessManager(this)) {
+    _network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+ApiClient::~ApiClient() {
+    _destroying = true;
+    // Aborting finishes each reply at once, which resumes and ends the coroutine waiting on it.
+    const auto replies = _inFlight;
+    for (QNetworkReply* reply : replies) reply->abort();
+    if (s_instance == this) s_instance = nullptr;
+}
+
+QString joinApiUrl(const QString& path) { return stripTrailingSlashes(ApiConfig::baseUrl) + path; }
+
+QByteArray encodeQuery(const QueryMap& query) {
+    QByteArray out;
+    for (auto it = query.cbegin(); it != query.cend(); ++it) {
+        if (!out.isEmpty()) out.append('&');
+        out.append(percentEncode(it.key(), true)).append('=').append(percentEncode(it.value(), true));
+    }
+    return out;
+}
+
+QString encodeSegment(const QString& value) { return QString::fromLatin1(percentEncode(value, false)); }
+
+void ApiClient::applyCommonAttributes(QNetworkRequest& request) {
+    // A bearer token must never follow a redirect to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+QNetworkRequest ApiClient::_request(const QUrl& url) const {
+    QNetworkRequest request(url);
+    applyCommonAttributes(request);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (isSignedIn()) request.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
+    return request;
+}
+
+QCoro::Task<HttpAnswer> ApiClient::_await(QNetworkReply* reply, int totalTimeoutMs) {
+    _inFlight.insert(reply);
+    QPointer<QNetworkReply> guard(reply);
+    bool timedOut = false;
+    QTimer limit;
+    if (totalTimeoutMs > 0) {
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, guard] {
+            timedOut = true;
+            if (guard) guard->abort();
+        });
+        limit.start(totalTimeoutMs);
+    }
+    co_await ReplyFinished{reply};
+    limit.stop();
+
+    // Resumed from the destructor's abort: `this` is going away, touch nothing but the reply.
+    if (_destroying) {
+        reply->deleteLater();
+        throw TransportError(QStringLiteral("请求已取消"));
+    }
+    _inFlight.remove(reply);
+    reply->deleteLater();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (timedOut) throw TransportError(QStringLiteral("请求超时"));
+        throw TransportError(reply->errorString());
+    }
+    HttpAnswer answer;
+    answer.status = status.toInt();
+    answer.contentType = reply->rawHeader("Content-Type");
+    answer.body = reply->readAll();
+    co_return answer;
+}
+
+QCoro::Task<HttpAnswer> ApiClient::send(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body,
+                                        int totalTimeoutMs) {
+    QNetworkReply* reply = body ? _network->sendCustomRequest(request, method, *body)
+                                : _network->sendCustomRequest(request, method);
+    co_return co_await _await(reply, totalTimeoutMs);
+}
+
+QCoro::Task<HttpAnswer> ApiClient::sendMultipart(QNetworkRequest request, QHttpMultiPart* multipart) {
+    QNetworkReply* reply = _network->post(request, multipart);
+    multipart->setParent(reply);
+    co_return co_await _await(reply, 0);
+}
+
+Json ApiClient::_decode(const HttpAnswer& answer) {
+    Json value;
+    if (!answer.body.isEmpty()) {
+        // A UTF-8 answer that parses is valid UTF-8 throughout (the parser checks every string,
+        // and any other non-ASCII byte is a syntax error), so the text pass can be skipped.
+        std::optional<Json> parsed;
+        if (isUtf8Answer(answer.contentType)) parsed = tryParse(answer.body);
+        if (parsed) {
+            value = std::move(*parsed);
+        } else {
+            const QString text = decodeText(answer.body, answer.contentType);
+            if (!text.isEmpty()) {
+                parsed = tryParse(text.toUtf8());
+                value = parsed ? std::move(*parsed) : Json(text.toStdString());
+            }
+        }
+    }
+    if (answer.status < 400) return value;
+
+    QString message;
+    if (value.is_object()) {
+        const Json& m = models::member(value, "message");
+        const Json& e = models::member(value, "error");
+        if (!m.is_null()) message = textForm(m);
+        else if (!e.is_null()) message = textForm(e);
+    }
+    if (message.isNull()) message = QStringLiteral("请求失败 (HTTP %1)").arg(answer.status);
+    throw ApiException(answer.status, message);
+}
+
+QCoro::Task<Json> ApiClient::_send(QByteArray method, QString path, std::optional<QueryMap> query,
+                                   std::optional<Json> body) {
+    QUrl url(joinApiUrl(path));
+    if (query) url.setQuery(QString::fromLatin1(encodeQuery(*query)), QUrl::StrictMode);
+    std::optional<QByteArray> payload;
+    if (body) payload = dumpJson(*body);
+
+    HttpAnswer answer = co_await send(_request(url), method, payload);
+    if (answer.status == 401 && path != QLatin1String("/auth/refresh")) {
+        const bool renewed = co_await _refresh();
+        if (renewed) answer = co_await send(_request(url), method, payload);
+    }
+    co_return _decode(answer);
+}
+
+QCoro::Task<bool> ApiClient::_refresh() {
+    if (!refreshToken || refreshToken->isEmpty()) co_return false;
+    QNetworkRequest request(QUrl(joinApiUrl(QStringLiteral("/auth/refresh"))));
+    applyCommonAttributes(request);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + refreshToken->toUtf8());
+
+    bool ok = false;
+    try {
+        const HttpAnswer answer = co_await send(request, "POST", std::nullopt, refreshTimeoutMs);
+        if (answer.status == 200) {
+            const Json value = Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size());
+            if (value.is_object()) {
+                const Json& token = models::member(value, "token");
+                if (!token.is_null() && !textForm(token).isEmpty()) {
+                    accessToken = textForm(token);
+                    ok = true;
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        ok = false;  // time limit, connection, a body that is no JSON: the 401 stands
+    }
+    if (!ok) co_return false;
+    // The destructor may have run while the renewal was in flight.
+    if (_destroying) co_return false;
+    co_await SessionStore::instance().save();
+    co_return true;
+}
+
+QCoro::Task<Json> ApiClient::get(QString path, std::optional<QueryMap> query) {
+    co_return co_await _send("GET", std::move(path), std::move(query), std::nullopt);
+}
+QCoro::Task<Json> ApiClient::post(QString path, Json body) {
+    co_return co_await _send("POST", std::move(path), std::nullopt, std::move(body));
+}
+QCoro::Task<Json> ApiClient::put(QString path, Json body) {
+    co_return co_await _send("PUT", std::move(path), std::nullopt, std::move(body));
+}
+QCoro::Task<Json> ApiClient::patch(QString path, std::optional<Json> body) {
+    co_return co_await _send("PATCH", std::move(path), std::nullopt, std::move(body));
+}
+QCoro::Task<Json> ApiClient::del(QString path, std::optional<Json> body) {
+    co_return co_await _send("DELETE", std::move(path), std::nullopt, std::move(body));
+}
+
+QCoro::Task<> ApiClient::logout() {
+    accessToken.reset();
+    refreshToken.reset();
+    co_await SessionStore::instance().clear();
+}

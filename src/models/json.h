@@ -1,0 +1,18 @@
+#pragma once
+// The wire value of every backend answer and request body.
+//
+// An ordered JSON keeps an object's keys in the order they arrived or were written, tells a
+// whole number from a real one (3 from 3.0) and rejects invalid UTF-8, all of which the
+// readers and the request bodies rely on.
+#include <QString>
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+inline QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline std::string toStd(const QString& s) { return s.toStdString(); }
+
+// Parses a whole document; throws Json::parse_error on malformed input.
+Json parseJson(const QByteArray& bytes);
+// Compact UTF-8 text of a value, as it goes on the wire.
+QByteArray dumpJson(const Json& value);
