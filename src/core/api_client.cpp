@@ -236,10 +236,19 @@ QCoro::Task<Json> ApiClient::_send(QByteArray method, QString path, std::optiona
     std::optional<QByteArray> payload;
     if (body) payload = dumpJson(*body);
 
-    HttpAnswer answer = co_await send(_request(url), method, payload);
+    // Tasks are named before they are awaited: g++ 12 can destroy a temporary argument twice
+    // when a declaration is initialised straight from a co_await.
+    QNetworkRequest request = _request(url);
+    auto first = send(request, method, payload);
+    HttpAnswer answer;
+    answer = co_await std::move(first);
     if (answer.status == 401 && path != QLatin1String("/auth/refresh")) {
         const bool renewed = co_await _refresh();
-        if (renewed) answer = co_await send(_request(url), method, payload);
+        if (renewed) {
+            QNetworkRequest again = _request(url);
+            auto retry = send(again, method, payload);
+            answer = co_await std::move(retry);
+        }
     }
     co_return _decode(answer);
 }
@@ -253,7 +262,9 @@ QCoro::Task<bool> ApiClient::_refresh() {
 
     bool ok = false;
     try {
-        const HttpAnswer answer = co_await send(request, "POST", std::nullopt, refreshTimeoutMs);
+        auto renewal = send(request, "POST", std::nullopt, refreshTimeoutMs);
+        HttpAnswer answer;
+        answer = co_await std::move(renewal);
         if (answer.status == 200) {
             const Json value = Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size());
             if (value.is_object()) {

@@ -16,7 +16,9 @@ QCoro::Task<User> AuthService::login(QString email, QString password) {
     Json body = Json::object();
     body["email"] = email.toStdString();
     body["password"] = password.toStdString();
-    const Json answer = co_await client.post(QStringLiteral("/auth/login"), body);
+    auto signIn = client.post(QStringLiteral("/auth/login"), body);
+    Json answer;
+    answer = co_await std::move(signIn);
     if (!answer.is_object()) throw DecodeError(QStringLiteral("登录失败：服务器响应格式错误"));
 
     const std::optional<QString> token = field::optText(answer, {"token"});
@@ -32,7 +34,9 @@ QCoro::Task<User> AuthService::login(QString email, QString password) {
         if (!user.is_object()) throw DecodeError(QStringLiteral("登录失败：用户信息格式错误"));
         co_return User::fromJson(user);
     }
-    const Json me = co_await client.get(QStringLiteral("/auth/me"));
+    auto fetchMe = client.get(QStringLiteral("/auth/me"));
+    Json me;
+    me = co_await std::move(fetchMe);
     if (!me.is_object()) throw DecodeError(QStringLiteral("登录失败：用户信息格式错误"));
     co_return User::fromJson(me);
 }
