@@ -1,0 +1,107 @@
+#include "models/workspace_records.h"
+
+#include "models/json_readers.h"
+
+Workspace Workspace::fromJson(const Json& o) {
+    QString id = field::text(o, {"id"});
+    QString name = field::text(o, {"name"}, QStringLiteral("未命名"));
+    return Workspace(std::move(id), std::move(name));
+}
+
+Server::Server(QString id, QString name, QString host, std::optional<QString> ip,
+               std::optional<QString> region, std::optional<QString> os, QString status,
+               bool online, std::optional<QString> agentToken, std::optional<QString> agentHost,
+               std::optional<qint64> agentPort, std::optional<Json> hostInfo,
+               std::optional<QString> expiresAt)
+    : id(std::move(id)),
+      name(std::move(name)),
+      host(std::move(host)),
+      ip(std::move(ip)),
+      region(std::move(region)),
+      os(std::move(os)),
+      status(std::move(status)),
+      online(online),
+      agentToken(std::move(agentToken)),
+      agentHost(std::move(agentHost)),
+      agentPort(agentPort),
+      hostInfo(std::move(hostInfo)),
+      expiresAt(std::move(expiresAt)) {}
+
+Server Server::fromJson(const Json& o) {
+    // "hostInfo" first: it is the one member that can fail the server.
+    std::optional<Json> hostInfo = field::optObject(o, {"hostInfo"});
+    // Either key holding true counts, so a false "isOnline" does not hide a true "online".
+    const bool online = field::flagOff(o, {"isOnline"}) || field::flagOff(o, {"online"});
+    QString id = field::text(o, {"id"});
+    QString name = field::text(o, {"name"}, QStringLiteral("未命名"));
+    QString host = field::text(o, {"host", "hostInfo.hostname"});
+    std::optional<QString> ip = field::optText(o, {"ip", "hostInfo.agent_host"});
+    std::optional<QString> region = field::optText(o, {"region"});
+    std::optional<QString> os = field::optText(o, {"os", "hostInfo.os"});
+    QString status =
+        field::text(o, {"status"}, online ? QStringLiteral("online") : QStringLiteral("unknown"));
+    std::optional<QString> agentToken = field::optText(o, {"agentToken"});
+    std::optional<QString> agentHost = field::optText(o, {"agentHost", "hostInfo.agent_host"});
+    // An unreadable "agentPort" falls back like an absent one.
+    std::optional<qint64> agentPort = field::wholeFromReal(o, {"agentPort"});
+    if (!agentPort) agentPort = field::wholeFromReal(o, {"hostInfo.agent_port"});
+    std::optional<QString> expiresAt = field::optText(o, {"expiresAt"});
+    return Server(std::move(id), std::move(name), std::move(host), std::move(ip), std::move(region),
+                  std::move(os), std::move(status), online, std::move(agentToken),
+                  std::move(agentHost), agentPort, std::move(hostInfo), std::move(expiresAt));
+}
+
+Server Server::copyWith(bool online, QString status) const {
+    return Server(id, name, host, ip, region, os, std::move(status), online, agentToken, agentHost,
+                  agentPort, hostInfo, expiresAt);
+}
+
+MetricPoint::MetricPoint(QDateTime time, std::optional<double> cpuPercent,
+                         std::optional<double> memUsed, std::optional<double> memTotal,
+                         std::optional<double> diskUsed, std::optional<double> diskTotal,
+                         std::optional<double> netInBytes, std::optional<double> netOutBytes,
+                         std::optional<double> load1)
+    : time(std::move(time)),
+      cpuPercent(cpuPercent),
+      memUsed(memUsed),
+      memTotal(memTotal),
+      diskUsed(diskUsed),
+      diskTotal(diskTotal),
+      netInBytes(netInBytes),
+      netOutBytes(netOutBytes),
+      load1(load1) {}
+
+MetricPoint MetricPoint::fromJson(const Json& o) {
+    return MetricPoint(field::time(o, {"time"}), field::optReal(o, {"cpuPercent"}),
+                       field::optReal(o, {"memUsed"}), field::optReal(o, {"memTotal"}),
+                       field::optReal(o, {"diskUsed"}), field::optReal(o, {"diskTotal"}),
+                       field::optReal(o, {"netInBytes"}), field::optReal(o, {"netOutBytes"}),
+                       field::optReal(o, {"load1"}));
+}
+
+RecentActivity RecentActivity::fromJson(const Json& o) {
+    // Also sent, not kept: "type".
+    QString serverName = field::text(o, {"serverName"}, QStringLiteral("未知"));
+    const bool isOnline = field::flagOff(o, {"isOnline"});
+    QDateTime timestamp = field::time(o, {"timestamp"});
+    return RecentActivity(std::move(serverName), isOnline, std::move(timestamp));
+}
+
+DashboardStats DashboardStats::fromJson(const Json& o) {
+    const qint64 totalServers = field::strictWhole(o, {"totalServers"});
+    const qint64 activeMonitors = field::strictWhole(o, {"activeMonitors"});
+    const qint64 alertsTotal = field::strictWhole(o, {"alertsTotal"});
+    const double avgCpu = field::real(o, {"avgCpu"});
+    QList<RecentActivity> recentActivity =
+        field::strictRecordList<RecentActivity>(o, {"recentActivity"});
+    return DashboardStats(totalServers, activeMonitors, alertsTotal, avgCpu,
+                          std::move(recentActivity));
+}
+
+ServerComparison ServerComparison::fromJson(const Json& o) {
+    QString name = field::text(o, {"name"}, QStringLiteral("未知"));
+    const double cpu = field::real(o, {"cpu"});
+    const double memory = field::real(o, {"memory"});
+    const double disk = field::real(o, {"disk"});
+    return ServerComparison(std::move(name), cpu, memory, disk);
+}

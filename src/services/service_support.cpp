@@ -1,0 +1,67 @@
+#include "services/service_support.h"
+
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include "core/api_config.h"
+
+QString _workspacePath(const QString& ws, const QString& suffix) {
+    return QStringLiteral("/workspaces/") + seg(ws) + suffix;
+}
+
+QString _serverPath(const QString& ws, const QString& sid, const QString& suffix) {
+    return _workspacePath(ws, QStringLiteral("/servers/") + seg(sid) + suffix);
+}
+
+QString _apiUrl(const QString& path) {
+    return stripTrailingSlashes(ApiConfig::baseUrl) + path;
+}
+
+HeaderList _authHeaders() {
+    HeaderList headers;
+    const std::optional<QString>& token = ApiClient::instance().accessToken;
+    if (token && !token->isEmpty())
+        headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token->toUtf8()});
+    return headers;
+}
+
+QCoro::Task<RemoteFile> _downloadRaw(QString path, QString name, std::optional<QueryMap> query) {
+    QByteArray url = _apiUrl(path).toUtf8();
+    if (query) {
+        const QByteArray encoded = encodeQuery(*query);
+        if (!encoded.isEmpty()) url += '?' + encoded;
+    }
+    // The path is already percent-encoded segment by segment; parsing it as encoded text keeps
+    // an id's "%2F" from turning back into a separator.
+    QNetworkRequest request(QUrl::fromEncoded(url));
+    ApiClient::applyCommonAttributes(request);
+    for (const auto& [header, value] : _authHeaders()) request.setRawHeader(header, value);
+
+    // No renewal on 401 and no time limit: an export may take long, and a failed one is final.
+    const HttpAnswer answer =
+        co_await ApiClient::instance().send(request, QByteArrayLiteral("GET"), std::nullopt, 0);
+    if (answer.status != 200)
+        throw ApiException(answer.status, QStringLiteral("下载失败 (HTTP %1)").arg(answer.status));
+    co_return RemoteFile{name, answer.body};
+}
+
+namespace decode {
+
+void requireStrictList(const Json& reply) {
+    if (reply.is_null()) return;
+    if (!reply.is_array()) throw DecodeError(QStringLiteral("数据格式错误：应为列表"));
+    for (const Json& e : reply)
+        if (!e.is_object()) throw DecodeError(QStringLiteral("数据格式错误：列表元素应为对象"));
+}
+
+void requireObject(const Json& reply) {
+    if (!reply.is_object()) throw DecodeError(QStringLiteral("数据格式错误：应为对象"));
+}
+
+Json rawMap(const Json& reply) {
+    if (reply.is_null()) return Json::object();
+    requireObject(reply);
+    return reply;
+}
+
+}  // namespace decode
