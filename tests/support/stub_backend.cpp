@@ -478,9 +478,9 @@ StubBackend::~StubBackend() {
     delete _http;
 }
 
-bool StubBackend::start() {
-    const bool http = _http->isListening() || _http->listen(QHostAddress::LocalHost, 0);
-    const bool ws = _ws->isListening() || _ws->listen(QHostAddress::LocalHost, 0);
+bool StubBackend::start(quint16 httpPort, quint16 wsPort) {
+    const bool http = _http->isListening() || _http->listen(QHostAddress::LocalHost, httpPort);
+    const bool ws = _ws->isListening() || _ws->listen(QHostAddress::LocalHost, wsPort);
     return http && ws;
 }
 

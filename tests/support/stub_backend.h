@@ -104,7 +104,8 @@ public:
     explicit StubBackend(QString apiPrefix = QStringLiteral("/api/v1"), QObject* parent = nullptr);
     ~StubBackend() override;
 
-    bool start();
+    // Port 0 lets the system choose; the demo asks for fixed ones.
+    bool start(quint16 httpPort = 0, quint16 wsPort = 0);
     quint16 httpPort() const;
     quint16 wsPort() const;
     QString baseUrl() const;  // "http://127.0.0.1:<port>" + apiPrefix

@@ -1,0 +1,256 @@
+// The home page over a workspace of 2,000 servers from the stand-in backend, in a shown window:
+//
+//   answer -> painted grid   from the moment the stand-in hands over its answer to the end of
+//                            the first paint that shows cards (transfer, decoding, records,
+//                            snapshot write, layout and paint included)
+//   search keystroke         one key typed into the search field until the grid has repainted
+//   peak memory              the process's maximum resident set (getrusage ru_maxrss)
+//
+// A plain program rather than a Google Benchmark: the figures are end-to-end latencies of a
+// page in an event loop. Run it from a Release build:  home_bench [--servers N] [--loads N]
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <numeric>
+
+#include <time.h>
+
+#include <sys/resource.h>
+
+#include "app/main_window.h"
+#include "core/api_client.h"
+#include "core/api_config.h"
+#include "core/credential_store.h"
+#include "core/session_store.h"
+#include "pages/home_page.h"
+#include "pages/server_card.h"
+#include "support/qtest_coro.h"
+#include "support/stub_backend.h"
+#include "support/test_helpers.h"
+#include "theme/app_theme.h"
+#include "widgets/kit_controls.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// CPU time of the UI thread alone, and of the whole process (the raster engine fills large
+// areas on worker threads).
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto msOf = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return msOf(usage.ru_utime) + msOf(usage.ru_stime);
+}
+
+long maxRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+Json servers(int n) {
+    Json list = Json::array();
+    for (int i = 0; i < n; ++i) {
+        const std::string id = "srv-" + std::to_string(i);
+        list.push_back({{"id", id},
+                        {"name", "node-" + std::to_string(i) + (i % 3 ? "-web" : "-db")},
+                        {"host", id + ".dc" + std::to_string(i % 7) + ".corvane.example"},
+                        {"ip", "10." + std::to_string(i / 65536 % 256) + "." +
+                                   std::to_string(i / 256 % 256) + "." + std::to_string(i % 256)},
+                        {"region", i % 2 ? "华东 · 上海" : "华北 · 北京"},
+                        {"isOnline", i % 5 != 0},
+                        {"status", i % 5 ? "online" : "offline"},
+                        {"agentToken", "tok-" + id},
+                        {"hostInfo",
+                         {{"platform", "Ubuntu 22.04"},
+                          {"os", "linux"},
+                          {"hostname", id},
+                          {"kernel", "6.1.0-18-amd64"},
+                          {"cpus", 8}}},
+                        {"expiresAt", "2027-0" + std::to_string(1 + i % 9) + "-15"}});
+    }
+    return list;
+}
+
+template <class Done>
+bool spinUntil(Done done, int timeoutMs = 60000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Notes when the first frame that paints a server card after it is armed has painted: the
+// moment its last widget began to paint (a card's part takes some tens of microseconds). Work
+// queued behind the frame (the snapshot write) is not counted: the user already sees the grid.
+class PaintWatch : public QObject {
+public:
+    bool armed = false;
+    std::optional<Clock::time_point> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        if (_inFrame) {
+            _last = Clock::now();
+        } else if (armed && !painted && qobject_cast<ServerCard*>(watched)) {
+            armed = false;
+            _inFrame = true;
+            _last = Clock::now();
+            // A zero timer runs once this frame's painting has ended.
+            QTimer::singleShot(0, this, [this] {
+                _inFrame = false;
+                painted = _last;
+            });
+        }
+        return false;
+    }
+
+private:
+    bool _inFrame = false;
+    Clock::time_point _last;
+};
+
+struct Stats {
+    double median, mean, p95, max;
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const double mean = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+    return {v[v.size() / 2], mean, v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))],
+            v.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::apply(app);
+    const QStringList args = app.arguments();
+    const auto option = [&](const char* name, int fallback) {
+        const int at = int(args.indexOf(QString::fromLatin1(name)));
+        return at >= 0 ? args.value(at + 1).toInt() : fallback;
+    };
+    const int count = option("--servers", 2000);
+    const int loads = option("--loads", 15);
+
+    TempProfile profile;
+    auto ready = runTask(SessionStore::instance().init(std::make_unique<MemoryCredentialStore>()));
+    spinUntil([&] { return ready->done; });
+    StubBackend backend;
+    backend.start();
+    ApiConfig::baseUrl = backend.baseUrl();
+    ApiConfig::wsUrl = backend.wsUrl();
+    ApiConfig::updateBaseUrl = backend.origin() + QStringLiteral("/updates");
+    ApiClient::instance().accessToken = QStringLiteral("t");
+    HomePage::autoUpdateDelayMs = 3600000;
+
+    const StubReply answer = StubReply::json(servers(count));
+    Clock::time_point answeredAt;
+    backend.on("GET", "/workspaces",
+               StubReply::json(Json::array({{{"id", "ws1"}, {"name", "生产环境"}}})));
+    backend.on("GET", "/workspaces/ws1/alert-events", StubReply::json(Json::array()));
+    PaintWatch watch;
+    backend.onHandler("GET", "/workspaces/ws1/servers", [&](const StubRequest&) {
+        answeredAt = Clock::now();
+        // Only paints after the answer count: the old grid may still paint before it.
+        watch.armed = true;
+        return answer;
+    });
+
+    MainWindow window(WindowSpec{"window_bounds", {1440, 900}, {1080, 680}, QStringLiteral("b")});
+    window.resize(1440, 900);
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+    const long rssBefore = maxRssKb();
+
+    app.installEventFilter(&watch);
+    std::vector<double> loadTimes;
+    QPointer<HomePage> page;
+    for (int run = 0; run < loads; ++run) {
+        watch.painted.reset();
+        watch.armed = false;
+        if (!page) {
+            page = new HomePage;
+            window.stack()->replaceAll(page, PageTransition::none());
+        } else {
+            QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+        }
+        if (!spinUntil([&] { return watch.painted.has_value(); })) {
+            std::fprintf(stderr, "the grid never painted\n");
+            return 1;
+        }
+        if (page->servers().size() != count) {
+            std::fprintf(stderr, "expected %d servers, got %lld\n", count,
+                         qlonglong(page->servers().size()));
+            return 1;
+        }
+        loadTimes.push_back(ms(*watch.painted - answeredAt));
+    }
+    app.removeEventFilter(&watch);
+
+    // Keystrokes: narrowing to a few, widening back to all, and a query matching every card.
+    KitSearch* field = page->searchField();
+    field->setFocus();
+    const QString typed = QStringLiteral("node-19-web");
+    std::vector<double> keyTimes;
+    std::vector<double> keyThreadCpu;
+    std::vector<double> keyProcessCpu;
+    const auto press = [&](auto key) {
+        const auto t0 = Clock::now();
+        const double c0 = threadCpuMs();
+        const double p0 = processCpuMs();
+        QTest::keyClick(field, key);
+        // The frame the keystroke asks for, painted now rather than at the next update.
+        page->grid()->repaint();
+        keyTimes.push_back(ms(Clock::now() - t0));
+        keyThreadCpu.push_back(threadCpuMs() - c0);
+        keyProcessCpu.push_back(processCpuMs() - p0);
+    };
+    for (int round = 0; round < 6; ++round) {
+        for (const QChar c : typed) press(c.toLatin1());
+        for (int i = 0; i < typed.size(); ++i) press(Qt::Key_Backspace);
+    }
+
+    const Stats load = stats(loadTimes);
+    const Stats key = stats(keyTimes);
+    std::printf("servers: %d, window 1440x900 (%d columns, %d cards built)\n", count,
+                page->grid()->columns(), page->grid()->cardPoolSize());
+    std::printf(
+        "answer -> painted grid (%d loads): median %.1f ms, mean %.1f ms, p95 %.1f ms, "
+        "max %.1f ms\n",
+        loads, load.median, load.mean, load.p95, load.max);
+    std::printf(
+        "search keystroke (%zu keys): median %.2f ms, mean %.2f ms, p95 %.2f ms, "
+        "max %.2f ms\n",
+        keyTimes.size(), key.median, key.mean, key.p95, key.max);
+    std::printf("search keystroke CPU: UI thread median %.2f ms, whole process median %.2f ms\n",
+                stats(keyThreadCpu).median, stats(keyProcessCpu).median);
+    std::printf("peak memory: %ld KB (window alone: %ld KB, +%ld KB)\n", maxRssKb(), rssBefore,
+                maxRssKb() - rssBefore);
+    return 0;
+}

@@ -1,0 +1,489 @@
+#include "pages/login_page.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/corvane_app.h"
+#include "app/main_window.h"
+#include "core/api_client.h"
+#include "core/api_config.h"
+#include "core/session_store.h"
+#include "models/errors.h"
+#include "services/auth_service.h"
+#include "theme/app_theme.h"
+#include "widgets/dialogs.h"
+#include "widgets/kit_states.h"
+
+// ---- backdrop --------------------------------------------------------------------------------
+
+void paintLoginBackdrop(QPainter& p, QSizeF size) {
+    const qreal w = size.width();
+    const qreal h = size.height();
+    const QRectF all(QPointF(0, 0), size);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(all, AppTheme::scaffold());
+
+    const auto glow = [&](const QColor& color, qreal opacity, QPointF centre, qreal radius) {
+        if (radius <= 0) return;
+        QRadialGradient g(centre, radius);
+        g.setColorAt(0, AppTheme::alpha(color, opacity));
+        g.setColorAt(1, AppTheme::alpha(color, 0));
+        p.fillRect(all, g);
+    };
+    glow(AppTheme::teal(), 0.16, {0.16 * w, 0.12 * h}, 0.42 * w);
+    glow(AppTheme::blue(), 0.14, {0.86 * w, 0.90 * h}, 0.5 * w);
+
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QColor grid = AppTheme::alpha(AppTheme::outline(), 0.16);
+    for (qreal x = 0; x < w; x += 44) p.fillRect(QRectF(x, 0, 1, h), grid);
+    for (qreal y = 0; y < h; y += 44) p.fillRect(QRectF(0, y, w, 1), grid);
+
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppTheme::alpha(AppTheme::white(), 0.035));
+    // A fresh generator on every paint: the dots stay put however often the page repaints.
+    QRandomGenerator random(42);
+    for (int i = 0; i < 160; ++i) {
+        const qreal x = random.generateDouble() * w;
+        const qreal y = random.generateDouble() * h;
+        p.drawEllipse(QPointF(x, y), 0.7, 0.7);
+    }
+    p.restore();
+}
+
+namespace {
+
+// A soft blur of the whole backdrop, computed once per size: scaling down and back up with
+// smoothing, after a box blur at the small size, is indistinguishable from a Gaussian here.
+QImage blurred(const QImage& source) {
+    if (source.isNull()) return {};
+    constexpr int factor = 8;
+    QImage small = source
+                       .scaled(qMax(1, source.width() / factor), qMax(1, source.height() / factor),
+                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = small.width();
+    const int h = small.height();
+    QImage tmp(small.size(), small.format());
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int horizontal = 0; horizontal < 2; ++horizontal) {
+            const QImage& from = horizontal ? small : tmp;
+            QImage& to = horizontal ? tmp : small;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    int sum[4] = {0, 0, 0, 0};
+                    int n = 0;
+                    for (int d = -2; d <= 2; ++d) {
+                        const int sx = horizontal ? qBound(0, x + d, w - 1) : x;
+                        const int sy = horizontal ? y : qBound(0, y + d, h - 1);
+                        const QRgb px = reinterpret_cast<const QRgb*>(from.constScanLine(sy))[sx];
+                        sum[0] += qRed(px);
+                        sum[1] += qGreen(px);
+                        sum[2] += qBlue(px);
+                        sum[3] += qAlpha(px);
+                        ++n;
+                    }
+                    reinterpret_cast<QRgb*>(to.scanLine(y))[x] =
+                        qRgba(sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
+                }
+            }
+        }
+    }
+    return small.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QLabel* plainLabel(const QString& text, qreal px, const QColor& color, int weight = QFont::Normal) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(AppTheme::font(px, weight));
+    AppTheme::setTextColor(label, color);
+    return label;
+}
+
+void paintBrandGradient(QPainter& p, const QRectF& r, qreal radius) {
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, AppTheme::teal());
+    g.setColorAt(1, AppTheme::blue());
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+// The logo tile of the brand block.
+class BrandTile : public QWidget {
+public:
+    BrandTile() { setFixedSize(46, 46); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintBrandGradient(p, QRectF(rect()), 12);
+        paintKitIcon(p, QRectF(11, 11, 24, 24), KitIcon::Hub, AppTheme::inkOnTeal());
+    }
+};
+
+QWidget* brand() {
+    auto* block = new QWidget;
+    auto* row = new QHBoxLayout(block);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    row->addWidget(new BrandTile);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->addWidget(
+        plainLabel(QStringLiteral("Corvane"), 24, AppTheme::textPrimary(), QFont::Bold));
+    column->addWidget(
+        plainLabel(QStringLiteral("服务器监控 · 运维中台"), 12.5, AppTheme::textSecondary()));
+    row->addLayout(column);
+    row->addStretch(1);
+    return block;
+}
+
+// The dialog that changes the REST server address. Saving happens on the button itself, so
+// the address is in force before the dialog has even closed.
+class ApiAddressDialog : public AppDialog {
+public:
+    explicit ApiAddressDialog(QWidget* parent)
+        : AppDialog(QStringLiteral("API 服务器地址"), parent) {
+        setObjectName(QStringLiteral("apiAddressDialog"));
+        _input = new QLineEdit(ApiConfig::baseUrl, this);
+        _input->setObjectName(QStringLiteral("apiAddressInput"));
+        _input->setPlaceholderText(ApiConfig::defaultBaseUrl());
+        _input->setFixedWidth(380);
+        monoStyle(13).applyTo(_input);
+        content()->addWidget(_input);
+        QPushButton* cancel = addButton(QStringLiteral("取消"), ButtonKind::text);
+        cancel->setObjectName(QStringLiteral("apiAddressCancel"));
+        QPushButton* save = addButton(QStringLiteral("保存"), ButtonKind::filled);
+        save->setObjectName(QStringLiteral("apiAddressSave"));
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(save, &QPushButton::clicked, this, [this] {
+            const QString address = _input->text().trimmed();
+            // An empty address would leave no server at all: it closes without saving.
+            if (!address.isEmpty()) SessionStore::instance().saveApiUrl(address);
+            if (isVisible()) accept();
+        });
+    }
+
+private:
+    QLineEdit* _input;
+};
+
+}  // namespace
+
+// The sign-in card: translucent surface over the blurred backdrop.
+class LoginCard : public QWidget {
+public:
+    explicit LoginCard(LoginPage* page) : QWidget(page), _page(page) {
+        setObjectName(QStringLiteral("loginCard"));
+        setMaximumWidth(400);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        shape.addRoundedRect(box, 18, 18);
+        const QImage& behind = _page->blurredBackdrop();
+        if (!behind.isNull()) {
+            p.save();
+            p.setClipPath(shape);
+            const QPoint at = mapTo(_page, QPoint(0, 0));
+            p.drawImage(QPoint(0, 0), behind, QRect(at, size()));
+            p.restore();
+        }
+        p.setPen(QPen(AppTheme::outline(), 1));
+        p.setBrush(AppTheme::alpha(AppTheme::surface(), 0.72));
+        p.drawPath(shape);
+    }
+
+private:
+    LoginPage* _page;
+};
+
+// Full-width sign-in button on the teal-to-blue gradient; a spinner replaces the label while
+// a sign-in runs, and the button takes no clicks then.
+class LoginButton : public QAbstractButton {
+public:
+    explicit LoginButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("loginButton"));
+        setText(QStringLiteral("登 录"));
+        setFont(AppTheme::font(15, QFont::Bold));
+        setFixedHeight(46);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        _spinner = new KitSpinner(20, 2.2, AppTheme::inkOnTeal(), this);
+        _spinner->hide();
+    }
+
+    void setBusy(bool busy) {
+        _busy = busy;
+        setEnabled(!busy);
+        _spinner->setVisible(busy);
+        setAccessibleName(busy ? QStringLiteral("正在登录") : text());
+        update();
+    }
+    bool busy() const { return _busy; }
+    QSize sizeHint() const override { return {200, 46}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        _spinner->move((width() - 20) / 2, (height() - 20) / 2);
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
+        return QAbstractButton::event(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        paintBrandGradient(p, box, 10);
+        // The ripple of a tap, reduced to a hover and a press shade.
+        if (isDown() || (underMouse() && isEnabled())) {
+            p.setBrush(AppTheme::alpha(AppTheme::white(), isDown() ? 0.16 : 0.08));
+            p.drawRoundedRect(box, 10, 10);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(AppTheme::alpha(AppTheme::white(), 0.6), 1.4));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 9, 9);
+        }
+        if (_busy) return;
+        p.setPen(AppTheme::inkOnTeal());
+        p.setFont(font());
+        p.drawText(box, Qt::AlignCenter, text());
+    }
+
+private:
+    KitSpinner* _spinner;
+    bool _busy = false;
+};
+
+// ---- the page --------------------------------------------------------------------------------
+
+LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("LoginPage"));
+
+    _scroll = new QScrollArea(this);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* centre = new QVBoxLayout(holder);
+    centre->setContentsMargins(24, 24, 24, 24);
+    centre->addStretch(1);
+
+    _card = new LoginCard(this);
+    auto* column = new QVBoxLayout(_card);
+    column->setContentsMargins(32, 32, 32, 24);
+    column->setSpacing(14);
+
+    column->addWidget(brand());
+    column->addSpacing(14);
+
+    _emailCtrl = _field(QStringLiteral("邮箱"), KitIcon::At, false);
+    _emailCtrl->setObjectName(QStringLiteral("email"));
+    _emailCtrl->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    column->addWidget(_emailCtrl);
+
+    _passwordCtrl = _field(QStringLiteral("密码"), KitIcon::Key, true);
+    _passwordCtrl->setObjectName(QStringLiteral("password"));
+    _passwordCtrl->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                       Qt::ImhNoPredictiveText);
+    // Dots as "•", whatever the style would pick.
+    _passwordCtrl->setStyleSheet(
+        QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    _eye = _passwordCtrl->addAction(QIcon(), QLineEdit::TrailingPosition);
+    _eye->setObjectName(QStringLiteral("togglePassword"));
+    connect(_eye, &QAction::triggered, this, [this] { _setObscure(!_obscure); });
+    _setObscure(true);
+    column->addWidget(_passwordCtrl);
+
+    _errorBox = new QWidget;
+    _errorBox->setObjectName(QStringLiteral("loginError"));
+    _errorBox->setAttribute(Qt::WA_StyledBackground);
+    _errorBox->setStyleSheet(
+        QStringLiteral("#loginError { background-color: %1; border: 1px solid %2;"
+                       " border-radius: 10px; }")
+            .arg(AppTheme::css(AppTheme::alpha(AppTheme::rose(), 0.10)),
+                 AppTheme::css(AppTheme::alpha(AppTheme::rose(), 0.45))));
+    auto* errorRow = new QHBoxLayout(_errorBox);
+    errorRow->setContentsMargins(12, 10, 12, 10);
+    errorRow->setSpacing(8);
+    errorRow->addWidget(new KitIconView(KitIcon::Error, AppTheme::rose(), 18), 0, Qt::AlignTop);
+    _errorText = plainLabel(QString(), 13, AppTheme::rose());
+    _errorText->setWordWrap(true);
+    errorRow->addWidget(_errorText, 1);
+    _errorBox->hide();
+    column->addWidget(_errorBox);
+
+    column->addSpacing(4);
+    _button = new LoginButton(_card);
+    connect(_button, &QAbstractButton::clicked, this, [this] { spawn(_login()); });
+    column->addWidget(_button);
+
+    _settingsButton = new QPushButton(kitQIcon(KitIcon::Tune, AppTheme::teal(), 18),
+                                      QStringLiteral("API 服务器设置"));
+    _settingsButton->setObjectName(QStringLiteral("apiSettingsButton"));
+    _settingsButton->setProperty("kind", QStringLiteral("text"));
+    _settingsButton->setCursor(Qt::PointingHandCursor);
+    connect(_settingsButton, &QPushButton::clicked, this, [this] { spawn(_showSettings()); });
+    column->addWidget(_settingsButton, 0, Qt::AlignHCenter);
+
+    auto* footer =
+        plainLabel(QStringLiteral("Corvane Desktop v" CORVANE_VERSION), 12, AppTheme::muted());
+    footer->setObjectName(QStringLiteral("loginFooter"));
+    footer->setAlignment(Qt::AlignHCenter);
+    column->addWidget(footer);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(_card, 100);
+    row->addStretch(1);
+    centre->addLayout(row);
+    centre->addStretch(1);
+    _scroll->setWidget(holder);
+    // setWidget() makes the content opaque; the backdrop must show through it.
+    holder->setAutoFillBackground(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_scroll);
+
+    setTabOrder(_emailCtrl, _passwordCtrl);
+    setTabOrder(_passwordCtrl, _button);
+    _emailCtrl->setFocus();
+}
+
+LoginPage::~LoginPage() {
+    _life.end();
+}
+
+QAbstractButton* LoginPage::loginButton() const {
+    return _button;
+}
+
+QLineEdit* LoginPage::_field(const QString& hint, KitIcon prefix, bool obscure) {
+    auto* input = new QLineEdit;
+    input->setPlaceholderText(hint);
+    input->addAction(kitQIcon(prefix, AppTheme::textSecondary(), 18), QLineEdit::LeadingPosition);
+    if (obscure) input->setEchoMode(QLineEdit::Password);
+    connect(input, &QLineEdit::returnPressed, this, [this] { spawn(_login()); });
+    return input;
+}
+
+void LoginPage::_setObscure(bool obscure) {
+    _obscure = obscure;
+    _passwordCtrl->setEchoMode(obscure ? QLineEdit::Password : QLineEdit::Normal);
+    _eye->setIcon(
+        kitQIcon(obscure ? KitIcon::EyeOff : KitIcon::Eye, AppTheme::textSecondary(), 18));
+    _eye->setText(obscure ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
+    _eye->setToolTip(_eye->text());
+}
+
+void LoginPage::_setLoading(bool loading) {
+    _loading = loading;
+    _button->setBusy(loading);
+}
+
+void LoginPage::_setError(std::optional<QString> error) {
+    _error = std::move(error);
+    _errorText->setText(_error.value_or(QString()));
+    _errorBox->setVisible(_error.has_value());
+}
+
+QCoro::Task<> LoginPage::_login() {
+    // Enter in either field while a sign-in runs must not start a second one.
+    if (_loading) co_return;
+    const QString email = _emailCtrl->text().trimmed();
+    const QString password = _passwordCtrl->text();
+    if (email.isEmpty() || password.isEmpty()) {
+        _setError(QStringLiteral("请输入邮箱和密码"));
+        co_return;
+    }
+    _setLoading(true);
+    _setError(std::nullopt);
+
+    const auto alive = _life.watch();
+    std::exception_ptr failure;
+    try {
+        AuthService auth(ApiClient::instance());
+        co_await auth.login(email, password);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+
+    if (!failure) {
+        _setLoading(false);
+        emit signedIn();
+        if (PageStack* stack = PageStack::of(this)) {
+            stack->replaceAll(CorvaneApp::buildHomePage(), PageTransition::fade(260));
+        }
+        co_return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& e) {
+        _setError(e.statusCode == 500 ? QStringLiteral("服务器暂时不可用（HTTP 500），请稍后重试")
+                                      : e.message);
+    } catch (...) {
+        _setError(QStringLiteral("无法连接服务器：") + errorText(std::current_exception()));
+    }
+    _setLoading(false);
+}
+
+QCoro::Task<> LoginPage::_showSettings() {
+    co_await showDialog(new ApiAddressDialog(this));
+}
+
+void LoginPage::_renderBackdrop() {
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        _backdrop = _blurred = QImage();
+        return;
+    }
+    image.setDevicePixelRatio(ratio);
+    QPainter p(&image);
+    paintLoginBackdrop(p, QSizeF(size()));
+    p.end();
+    _backdrop = image;
+    // The card draws the blur in logical coordinates, so it is kept at logical size.
+    QImage logical = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    logical.setDevicePixelRatio(1);
+    _blurred = blurred(logical);
+}
+
+void LoginPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _renderBackdrop();
+}
+
+void LoginPage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (_backdrop.isNull() || _backdrop.size() != size() * devicePixelRatioF()) {
+        paintLoginBackdrop(p, QSizeF(size()));
+        return;
+    }
+    p.drawImage(QPoint(0, 0), _backdrop);
+}

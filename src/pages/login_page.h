@@ -1,0 +1,82 @@
+#pragma once
+// The sign-in page: a translucent card over a painted backdrop. Shown first whenever no
+// access token is held, and again after sign-out; a successful sign-in replaces it by the
+// home page.
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "pages/page_support.h"
+#include "widgets/kit_icons.h"
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QPushButton;
+class QScrollArea;
+class LoginCard;
+class LoginButton;
+
+// Paints the backdrop into `size`: the dark ground, a teal and a blue glow, a 44-pixel grid
+// and 160 faint dots from a generator seeded with 42 on every paint, so the same size always
+// shows the same dots. Never animates.
+void paintLoginBackdrop(QPainter& painter, QSizeF size);
+
+class LoginPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginPage(QWidget* parent = nullptr);
+    ~LoginPage() override;
+
+    bool isLoading() const { return _loading; }
+    std::optional<QString> error() const { return _error; }
+
+    QLineEdit* emailInput() const { return _emailCtrl; }
+    QLineEdit* passwordInput() const { return _passwordCtrl; }
+    QAbstractButton* loginButton() const;
+    QPushButton* settingsButton() const { return _settingsButton; }
+
+    // The backdrop as painted at the current size, and blurred for the card behind it.
+    const QImage& backdrop() const { return _backdrop; }
+    const QImage& blurredBackdrop() const { return _blurred; }
+
+Q_SIGNALS:
+    // After a successful sign-in, just before the page is replaced.
+    void signedIn();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QCoro::Task<> _login();
+    QCoro::Task<> _showSettings();
+    QLineEdit* _field(const QString& hint, KitIcon prefix, bool obscure);
+    void _setLoading(bool loading);
+    void _setError(std::optional<QString> error);
+    void _setObscure(bool obscure);
+    void _renderBackdrop();
+
+    QLineEdit* _emailCtrl;
+    QLineEdit* _passwordCtrl;
+    bool _loading = false;
+    bool _obscure = true;
+    std::optional<QString> _error;
+
+    QScrollArea* _scroll;
+    LoginCard* _card;
+    QWidget* _errorBox;
+    QLabel* _errorText;
+    LoginButton* _button;
+    QPushButton* _settingsButton;
+    QAction* _eye;
+    QImage _backdrop;
+    QImage _blurred;
+
+    PageLife _life;
+};

@@ -1,0 +1,787 @@
+#include "pages/monitor_wall_page.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "app/main_window.h"
+#include "core/api_client.h"
+#include "core/snapshot_cache.h"
+#include "core/wall_launcher.h"
+#include "models/errors.h"
+#include "models/json_readers.h"
+#include "pages/wall_card.h"
+#include "services/realtime_service.h"
+#include "theme/app_theme.h"
+#include "widgets/kit_icons.h"
+#include "widgets/kit_states.h"
+#include "widgets/snack_bar.h"
+
+namespace {
+
+const QString kMetricsChannel = QStringLiteral("metrics:update");
+const QString kStatusChannel = QStringLiteral("server:status");
+constexpr int kUnordered = 1 << 30;  // the position of a server the saved order does not list
+constexpr int kMetricsWindowSecs = 600;
+
+// The newest sample of one server, or none when it has none or its request fails: one failing
+// server must not fail the wall. Takes everything by value, so the page may close meanwhile.
+QCoro::Task<std::optional<MetricPoint>> newestSample(ServerService service, QString ws,
+                                                     QString serverId, QDateTime from) {
+    QList<MetricPoint> samples;
+    bool failed = false;
+    try {
+        samples = co_await service.metrics(ws, serverId, from);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed || samples.isEmpty()) co_return std::nullopt;
+    qsizetype best = 0;
+    for (qsizetype i = 1; i < samples.size(); ++i) {
+        // Strictly later only: of equal times the first in the reply stays.
+        if (samples[i].time > samples[best].time) best = i;
+    }
+    co_return samples[best];
+}
+
+QString serverIdOf(const Json& payload) {
+    return models::_s(models::member(payload, "serverId"));
+}
+
+}  // namespace
+
+// ---- the grid --------------------------------------------------------------------------------
+
+// Places the cards in rows of equal tiles and paints the glow of a highlighted card behind it,
+// where the card itself cannot reach.
+class MonitorWallGrid : public QWidget {
+public:
+    explicit MonitorWallGrid(QWidget* parent) : QWidget(parent) {}
+
+    void setCards(const QList<WallCard*>& cards) {
+        _cards = cards;
+        _relayout();
+    }
+
+    int heightFor(int width) const {
+        if (_cards.isEmpty()) return 0;
+        const int columns = MonitorWallPage::columnsFor(available(width));
+        const int rows = int((_cards.size() + columns - 1) / columns);
+        return rows * WallCard::tileHeight + (rows - 1) * MonitorWallPage::tileGap +
+               MonitorWallPage::gridMargin;
+    }
+
+    void glowChanged(WallCard* card) { update(card->geometry().adjusted(-32, -32, 32, 40)); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { _relayout(); }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        for (WallCard* card : std::as_const(_cards)) {
+            if (card->highlightLevel() > 0)
+                WallCard::paintGlow(p, card->geometry(), card->highlightLevel());
+        }
+    }
+
+private:
+    static int available(int width) { return width - 2 * MonitorWallPage::gridMargin; }
+
+    void _relayout() {
+        const int avail = available(width());
+        const int columns = MonitorWallPage::columnsFor(avail);
+        const qreal tile =
+            qMax<qreal>(0, (avail - (columns - 1) * MonitorWallPage::tileGap) / qreal(columns));
+        for (qsizetype i = 0; i < _cards.size(); ++i) {
+            const int column = int(i % columns);
+            const int row = int(i / columns);
+            // Edges rounded from the exact share, so the columns differ by a pixel at most.
+            const int left =
+                MonitorWallPage::gridMargin + qRound(column * (tile + MonitorWallPage::tileGap));
+            const int right = MonitorWallPage::gridMargin +
+                              qRound(column * (tile + MonitorWallPage::tileGap) + tile);
+            const QRect r(left, row * (WallCard::tileHeight + MonitorWallPage::tileGap),
+                          right - left, WallCard::tileHeight);
+            WallCard* card = _cards[i];
+            if (card->geometry() != r) card->setGeometry(r);
+            if (card->isHidden()) card->show();
+        }
+    }
+
+    QList<WallCard*> _cards;
+};
+
+// The copy of a dragged card under the pointer, at 85 %; it lets every pointer event through to
+// the cards below, which find the drop target.
+class WallDragImage : public QWidget {
+public:
+    WallDragImage(QPixmap pixmap, QWidget* parent) : QWidget(parent), _pixmap(std::move(pixmap)) {
+        setObjectName(QStringLiteral("wallDragImage"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(WallCard::dragImageSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(0.85);
+        p.drawPixmap(0, 0, _pixmap);
+    }
+
+private:
+    QPixmap _pixmap;
+};
+
+// ---- the page --------------------------------------------------------------------------------
+
+MonitorWallPage::DetailPageFactory MonitorWallPage::detailPageFactory;
+std::function<void()> MonitorWallPage::exitAfterFailedClose = [] { QCoreApplication::exit(0); };
+
+int MonitorWallPage::columnsFor(int availableWidth) {
+    // n tiles and n - 1 gaps fit when n * (400 + 14) >= width + 14.
+    const int columns = int(std::ceil((availableWidth + tileGap) / double(maxTileWidth + tileGap)));
+    return qMax(1, columns);
+}
+
+MonitorWallPage::MonitorWallPage(QString workspaceId, WallMode mode, QWidget* parent)
+    : QWidget(parent),
+      workspaceId(std::move(workspaceId)),
+      mode(mode),
+      _service(ApiClient::instance()) {
+    setObjectName(QStringLiteral("MonitorWallPage"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_header());
+
+    _body = new QStackedWidget;
+    auto* spinnerPage = new QWidget;
+    auto* spinnerColumn = new QVBoxLayout(spinnerPage);
+    spinnerColumn->addStretch(1);
+    spinnerColumn->addWidget(new KitSpinner(28, 2.4), 0, Qt::AlignHCenter);
+    spinnerColumn->addStretch(1);
+    _body->addWidget(spinnerPage);
+
+    auto* emptyPage = new QWidget;
+    auto* emptyColumn = new QVBoxLayout(emptyPage);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(
+        new KitIconView(KitIcon::Grid, AppTheme::alpha(AppTheme::muted(), 0.7), 44), 0,
+        Qt::AlignHCenter);
+    emptyColumn->addSpacing(14);
+    _emptyText = new QLabel;
+    _emptyText->setObjectName(QStringLiteral("wallEmptyText"));
+    _emptyText->setTextFormat(Qt::PlainText);  // often the backend's own message
+    _emptyText->setWordWrap(true);
+    _emptyText->setAlignment(Qt::AlignHCenter);
+    _emptyText->setFont(AppTheme::font(14));
+    AppTheme::setTextColor(_emptyText, AppTheme::textSecondary());
+    emptyColumn->addWidget(_emptyText);
+    emptyColumn->addStretch(1);
+    _body->addWidget(emptyPage);
+
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("wallScroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidgetResizable(false);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _grid = new MonitorWallGrid(nullptr);
+    _grid->setAutoFillBackground(false);
+    _scroll->setWidget(_grid);
+    _scroll->viewport()->installEventFilter(this);
+    // A wheel turned during a drag moves the cards under a still pointer.
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (_dragSource) _onDragMoved(_dragSource, _lastDragPos);
+    });
+    _body->addWidget(_scroll);
+    column->addWidget(_body, 1);
+
+    // Opening: the saved order, a visible load, the realtime channel, then the timer.
+    _restoreOrder();
+    spawn(_load());
+    _attachLive();
+    _refreshTimer = new QTimer(this);
+    _refreshTimer->setInterval(refreshIntervalMs);
+    connect(_refreshTimer, &QTimer::timeout, this, [this] { spawn(_load(true)); });
+    _refreshTimer->start();
+    _render();
+}
+
+MonitorWallPage::~MonitorWallPage() {
+    _life.end();
+    _refreshTimer->stop();
+    _detachLive();
+}
+
+// ---- header ----------------------------------------------------------------------------------
+
+QWidget* MonitorWallPage::_header() {
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("wallHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(18, 12, 12, 12);
+    row->setSpacing(0);
+    row->addWidget(new KitIconView(KitIcon::Grid, AppTheme::teal(), 20));
+    row->addSpacing(8);
+    _headerText = new QLabel;
+    _headerText->setObjectName(QStringLiteral("wallHeaderText"));
+    _headerText->setTextFormat(Qt::PlainText);
+    _headerText->setFont(AppTheme::font(12.5));
+    AppTheme::setTextColor(_headerText, AppTheme::textSecondary());
+    row->addWidget(_headerText);
+    row->addSpacing(10);
+    _liveBadge = new WallPill(QStringLiteral("轮询"), AppTheme::muted(), KitIcon::None, 600);
+    _liveBadge->setObjectName(QStringLiteral("wallLiveBadge"));
+    row->addWidget(_liveBadge);
+    row->addStretch(1);
+    _offlinePill = new WallPill(QString(), AppTheme::amber(), KitIcon::CloudOff, QFont::Normal);
+    _offlinePill->setObjectName(QStringLiteral("wallOfflinePill"));
+    _offlinePill->hide();
+    row->addWidget(_offlinePill);
+    row->addSpacing(10);
+
+    QList<WallIconButton*> buttons;
+    if (mode == WallMode::embedded) {
+        _separateButton = _headerButton(WallGlyph::OpenInNew, KitIcon::None,
+                                        QStringLiteral("在独立窗口中打开（可以丢到副屏）"),
+                                        [this] { _openSeparateWindow(); });
+        _separateButton->setObjectName(QStringLiteral("wallSeparateWindowButton"));
+        buttons << _separateButton;
+    }
+    _fullScreenButton =
+        _headerButton(WallGlyph::FullScreen, KitIcon::None, QStringLiteral("全屏铺满这块屏"),
+                      [this] { _toggleFullScreen(); });
+    _fullScreenButton->setObjectName(QStringLiteral("wallFullScreenButton"));
+    buttons << _fullScreenButton;
+    _refreshButton = _headerButton(WallGlyph::Kit, KitIcon::Refresh, QStringLiteral("刷新"),
+                                   [this] { spawn(_load()); });
+    _refreshButton->setObjectName(QStringLiteral("wallRefreshButton"));
+    buttons << _refreshButton;
+    if (mode == WallMode::standalone) {
+        _closeButton = _headerButton(WallGlyph::Kit, KitIcon::Close, QStringLiteral("关闭这个窗口"),
+                                     [this] { _closeWindow(); });
+        _closeButton->setObjectName(QStringLiteral("wallCloseButton"));
+        buttons << _closeButton;
+    }
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        if (i > 0) row->addSpacing(8);
+        row->addWidget(buttons[i]);
+    }
+    return header;
+}
+
+WallIconButton* MonitorWallPage::_headerButton(WallGlyph glyph, KitIcon icon,
+                                               const QString& tooltip,
+                                               std::function<void()> action) {
+    auto* button = new WallIconButton(glyph, icon, tooltip);
+    connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    return button;
+}
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+void MonitorWallPage::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), AppTheme::scaffold());
+}
+
+void MonitorWallPage::_render() {
+    const QList<int> ordered = _ordered();
+    _renderHeader(int(ordered.size()));
+    _renderContent(ordered);
+}
+
+void MonitorWallPage::_renderHeader(int count) {
+    _headerText->setText(QStringLiteral("共 ") + QString::number(count) +
+                         QStringLiteral(" 台 · 拖拽卡片换位 · ") +
+                         (_live ? QStringLiteral("实时推送中") : QStringLiteral("每 30 秒刷新")));
+    _liveBadge->set(_live ? QStringLiteral("实时") : QStringLiteral("轮询"),
+                    _live ? AppTheme::green() : AppTheme::muted());
+    const bool pill = _offline && _snapshotAt.has_value();
+    if (pill) {
+        _offlinePill->set(
+            QStringLiteral("离线快照 · ") + formatStamp(double(_snapshotAt->toMSecsSinceEpoch())),
+            AppTheme::amber());
+    }
+    _offlinePill->setVisible(pill);
+    if (_fullScreen) {
+        _fullScreenButton->setGlyph(WallGlyph::FullScreenExit, KitIcon::None,
+                                    QStringLiteral("退出全屏（Esc）"));
+    } else {
+        _fullScreenButton->setGlyph(WallGlyph::FullScreen, KitIcon::None,
+                                    QStringLiteral("全屏铺满这块屏"));
+    }
+}
+
+void MonitorWallPage::_renderContent(const QList<int>& ordered) {
+    if (_loading) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    if (ordered.isEmpty()) {
+        _emptyText->setText(_error.value_or(QStringLiteral("暂无服务器")));
+        _body->setCurrentIndex(1);
+    } else {
+        _body->setCurrentIndex(2);
+    }
+
+    // Cards keep their identity by server id: a reload or a swap moves and refreshes them, and
+    // only what changed is repainted.
+    QHash<QString, QList<WallCard*>> pool;
+    for (WallCard* card : std::as_const(_cardList)) pool[card->serverId()].append(card);
+    QList<WallCard*> next;
+    next.reserve(ordered.size());
+    QMultiHash<QString, WallCard*> byId;
+    for (const int index : ordered) {
+        const Server& server = _servers[index];
+        QList<WallCard*>& reusable = pool[server.id];
+        WallCard* card = nullptr;
+        if (!reusable.isEmpty()) {
+            card = reusable.takeFirst();
+            card->setServer(server);
+            card->setMetric(_metricOf(server.id));
+        } else {
+            card = new WallCard(server, _metricOf(server.id), _grid);
+            connect(card, &WallCard::clicked, this, [this](WallCard* c) { _open(c->server()); });
+            connect(card, &WallCard::dragStarted, this, &MonitorWallPage::_onDragStarted);
+            connect(card, &WallCard::dragMoved, this, &MonitorWallPage::_onDragMoved);
+            connect(card, &WallCard::dragEnded, this, &MonitorWallPage::_onDragEnded);
+            connect(card, &WallCard::highlightChanged, this,
+                    [this, card] { _grid->glowChanged(card); });
+        }
+        next.append(card);
+        byId.insert(server.id, card);
+    }
+    for (const QList<WallCard*>& gone : std::as_const(pool)) {
+        for (WallCard* card : gone) {
+            if (card == _dragSource || card == _dropTarget) _cancelDrag();
+            card->hide();
+            card->deleteLater();
+        }
+    }
+    _cardList = next;
+    _cardsById = byId;
+    _grid->setCards(_cardList);
+    const int width = _scroll->viewport()->width();
+    const QSize size(width, _grid->heightFor(width));
+    if (_grid->size() != size) _grid->resize(size);
+}
+
+bool MonitorWallPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize) {
+        const int width = _scroll->viewport()->width();
+        _grid->resize(width, _grid->heightFor(width));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MonitorWallPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Escape must work without a click into the wall first.
+    setFocus(Qt::OtherFocusReason);
+}
+
+// ---- state -----------------------------------------------------------------------------------
+
+std::optional<MetricPoint> MonitorWallPage::_metricOf(const QString& serverId) const {
+    const auto it = _metrics.constFind(serverId);
+    if (it == _metrics.constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<MetricPoint> MonitorWallPage::metricFor(const QString& serverId) const {
+    return _metricOf(serverId);
+}
+
+QList<WallCard*> MonitorWallPage::_cardsOf(const QString& serverId) const {
+    QList<WallCard*> out = _cardsById.values(serverId);
+    if (out.size() > 1) {
+        std::sort(out.begin(), out.end(), [this](WallCard* a, WallCard* b) {
+            return _cardList.indexOf(a) < _cardList.indexOf(b);
+        });
+    }
+    return out;
+}
+
+WallCard* MonitorWallPage::cardFor(const QString& serverId) const {
+    const QList<WallCard*> cards = _cardsOf(serverId);
+    return cards.isEmpty() ? nullptr : cards.first();
+}
+
+QStringList MonitorWallPage::orderedIds() const {
+    QStringList ids;
+    for (const int index : _ordered()) ids << _servers[index].id;
+    return ids;
+}
+
+QList<int> MonitorWallPage::_ordered() const {
+    QList<int> indices(_servers.size());
+    std::iota(indices.begin(), indices.end(), 0);
+    if (_order.isEmpty()) return indices;
+    QHash<QString, int> position;
+    position.reserve(_order.size());
+    // A later duplicate overwrites: an id listed twice takes its last index.
+    for (qsizetype i = 0; i < _order.size(); ++i) position.insert(_order[i], int(i));
+    QList<int> keys(_servers.size());
+    for (qsizetype i = 0; i < _servers.size(); ++i)
+        keys[i] = position.value(_servers[i].id, kUnordered);
+    std::stable_sort(indices.begin(), indices.end(),
+                     [&keys](int a, int b) { return keys[a] < keys[b]; });
+    return indices;
+}
+
+void MonitorWallPage::_restoreOrder() {
+    QStringList saved;
+    try {
+        saved = SnapshotCache::instance().loadOrder(workspaceId);
+    } catch (...) {
+        return;  // an unreadable store simply has no order
+    }
+    if (!saved.isEmpty()) _order = saved;
+}
+
+void MonitorWallPage::_swap(const QString& draggedId, const QString& targetId) {
+    if (draggedId == targetId) return;
+    QStringList ids = orderedIds();
+    const qsizetype from = ids.indexOf(draggedId);
+    const qsizetype to = ids.indexOf(targetId);
+    if (from < 0 || to < 0) return;
+    ids.swapItemsAt(from, to);
+    _order = ids;
+    _render();
+    try {
+        SnapshotCache::instance().saveOrder(workspaceId, ids);
+    } catch (...) {
+        // The arrangement still holds on screen; a failed save is not worth an interruption.
+    }
+}
+
+void MonitorWallPage::_open(const Server& server) {
+    if (!detailPageFactory) return;
+    PageStack* stack = PageStack::of(this);
+    if (!stack) return;
+    QWidget* page = detailPageFactory(workspaceId, server);
+    if (page) stack->push(page, PageTransition::fade(220));
+}
+
+// ---- loading ---------------------------------------------------------------------------------
+
+QCoro::Task<> MonitorWallPage::_load(bool silent) {
+    const PageWatch alive = _life.watch();
+    if (!silent) {
+        _loading = true;
+        _render();
+    }
+    QList<Server> list;
+    std::exception_ptr failure;
+    try {
+        list = co_await _service.list(workspaceId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+
+    if (!failure) {
+        QHash<QString, MetricPoint> fetched = co_await _fetchMetrics(list);
+        if (!alive) co_return;
+        _servers = std::move(list);
+        _metrics = std::move(fetched);
+        _loading = false;
+        _offline = false;
+        _snapshotAt.reset();
+        _error.reset();
+        _render();
+        // Each save on its own: a server list that cannot be written must not also cost the
+        // wall its rows.
+        try {
+            SnapshotCache::instance().saveServers(workspaceId, _servers);
+        } catch (...) {
+        }
+        try {
+            SnapshotCache::instance().saveWall(workspaceId, _wallRows());
+        } catch (...) {
+        }
+        emit loaded();
+        co_return;
+    }
+
+    std::optional<CacheEntry<QList<Json>>> saved;
+    try {
+        saved = SnapshotCache::instance().loadWall(workspaceId);
+    } catch (...) {
+    }
+    _loading = false;
+    _offline = true;
+    _snapshotAt = saved ? std::optional<QDateTime>(saved->at) : std::nullopt;
+    if (saved) {
+        _restoreFromRows(saved->value);
+        _error.reset();
+    } else {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiException& e) {
+            _error = e.message;
+        } catch (...) {
+            _error = QStringLiteral("加载失败：") + errorText(std::current_exception());
+        }
+    }
+    _render();
+    emit loaded();
+}
+
+QCoro::Task<QHash<QString, MetricPoint>> MonitorWallPage::_fetchMetrics(QList<Server> servers) {
+    const QDateTime from = QDateTime::currentDateTime().addSecs(-kMetricsWindowSecs);
+    // Tasks start at once, so every request is in flight before the first is awaited.
+    std::vector<QCoro::Task<std::optional<MetricPoint>>> pending;
+    pending.reserve(size_t(servers.size()));
+    for (const Server& server : std::as_const(servers))
+        pending.push_back(newestSample(_service, workspaceId, server.id, from));
+    QHash<QString, MetricPoint> out;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        std::optional<MetricPoint> sample = co_await std::move(pending[i]);
+        if (sample) out.insert(servers[qsizetype(i)].id, *sample);
+    }
+    co_return out;
+}
+
+Json MonitorWallPage::_wallRows() const {
+    Json rows = Json::array();
+    for (const Server& server : _servers) {
+        Json row = Json::object();
+        row["server"] = SnapshotCache::serverToMap(server);
+        const auto it = _metrics.constFind(server.id);
+        row["metric"] = it == _metrics.constEnd() ? Json(nullptr) : wallMetricToMap(*it);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void MonitorWallPage::_restoreFromRows(const QList<Json>& rows) {
+    QList<Server> servers;
+    QHash<QString, MetricPoint> metrics;
+    for (const Json& row : rows) {
+        const Json& server = models::member(row, "server");
+        if (!server.is_object() || server.empty()) continue;
+        try {
+            Server restored = Server::fromJson(server);
+            const Json& metric = models::member(row, "metric");
+            if (metric.is_object()) metrics.insert(restored.id, MetricPoint::fromJson(metric));
+            servers.append(std::move(restored));
+        } catch (...) {
+            // A damaged row costs only its own card.
+        }
+    }
+    _servers = std::move(servers);
+    _metrics = std::move(metrics);
+}
+
+// ---- realtime --------------------------------------------------------------------------------
+
+void MonitorWallPage::_attachLive() {
+    RealtimeService& rt = RealtimeService::instance();
+    rt.start(workspaceId);
+    const PageWatch alive = _life.watch();
+    // The service does not catch for its listeners; nothing may escape into it.
+    _metricUnsubscribe = rt.on(kMetricsChannel, [this, alive](const RealtimeMessage& message) {
+        if (!alive) return;
+        try {
+            _onMetricPush(message);
+        } catch (...) {
+        }
+    });
+    _statusUnsubscribe = rt.on(kStatusChannel, [this, alive](const RealtimeMessage& message) {
+        if (!alive) return;
+        try {
+            _onStatusPush(message);
+        } catch (...) {
+        }
+    });
+    rt.addStateListener(this, [this, alive](RealtimeState state) {
+        if (alive) _onRealtimeState(state);
+    });
+    _live = rt.state() == RealtimeState::connected;
+    _realtimeResets = rt.resetCount();
+    rt.addChannel(kMetricsChannel);
+    rt.addChannel(kStatusChannel);
+}
+
+void MonitorWallPage::_detachLive() {
+    RealtimeService& rt = RealtimeService::instance();
+    if (_metricUnsubscribe) std::exchange(_metricUnsubscribe, nullptr)();
+    if (_statusUnsubscribe) std::exchange(_statusUnsubscribe, nullptr)();
+    rt.removeStateListener(this);
+    // A sign-out in between reset the channel and with it our references; dropping them again
+    // would take away those of whoever subscribed since.
+    if (rt.resetCount() != _realtimeResets) return;
+    rt.removeChannel(kMetricsChannel);
+    rt.removeChannel(kStatusChannel);
+}
+
+void MonitorWallPage::_onMetricPush(const RealtimeMessage& message) {
+    const QString serverId = serverIdOf(message.payload);
+    if (serverId.isEmpty()) return;
+    MetricPoint sample = metricPointFromWs(message.payload);
+    // A push has no traffic counters: the card keeps the ones it had while its meters move.
+    const auto it = _metrics.find(serverId);
+    if (it != _metrics.end()) {
+        sample.netInBytes = it->netInBytes;
+        sample.netOutBytes = it->netOutBytes;
+        *it = sample;
+    } else {
+        _metrics.insert(serverId, sample);
+    }
+    for (WallCard* card : _cardsOf(serverId)) card->setMetric(sample);
+}
+
+void MonitorWallPage::_onStatusPush(const RealtimeMessage& message) {
+    const QString serverId = serverIdOf(message.payload);
+    if (serverId.isEmpty()) return;
+    const Json& value = models::member(message.payload, "online");
+    const bool online = value.is_boolean() && value.get<bool>();
+    const auto it = std::find_if(_servers.begin(), _servers.end(),
+                                 [&serverId](const Server& s) { return s.id == serverId; });
+    if (it == _servers.end() || it->online == online) return;
+    *it = it->copyWith(online, online ? QStringLiteral("online") : QStringLiteral("offline"));
+    // The first entry of an id is shown by the first card of that id.
+    if (WallCard* card = cardFor(serverId)) card->setServer(*it);
+}
+
+void MonitorWallPage::_onRealtimeState(RealtimeState state) {
+    const bool live = state == RealtimeState::connected;
+    if (live == _live) return;
+    _live = live;
+    _renderHeader(int(_servers.size()));
+}
+
+// ---- window functions ------------------------------------------------------------------------
+
+void MonitorWallPage::_setFullScreen(bool on) {
+    QWidget* w = window();
+    if (!w || w == this) return;
+    const Qt::WindowStates state = w->windowState();
+    w->setWindowState(on ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+}
+
+void MonitorWallPage::_toggleFullScreen() {
+    const bool target = !_fullScreen;
+    _setFullScreen(target);
+    // The icon follows the request, not the window.
+    _fullScreen = target;
+    _renderHeader(int(_servers.size()));
+}
+
+void MonitorWallPage::_exitFullScreen() {
+    if (!_fullScreen) return;
+    _setFullScreen(false);
+    _fullScreen = false;
+    _renderHeader(int(_servers.size()));
+}
+
+void MonitorWallPage::_openSeparateWindow() {
+    const bool ok = launchWallWindow(workspaceId);
+    showSnack(this,
+              ok ? QStringLiteral("已打开独立监控墙窗口") : QStringLiteral("打开独立窗口失败"),
+              2000);
+}
+
+void MonitorWallPage::_closeWindow() {
+    QWidget* w = window();
+    // The process ends with its last window; a window that refuses must not strand the wall.
+    if (!w || !w->close()) {
+        if (exitAfterFailedClose) exitAfterFailedClose();
+    }
+}
+
+void MonitorWallPage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (_dragSource) {
+        _cancelDrag();
+        event->accept();
+        return;
+    }
+    if (!_fullScreen) {
+        event->ignore();
+        return;
+    }
+    _exitFullScreen();
+    event->accept();
+}
+
+// ---- drag and drop ---------------------------------------------------------------------------
+
+QWidget* MonitorWallPage::dragImage() const {
+    return _dragImage;
+}
+
+void MonitorWallPage::_onDragStarted(WallCard* card, QPoint grabPos) {
+    if (_dragSource) return;  // one pointer drags at a time
+    _dragSource = card;
+    card->setDragSource(true);
+    _dragHotSpot =
+        QPointF(grabPos.x() * qreal(WallCard::dragImageSize.width()) / qMax(1, card->width()),
+                grabPos.y() * qreal(WallCard::dragImageSize.height()) / qMax(1, card->height()));
+    _dragImage = new WallDragImage(card->dragImage(), this);
+    _dragImage->move(mapFromGlobal(card->mapToGlobal(grabPos)) - _dragHotSpot.toPoint());
+    _dragImage->show();
+    _dragImage->raise();
+}
+
+void MonitorWallPage::_onDragMoved(WallCard* card, QPoint globalPos) {
+    if (!_dragSource || card != _dragSource) return;
+    _lastDragPos = globalPos;
+    if (_dragImage) _dragImage->move(mapFromGlobal(globalPos) - _dragHotSpot.toPoint());
+    _setDropTarget(_cardAt(globalPos));
+}
+
+void MonitorWallPage::_onDragEnded(WallCard* card, QPoint globalPos) {
+    if (!_dragSource || card != _dragSource) return;
+    WallCard* target = _cardAt(globalPos);
+    const QString dragged = _dragSource->serverId();
+    const QString over = target ? target->serverId() : QString();
+    _cancelDrag();
+    if (target) _swap(dragged, over);
+}
+
+WallCard* MonitorWallPage::_cardAt(QPoint globalPos) const {
+    QWidget* viewport = _scroll->viewport();
+    if (!_scroll->isVisible() || !viewport->rect().contains(viewport->mapFromGlobal(globalPos)))
+        return nullptr;
+    auto* card = qobject_cast<WallCard*>(_grid->childAt(_grid->mapFromGlobal(globalPos)));
+    // A card accepts any id but its own.
+    if (!card || !_dragSource || card->serverId() == _dragSource->serverId()) return nullptr;
+    return card;
+}
+
+void MonitorWallPage::_setDropTarget(WallCard* card) {
+    if (card == _dropTarget) return;
+    if (_dropTarget) _dropTarget->setHighlighted(false);
+    _dropTarget = card;
+    if (card) card->setHighlighted(true);
+}
+
+void MonitorWallPage::_cancelDrag() {
+    _setDropTarget(nullptr);
+    if (_dragSource) _dragSource->setDragSource(false);
+    _dragSource = nullptr;
+    if (_dragImage) {
+        _dragImage->hide();
+        _dragImage->deleteLater();
+        _dragImage = nullptr;
+    }
+}

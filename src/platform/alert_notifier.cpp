@@ -1,0 +1,79 @@
+#include "platform/alert_notifier.h"
+
+#include <QPointer>
+// The tray icon is a widgets class; this file is linked only into the windowed executables,
+// which carry QtWidgets anyway.
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QSystemTrayIcon>
+
+namespace {
+
+std::unique_ptr<AlertNotifier>& slot() {
+    static std::unique_ptr<AlertNotifier> notifier;
+    return notifier;
+}
+
+}  // namespace
+
+AlertNotifier& AlertNotifier::instance() {
+    auto& notifier = slot();
+    if (!notifier) notifier = std::make_unique<TrayAlertNotifier>();
+    return *notifier;
+}
+
+void AlertNotifier::setInstance(std::unique_ptr<AlertNotifier> notifier) {
+    slot() = std::move(notifier);
+}
+
+struct TrayAlertNotifier::State {
+    QPointer<QSystemTrayIcon> borrowed;
+    std::unique_ptr<QSystemTrayIcon> own;
+    QMetaObject::Connection clicked;
+    ClickAction onClick;
+};
+
+TrayAlertNotifier::TrayAlertNotifier(QSystemTrayIcon* icon) : _state(std::make_unique<State>()) {
+    _state->borrowed = icon;
+}
+
+TrayAlertNotifier::~TrayAlertNotifier() {
+    QObject::disconnect(_state->clicked);
+}
+
+QSystemTrayIcon* TrayAlertNotifier::_icon() {
+    if (_state->borrowed) return _state->borrowed;
+    if (_state->own) return _state->own.get();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        !QSystemTrayIcon::isSystemTrayAvailable()) {
+        return nullptr;
+    }
+    auto icon = std::make_unique<QSystemTrayIcon>();
+    QIcon image = QApplication::windowIcon();
+    if (image.isNull()) image = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    icon->setIcon(image);
+    icon->setToolTip(QStringLiteral("Corvane"));
+    _state->own = std::move(icon);
+    return _state->own.get();
+}
+
+void TrayAlertNotifier::show(const QString& title, const QString& body, ClickAction onClick) {
+    QSystemTrayIcon* icon = _icon();
+    if (!icon) return;
+    _state->onClick = std::move(onClick);
+    if (!_state->clicked) {
+        State* state = _state.get();
+        _state->clicked = QObject::connect(icon, &QSystemTrayIcon::messageClicked, icon, [state] {
+            if (!state->onClick) return;
+            const ClickAction action = state->onClick;
+            try {
+                action();
+            } catch (...) {
+                // A click handler never lets a failure out of the tray's signal.
+            }
+        });
+    }
+    // A balloon needs a visible icon; an icon of our own appears with the first message.
+    if (!icon->isVisible()) icon->show();
+    icon->showMessage(title, body, QSystemTrayIcon::Warning);
+}

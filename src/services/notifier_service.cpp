@@ -1,0 +1,86 @@
+#include "services/notifier_service.h"
+
+#include "platform/notifier_backend.h"
+
+namespace {
+
+std::unique_ptr<NotifierBackend> platformBackend() {
+#ifdef Q_OS_WIN
+    return makeToastNotifierBackend();
+#else
+    return makeDbusNotifierBackend();
+#endif
+}
+
+// A click arrives from the platform's event handling: nothing may escape from there.
+std::function<void()> guarded(std::function<void()> action) {
+    return [action = std::move(action)] {
+        try {
+            if (action) action();
+        } catch (...) {
+        }
+    };
+}
+
+}  // namespace
+
+NotifierService& NotifierService::instance() {
+    static NotifierService service;
+    return service;
+}
+
+NotifierService::NotifierService() = default;
+NotifierService::~NotifierService() = default;
+
+void NotifierService::setBackend(std::unique_ptr<NotifierBackend> backend) {
+    if (_ready) return;
+    _backend = std::move(backend);
+    _backendChosen = true;
+}
+
+void NotifierService::init() {
+    if (_ready) return;
+    try {
+        if (!_backendChosen) {
+            _backend = platformBackend();
+            _backendChosen = true;
+        }
+        _ready = _backend && _backend->init(appName);
+    } catch (...) {
+        _ready = false;
+    }
+}
+
+void NotifierService::setFallback(std::unique_ptr<NotifierBackend> fallback) {
+    _fallback = std::move(fallback);
+}
+
+void NotifierService::reset() {
+    _fallback.reset();
+    _backend.reset();
+    _ready = false;
+    _backendChosen = false;
+}
+
+void NotifierService::toast(const QString& title, const QString& body,
+                            std::function<void()> onClick) {
+    const std::function<void()> click = guarded(std::move(onClick));
+    try {
+        if (_ready && _backend) {
+            // The fallback is looked up when the service refuses, not now: the tray may be gone
+            // by then. The service is a process-wide object, so `this` outlives the call.
+            auto refused = [this, title, body, click] { _showFallback(title, body, click); };
+            if (_backend->show(title, body, click, refused)) return;
+        }
+        _showFallback(title, body, click);
+    } catch (...) {
+    }
+}
+
+void NotifierService::_showFallback(const QString& title, const QString& body,
+                                    std::function<void()> onClick) {
+    try {
+        if (_fallback) (void)_fallback->show(title, body, std::move(onClick), {});
+    } catch (...) {
+    }
+}

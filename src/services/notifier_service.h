@@ -1,0 +1,50 @@
+#pragma once
+// Desktop notifications of the main process (new alerts).
+//
+// The platform's own service comes first: toast notifications under the application name
+// "Corvane" on Windows, the desktop notification service on the session bus elsewhere. A
+// fallback (the tray icon's message) is used when that service is missing or refuses a
+// notification. Title and body are plain text; clicking the notification runs its action.
+// Nothing here throws or reports an error: a notification that cannot be shown is dropped.
+#include <QString>
+#include <functional>
+#include <memory>
+
+class NotifierBackend;
+
+class NotifierService {
+public:
+    static NotifierService& instance();
+    ~NotifierService();
+
+    static inline const QString appName = QStringLiteral("Corvane");
+
+    // Replaces the platform backend (null: none). Only before init() has succeeded.
+    void setBackend(std::unique_ptr<NotifierBackend> backend);
+    // Sets the platform backend up; does nothing once ready.
+    void init();
+    bool isReady() const { return _ready; }
+
+    // The way used when the platform backend is missing or refuses: attached once the tray
+    // is up, removed with it (null).
+    void setFallback(std::unique_ptr<NotifierBackend> fallback);
+    bool hasFallback() const { return _fallback != nullptr; }
+
+    // Lets go of both backends and forgets the set-up, as before init(): the shell does when
+    // the main window goes (the platform's objects must not outlive the application object),
+    // and tests start over with it.
+    void reset();
+
+    // Shows one notification; `onClick` runs when the user clicks it.
+    void toast(const QString& title, const QString& body, std::function<void()> onClick);
+
+private:
+    NotifierService();
+
+    void _showFallback(const QString& title, const QString& body, std::function<void()> onClick);
+
+    std::unique_ptr<NotifierBackend> _backend;
+    std::unique_ptr<NotifierBackend> _fallback;
+    bool _ready = false;
+    bool _backendChosen = false;
+};

@@ -1,0 +1,359 @@
+#include "widgets/kit_table.h"
+
+#include <QAbstractScrollArea>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "theme/app_theme.h"
+#include "widgets/kit_display.h"
+
+QList<qreal> kitColumnWidths(const QList<KitColumnSpec>& columns, qreal available) {
+    qreal fixed = 0;
+    int flexTotal = 0;
+    for (const auto& c : columns) {
+        if (c.width) {
+            fixed += *c.width;
+        } else {
+            flexTotal += qMax(0, c.flex);
+        }
+    }
+    const qreal free = qMax<qreal>(0, available - fixed);
+    QList<qreal> widths;
+    widths.reserve(columns.size());
+    for (const auto& c : columns) {
+        if (c.width) {
+            widths.append(*c.width);
+        } else {
+            widths.append(flexTotal > 0 ? free * qMax(0, c.flex) / flexTotal : 0);
+        }
+    }
+    return widths;
+}
+
+std::optional<QColor> kitToneColor(const std::optional<QString>& tone) {
+    if (!tone) return std::nullopt;
+    if (*tone == u"ok") return AppTheme::green();
+    if (*tone == u"warn") return AppTheme::amber();
+    if (*tone == u"bad") return AppTheme::rose();
+    return AppTheme::blue();
+}
+
+namespace {
+
+QFont headerFont() {
+    return AppTheme::font(11.5, QFont::DemiBold);
+}
+
+QFont cellFont(bool numeric) {
+    if (!numeric) return AppTheme::font(12.5);
+    // The family of the monospaced style only: the figures need not be tabular here.
+    QFont f = AppTheme::font(12.5);
+    f.setFamilies(AppTheme::monoFamilies());
+    return f;
+}
+
+Qt::Alignment slotAlignment(bool numeric) {
+    return (numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
+// Places one slot's content: text fills the slot; a cell widget keeps its natural size
+// (unless it asks to expand), vertically centred and pushed to the slot's aligned edge.
+void placeInSlot(QWidget* content, qreal x, qreal slotWidth, int bandHeight, bool numeric,
+                 bool isText) {
+    const int slotW = qMax(0, int(std::floor(slotWidth)) - KitTableBase::slotGap);
+    if (isText) {
+        content->setGeometry(int(std::round(x)), 0, slotW, bandHeight);
+        return;
+    }
+    // A widget without a size hint of its own (a plain fixed-size widget) keeps the size it was
+    // given; either way the hint stays within the widget's own minimum and maximum.
+    QSize hint = content->sizeHint().isValid() ? content->sizeHint() : content->size();
+    hint = hint.expandedTo(content->minimumSize()).boundedTo(content->maximumSize());
+    const bool expands = content->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+    const int w = expands ? slotW : qMin(hint.width(), slotW);
+    const int h = qMin(hint.height(), bandHeight);
+    const int left = int(std::round(x)) + (numeric ? slotW - w : 0);
+    content->setGeometry(left, (bandHeight - h) / 2, w, h);
+}
+
+}  // namespace
+
+// ---- header ----------------------------------------------------------------------------------
+
+class KitTableHeader : public QWidget {
+public:
+    explicit KitTableHeader(KitTableBase* table) : QWidget(table), _table(table) {
+        setFixedHeight(KitTableBase::headerHeight);
+    }
+
+    void rebuild() {
+        qDeleteAll(labels);
+        labels.clear();
+        for (const auto& spec : _table->_specs) {
+            auto* label = new KitText(spec.label, headerFont(), AppTheme::muted(),
+                                      slotAlignment(spec.numeric), this);
+            label->show();
+            labels.append(label);
+        }
+        relayout();
+    }
+
+    void relayout() {
+        const QList<qreal> widths = _table->columnWidths();
+        qreal x = KitTableBase::paddingH;
+        for (int i = 0; i < labels.size(); ++i) {
+            // The band is one pixel taller than its slot: the bottom line.
+            placeInSlot(labels[i], x, widths[i], height() - 1, _table->_specs[i].numeric, true);
+            x += widths[i];
+        }
+    }
+
+    QList<KitText*> labels;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), AppTheme::alpha(AppTheme::raisedSurface(), 0.6));
+        p.fillRect(QRect(0, height() - 1, width(), 1), AppTheme::outline());
+    }
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+
+private:
+    KitTableBase* _table;
+};
+
+// ---- one row ---------------------------------------------------------------------------------
+
+class KitTableRowView : public QWidget {
+public:
+    KitTableRowView(KitTableBase* table, int index, QWidget* parent)
+        : QWidget(parent), _table(table), _index(index) {
+        _tint = kitToneColor(table->_tone(index));
+        _tappable = table->_tappable();
+        if (_tappable) {
+            setCursor(Qt::PointingHandCursor);
+            setAttribute(Qt::WA_Hover);
+        }
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const bool numeric = table->_specs[c].numeric;
+            QWidget* content = nullptr;
+            if (table->_hasCell(c)) content = table->_cell(index, c);
+            if (content) {
+                content->setParent(this);
+            } else if (!table->_hasCell(c)) {
+                content = new KitText(table->_text(index, c), cellFont(numeric),
+                                      numeric ? AppTheme::textSecondary() : AppTheme::textPrimary(),
+                                      slotAlignment(numeric), this);
+            }
+            cells.append(content);
+            if (content) content->show();
+        }
+    }
+
+    void relayout() {
+        const QList<qreal> widths = _table->columnWidths();
+        qreal x = KitTableBase::paddingH;
+        for (int i = 0; i < cells.size(); ++i) {
+            if (cells[i]) {
+                placeInSlot(cells[i], x, widths[i], height() - 1, _table->_specs[i].numeric,
+                            qobject_cast<KitText*>(cells[i]) != nullptr && !_table->_hasCell(i));
+            }
+            x += widths[i];
+        }
+    }
+
+    std::optional<QColor> tint() const { return _tint; }
+    QList<QWidget*> cells;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (_tint) p.fillRect(rect(), AppTheme::alpha(*_tint, 0.06));
+        if (_tappable && (_pressed || underMouse())) {
+            p.fillRect(rect(), AppTheme::alpha(AppTheme::textPrimary(), _pressed ? 0.08 : 0.04));
+        }
+        p.fillRect(QRect(0, height() - 1, width(), 1), AppTheme::divider());
+    }
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
+        return QWidget::event(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!_tappable || e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+        _pressed = true;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!_tappable || e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
+        const bool wasPressed = _pressed;
+        _pressed = false;
+        update();
+        if (wasPressed && rect().contains(e->position().toPoint())) _table->_tap(_index);
+    }
+
+private:
+    KitTableBase* _table;
+    int _index;
+    std::optional<QColor> _tint;
+    bool _tappable = false;
+    bool _pressed = false;
+};
+
+// ---- body ------------------------------------------------------------------------------------
+
+class KitTableBody : public QAbstractScrollArea {
+public:
+    explicit KitTableBody(KitTableBase* table) : QAbstractScrollArea(table), _table(table) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        verticalScrollBar()->setSingleStep(KitTableBase::rowHeight);
+    }
+
+    void dropRows() {
+        // Deleted later: a row may be the sender of the click that replaced the rows.
+        for (KitTableRowView* row : std::as_const(rows)) {
+            row->hide();
+            row->deleteLater();
+        }
+        rows.clear();
+    }
+
+    void rebuild() {
+        dropRows();
+        updateRange();
+        layoutRows();
+    }
+
+    void updateRange() {
+        const int content = _table->rowCount() * KitTableBase::rowHeight;
+        QScrollBar* bar = verticalScrollBar();
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, qMax(0, content - viewport()->height()));
+    }
+
+    void layoutRows() {
+        const int count = _table->rowCount();
+        const int offset = verticalScrollBar()->value();
+        const int h = viewport()->height();
+        const int w = viewport()->width();
+        int first = offset / KitTableBase::rowHeight;
+        int last =
+            count == 0 || h <= 0 ? -1 : qMin(count - 1, (offset + h - 1) / KitTableBase::rowHeight);
+        for (auto it = rows.begin(); it != rows.end();) {
+            if (it.key() < first || it.key() > last) {
+                it.value()->hide();
+                it.value()->deleteLater();
+                it = rows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (int i = first; i <= last; ++i) {
+            KitTableRowView*& row = rows[i];
+            if (!row) {
+                row = new KitTableRowView(_table, i, viewport());
+                row->show();
+            }
+            row->setGeometry(0, i * KitTableBase::rowHeight - offset, w, KitTableBase::rowHeight);
+        }
+    }
+
+    void relayoutContents() {
+        for (KitTableRowView* row : std::as_const(rows)) row->relayout();
+    }
+
+    QHash<int, KitTableRowView*> rows;
+
+protected:
+    void scrollContentsBy(int, int) override { layoutRows(); }
+    void resizeEvent(QResizeEvent* e) override {
+        QAbstractScrollArea::resizeEvent(e);
+        updateRange();
+        layoutRows();
+        _table->_layoutColumns();
+    }
+
+private:
+    KitTableBase* _table;
+};
+
+// ---- the table -------------------------------------------------------------------------------
+
+KitTableBase::KitTableBase(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _header = new KitTableHeader(this);
+    _body = new KitTableBody(this);
+    column->addWidget(_header);
+    column->addWidget(_body, 1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+KitTableBase::~KitTableBase() = default;
+
+void KitTableBase::_setColumns(QList<KitColumnSpec> specs) {
+    _specs = std::move(specs);
+    _header->rebuild();
+    _body->rebuild();
+}
+
+void KitTableBase::_rowsChanged() {
+    _body->rebuild();
+}
+
+qreal KitTableBase::_contentWidth() const {
+    // Header and rows lay out over the rows' width, so the columns line up whether or not the
+    // scroll bar is showing.
+    return qMax<qreal>(0, _body->viewport()->width() - 2 * paddingH);
+}
+
+QList<qreal> KitTableBase::columnWidths() const {
+    return kitColumnWidths(_specs, _contentWidth());
+}
+
+void KitTableBase::_layoutColumns() {
+    _header->relayout();
+    _body->relayoutContents();
+}
+
+QWidget* KitTableBase::rowView(int row) const {
+    return _body->rows.value(row, nullptr);
+}
+
+QList<int> KitTableBase::builtRows() const {
+    QList<int> out = _body->rows.keys();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QWidget* KitTableBase::cellView(int row, int column) const {
+    const KitTableRowView* view = _body->rows.value(row, nullptr);
+    if (!view || column < 0 || column >= view->cells.size()) return nullptr;
+    return view->cells[column];
+}
+
+KitText* KitTableBase::headerLabel(int column) const {
+    if (column < 0 || column >= _header->labels.size()) return nullptr;
+    return _header->labels[column];
+}
+
+std::optional<QColor> KitTableBase::rowTint(int row) const {
+    const KitTableRowView* view = _body->rows.value(row, nullptr);
+    return view ? view->tint() : std::nullopt;
+}
+
+QScrollBar* KitTableBase::scrollBar() const {
+    return _body->verticalScrollBar();
+}
+
+void KitTableBase::scrollToRow(int row) {
+    scrollBar()->setValue(row * rowHeight);
+}

@@ -1,0 +1,111 @@
+#include "widgets/snack_bar.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+
+#include "theme/app_theme.h"
+
+namespace {
+
+constexpr int kMaxWidth = 560;
+constexpr int kMinWidth = 240;
+constexpr int kSideGap = 24;
+constexpr int kBottomGap = 24;
+constexpr int kPadH = 16;
+constexpr int kPadV = 12;
+
+}  // namespace
+
+SnackBarHost::SnackBarHost(QWidget* window)
+    : QWidget(window), _label(new QLabel(this)), _timer(new QTimer(this)) {
+    setObjectName(QStringLiteral("snackBar"));
+    _label->setTextFormat(Qt::PlainText);
+    _label->setWordWrap(true);
+    _label->setFont(AppTheme::font(14));
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, &SnackBarHost::dismiss);
+    if (window) window->installEventFilter(this);
+    hide();
+}
+
+void SnackBarHost::showMessage(const QString& text, int durationMs, SnackTone tone,
+                               std::optional<QColor> textColor) {
+    _tone = tone;
+    _textColor = std::move(textColor);
+    _label->setText(text);
+    AppTheme::setTextColor(_label, this->textColor());
+    setAccessibleName(text);
+    _place();
+    raise();
+    QWidget::show();
+    update();
+    _timer->start(qMax(0, durationMs));
+}
+
+void SnackBarHost::dismiss() {
+    _timer->stop();
+    hide();
+}
+
+QString SnackBarHost::text() const {
+    return _label->text();
+}
+
+QColor SnackBarHost::background() const {
+    if (_tone == SnackTone::error) return AppTheme::alpha(AppTheme::rose(), 0.92);
+    return AppTheme::dark().snackBar.background;
+}
+
+QColor SnackBarHost::textColor() const {
+    return _textColor.value_or(AppTheme::dark().snackBar.foreground);
+}
+
+SnackBarHost* SnackBarHost::of(const QWidget* widget) {
+    // A dialog is a window of its own without a host: its messages go to the window below it.
+    for (const QWidget* w = widget; w;) {
+        const QWidget* window = w->window();
+        if (auto* host = window->findChild<SnackBarHost*>()) return host;
+        w = window->parentWidget();
+    }
+    return nullptr;
+}
+
+void SnackBarHost::_place() {
+    QWidget* host = parentWidget();
+    if (!host) return;
+    const int available = qMax(120, host->width() - 2 * kSideGap);
+    const int natural = _label->fontMetrics().horizontalAdvance(_label->text()) + 2 * kPadH + 2;
+    const int w = std::min({kMaxWidth, available, qMax(kMinWidth, natural)});
+    const int textWidth = w - 2 * kPadH;
+    const int textHeight = qMax(_label->heightForWidth(textWidth), _label->fontMetrics().height());
+    const int h = textHeight + 2 * kPadV;
+    _label->setGeometry(kPadH, kPadV, textWidth, textHeight);
+    setGeometry((host->width() - w) / 2, host->height() - h - kBottomGap, w, h);
+}
+
+bool SnackBarHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && isVisible()) {
+        if (event->type() == QEvent::Resize) _place();
+        // Pages pushed while a message shows must not cover it.
+        if (event->type() == QEvent::ChildAdded) QTimer::singleShot(0, this, [this] { raise(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SnackBarHost::paintEvent(QPaintEvent*) {
+    const ThemeData::SnackBarTheme theme = AppTheme::dark().snackBar;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme.borderColor, theme.borderWidth));
+    p.setBrush(background());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.radius, theme.radius);
+}
+
+void showSnack(const QWidget* from, const QString& text, int durationMs, SnackTone tone,
+               std::optional<QColor> textColor) {
+    if (SnackBarHost* host = SnackBarHost::of(from))
+        host->showMessage(text, durationMs, tone, std::move(textColor));
+}

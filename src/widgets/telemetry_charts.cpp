@@ -1,0 +1,439 @@
+#include "widgets/telemetry_charts.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QEasingCurve>
+#include <QFontMetricsF>
+#include <QGraphicsEllipseItem>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimeZone>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "theme/app_theme.h"
+#include "widgets/chart_helpers.h"
+#include "widgets/monitor_glyphs.h"
+
+// ---- series --------------------------------------------------------------------------------
+
+namespace telemetry {
+
+double spotX(const QDateTime& time) {
+    return double(time.toMSecsSinceEpoch());
+}
+
+QList<double> sampleTimes(const QList<MetricPoint>& points) {
+    QList<double> times;
+    times.reserve(points.size());
+    if (points.isEmpty()) return times;
+    // The samples arrive as local times, and each local time -> instant conversion asks the C
+    // library about the zone (which even stats the zone file): a full day of samples spent
+    // 25 ms on it alone. When the zone keeps one offset over the whole span, the instant is
+    // the wall-clock time less that offset; only spans near a change of offset pay in full.
+    const auto wall = [](const QDateTime& t) {
+        return QDateTime(t.date(), t.time(), Qt::UTC).toMSecsSinceEpoch();
+    };
+    bool allLocal = true;
+    qint64 lo = std::numeric_limits<qint64>::max();
+    qint64 hi = std::numeric_limits<qint64>::min();
+    for (const MetricPoint& p : points) {
+        if (p.time.timeSpec() != Qt::LocalTime || !p.time.isValid()) {
+            allLocal = false;
+            break;
+        }
+        const qint64 w = wall(p.time);
+        lo = std::min(lo, w);
+        hi = std::max(hi, w);
+    }
+    if (allLocal) {
+        const QDateTime& first = points.first().time;
+        const qint64 offset = wall(first) - first.toMSecsSinceEpoch();
+        constexpr qint64 day = 86'400'000;
+        const QDateTime from = QDateTime::fromMSecsSinceEpoch(lo - offset - day, Qt::UTC);
+        const QDateTime to = QDateTime::fromMSecsSinceEpoch(hi - offset + day, Qt::UTC);
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        const bool steady = zone.isValid() && qint64(zone.offsetFromUtc(from)) * 1000 == offset &&
+                            qint64(zone.offsetFromUtc(to)) * 1000 == offset &&
+                            zone.transitions(from, to).isEmpty();
+        if (steady) {
+            for (const MetricPoint& p : points) times.append(double(wall(p.time) - offset));
+            return times;
+        }
+    }
+    for (const MetricPoint& p : points) times.append(spotX(p.time));
+    return times;
+}
+
+namespace {
+
+template <class Pick>
+Spots direct(const QList<MetricPoint>& points, const QList<double>& times, Pick pick) {
+    Q_ASSERT(times.size() == points.size());
+    Spots out;
+    out.reserve(points.size());
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (const std::optional<double> y = pick(points[i])) out.append(QPointF(times[i], *y));
+    }
+    return out;
+}
+
+}  // namespace
+
+Spots cpuSpots(const QList<MetricPoint>& points, const QList<double>& times) {
+    return direct(points, times, [](const MetricPoint& p) { return p.cpuPercent; });
+}
+
+Spots memSpots(const QList<MetricPoint>& points, const QList<double>& times) {
+    return direct(points, times, [](const MetricPoint& p) -> std::optional<double> {
+        if (!p.memUsed || !p.memTotal) return std::nullopt;
+        return *p.memUsed / bytesPerGB;
+    });
+}
+
+Spots diskSpots(const QList<MetricPoint>& points, const QList<double>& times) {
+    return direct(points, times, [](const MetricPoint& p) -> std::optional<double> {
+        if (!p.diskUsed || !p.diskTotal || !(*p.diskTotal > 0)) return std::nullopt;
+        return *p.diskUsed / *p.diskTotal * 100;
+    });
+}
+
+Spots loadSpots(const QList<MetricPoint>& points, const QList<double>& times) {
+    return direct(points, times, [](const MetricPoint& p) { return p.load1; });
+}
+
+Spots netSpots(const QList<MetricPoint>& points, const QList<double>& times) {
+    Q_ASSERT(times.size() == points.size());
+    Spots out;
+    out.reserve(points.size());
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const MetricPoint& p = points[i - 1];
+        const MetricPoint& c = points[i];
+        if (!p.netInBytes || !c.netInBytes) continue;
+        // Whole seconds, cut toward zero: 59.9 s count as 59, half a second as none.
+        const qint64 dt = (qint64(times[i]) - qint64(times[i - 1])) / 1000;
+        if (dt <= 0) continue;
+        const double rate = (*c.netInBytes - *p.netInBytes) / double(dt) / 1024;
+        out.append(QPointF(times[i], std::clamp(rate, 0.0, maxNetRate)));
+    }
+    return out;
+}
+
+Spots cpuSpots(const QList<MetricPoint>& points) {
+    return cpuSpots(points, sampleTimes(points));
+}
+Spots memSpots(const QList<MetricPoint>& points) {
+    return memSpots(points, sampleTimes(points));
+}
+Spots diskSpots(const QList<MetricPoint>& points) {
+    return diskSpots(points, sampleTimes(points));
+}
+Spots loadSpots(const QList<MetricPoint>& points) {
+    return loadSpots(points, sampleTimes(points));
+}
+Spots netSpots(const QList<MetricPoint>& points) {
+    return netSpots(points, sampleTimes(points));
+}
+
+double maxY(const Spots& spots) {
+    double top = 1;
+    for (const QPointF& s : spots) top = std::max(top, s.y());
+    // × 115 / 100 rather than × 1.15: 1.15 has no exact double, and 100 × 1.15 falls just
+    // short of 115, which the axis would then label 114.
+    return top * 115 / 100;
+}
+
+}  // namespace telemetry
+
+// ---- the chart -----------------------------------------------------------------------------
+
+namespace {
+
+// The value under the pointer: raised-surface box, one centred line.
+class ChartTooltip : public QGraphicsItem {
+public:
+    explicit ChartTooltip(QGraphicsItem* parent) : QGraphicsItem(parent) {
+        _font = AppTheme::font(12, 600);
+    }
+
+    void setText(const QString& text) {
+        prepareGeometryChange();
+        _text = text;
+        const QFontMetricsF fm(_font);
+        _box = QRectF(0, 0, fm.horizontalAdvance(text) + 2 * kPadH, fm.height() + 2 * kPadV);
+    }
+    QString text() const { return _text; }
+    QSizeF size() const { return _box.size(); }
+
+    QRectF boundingRect() const override { return _box.adjusted(-1, -1, 1, 1); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(AppTheme::outline(), 1));
+        p->setBrush(AppTheme::raisedSurface());
+        p->drawRoundedRect(_box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p->setPen(AppTheme::textPrimary());
+        p->setFont(_font);
+        p->drawText(_box, Qt::AlignCenter, _text);
+    }
+
+private:
+    static constexpr qreal kPadH = 10;
+    static constexpr qreal kPadV = 5;
+    QFont _font;
+    QString _text;
+    QRectF _box;
+};
+
+}  // namespace
+
+class TelemetryChartView : public QChartView {
+public:
+    TelemetryChartView(const QColor& color, const QString& unit, QWidget* parent)
+        : QChartView(parent), _unit(unit) {
+        auto* chart = new QChart;
+        prepareChart(chart);
+        _x = new QDateTimeAxis;
+        _y = new QValueAxis;
+        chart->addAxis(_x, Qt::AlignBottom);
+        chart->addAxis(_y, Qt::AlignLeft);
+        _series = std::make_unique<SmoothAreaLine>(chart, color, 2.2, 0.28, 0.02);
+        _series->attachAxes(_x, _y);
+        if (ChartCard::animationMs > 0) {
+            chart->setAnimationOptions(QChart::SeriesAnimations);
+            chart->setAnimationDuration(ChartCard::animationMs);
+            chart->setAnimationEasingCurve(QEasingCurve(QEasingCurve::Linear));
+        }
+        setChart(chart);
+
+        _marker = new QGraphicsEllipseItem(-4, -4, 8, 8, chart);
+        _marker->setBrush(color);
+        _marker->setPen(QPen(AppTheme::surface(), 2));
+        _marker->setZValue(10);
+        _marker->hide();
+        _tooltip = new ChartTooltip(chart);
+        _tooltip->setZValue(11);
+        _tooltip->hide();
+
+        setRenderHint(QPainter::Antialiasing);
+        setFrameShape(QFrame::NoFrame);
+        setBackgroundBrush(Qt::NoBrush);
+        setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; border: none; }"));
+        viewport()->setAutoFillBackground(false);
+        setMouseTracking(true);
+        viewport()->setMouseTracking(true);
+        setRubberBand(QChartView::NoRubberBand);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    void setSpots(const Spots& spots, double firstX, double lastX) {
+        _spots = spots;
+        _hideTooltip();
+        _top = telemetry::maxY(spots);
+        styleTimeAxis(_x, firstX, lastX);
+        styleValueAxis(_y, _top, _unit);
+        _drawSpots();
+    }
+
+    double top() const { return _top; }
+    double firstX() const { return double(_x->min().toMSecsSinceEpoch()); }
+    double lastX() const { return double(_x->max().toMSecsSinceEpoch()); }
+    QString tooltipText() const { return _tooltip->isVisible() ? _tooltip->text() : QString(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QChartView::resizeEvent(event);
+        // The drawn geometry follows the width; a few pixels either way change nothing seen.
+        if (!_spots.isEmpty() && std::abs(width() - _drawnFor) > _drawnFor / 8) _drawSpots();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        _pointAt(event->position());
+        QChartView::mouseMoveEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        _pointAt(event->position());
+        QChartView::mousePressEvent(event);
+    }
+    void leaveEvent(QEvent* event) override {
+        _hideTooltip();
+        QChartView::leaveEvent(event);
+    }
+
+private:
+    // One bucket per pixel column of the view: each keeps its lowest and highest spot, so the
+    // reduced line covers exactly the pixels the whole series would.
+    void _drawSpots() {
+        _drawnFor = std::max(width(), 64);
+        _series->setPoints(_spots, 0.25, _drawnFor);
+    }
+
+    void _hideTooltip() {
+        _marker->hide();
+        _tooltip->hide();
+    }
+
+    // Marks the spot nearest in time to the pointer and shows its value above it.
+    void _pointAt(QPointF viewPos) {
+        QChart* c = chart();
+        const QPointF at = c->mapFromScene(mapToScene(viewPos.toPoint()));
+        if (_spots.size() < 2 || !c->plotArea().adjusted(-4, -4, 4, 4).contains(at)) {
+            _hideTooltip();
+            return;
+        }
+        const double x = c->mapToValue(at, _series->line()).x();
+        // A linear scan: the series need not be sorted, and 8,640 spots cost microseconds.
+        qsizetype best = 0;
+        for (qsizetype i = 1; i < _spots.size(); ++i) {
+            if (std::abs(_spots[i].x() - x) < std::abs(_spots[best].x() - x)) best = i;
+        }
+        const QPointF spot = _spots[best];
+        QPointF pos = c->mapToPosition(spot, _series->line());
+        pos.setY(std::clamp(pos.y(), c->plotArea().top(), c->plotArea().bottom()));
+        _marker->setPos(pos);
+        _marker->show();
+        _tooltip->setText(QString::number(spot.y(), 'f', 1) + QLatin1Char(' ') + _unit);
+        const QSizeF size = _tooltip->size();
+        const QRectF bounds = c->rect();
+        qreal left = pos.x() - size.width() / 2;
+        left =
+            std::clamp(left, bounds.left(), std::max(bounds.left(), bounds.right() - size.width()));
+        qreal top = pos.y() - size.height() - 10;
+        if (top < bounds.top()) top = pos.y() + 10;
+        _tooltip->setPos(left, top);
+        _tooltip->show();
+    }
+
+    QString _unit;
+    Spots _spots;
+    double _top = 1.15;
+    int _drawnFor = 0;
+    QDateTimeAxis* _x;
+    QValueAxis* _y;
+    std::unique_ptr<SmoothAreaLine> _series;
+    QGraphicsEllipseItem* _marker;
+    ChartTooltip* _tooltip;
+};
+
+// ---- the card ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kCardPadding = 18;
+constexpr qreal kCardRadius = 14;
+constexpr int kDot = 8;
+
+}  // namespace
+
+ChartCard::ChartCard(const QString& title, Spots spots, const QColor& color, const QString& unit,
+                     QWidget* parent)
+    : QWidget(parent), _title(title), _color(color), _unit(unit), _spots(std::move(spots)) {
+    setFixedHeight(cardHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(title);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+    column->setSpacing(0);
+
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(0);
+    // Room for the dot, which paintEvent() draws: its halo reaches into the padding.
+    head->addSpacing(kDot + 8);
+    _titleLabel = new QLabel(title, this);
+    _titleLabel->setTextFormat(Qt::PlainText);
+    _titleLabel->setFont(AppTheme::font(13.5, 600));
+    AppTheme::setTextColor(_titleLabel, AppTheme::textPrimary());
+    head->addWidget(_titleLabel, 0, Qt::AlignVCenter);
+    head->addStretch(1);
+    auto* unitLabel = new QLabel(unit, this);
+    unitLabel->setTextFormat(Qt::PlainText);
+    unitLabel->setFont(AppTheme::font(11.5));
+    AppTheme::setTextColor(unitLabel, AppTheme::muted());
+    head->addWidget(unitLabel, 0, Qt::AlignVCenter);
+    column->addLayout(head);
+    column->addSpacing(12);
+
+    _body = new QStackedWidget(this);
+    _insufficient = new QLabel(QStringLiteral("数据不足"), _body);
+    _insufficient->setTextFormat(Qt::PlainText);
+    _insufficient->setAlignment(Qt::AlignCenter);
+    _insufficient->setFont(AppTheme::font(12.5));
+    AppTheme::setTextColor(_insufficient, AppTheme::muted());
+    _body->addWidget(_insufficient);
+    _chart = new TelemetryChartView(color, unit, _body);
+    _body->addWidget(_chart);
+    column->addWidget(_body, 1);
+
+    _apply();
+}
+
+ChartCard::~ChartCard() = default;
+
+void ChartCard::setSpots(Spots spots) {
+    _spots = std::move(spots);
+    _apply();
+}
+
+void ChartCard::_apply() {
+    // The time axis spans the series. Samples come oldest first, so that is from the first
+    // spot to the last; should a backend ever send them out of order, the earliest and the
+    // latest still bound the axis instead of an inverted range that the axis would refuse.
+    double first = _spots.isEmpty() ? 0 : _spots.first().x();
+    double last = first;
+    for (const QPointF& s : _spots) {
+        first = std::min(first, s.x());
+        last = std::max(last, s.x());
+    }
+    // Fewer than two spots, or all at one instant, leave no span to draw over.
+    if (_spots.size() < 2 || !(last > first)) {
+        _body->setCurrentWidget(_insufficient);
+        return;
+    }
+    _chart->setSpots(_spots, first, last);
+    _body->setCurrentWidget(_chart);
+}
+
+bool ChartCard::showsChart() const {
+    return _body->currentWidget() == _chart;
+}
+
+double ChartCard::axisTop() const {
+    return _chart->top();
+}
+
+double ChartCard::axisFirstX() const {
+    return _chart->firstX();
+}
+
+double ChartCard::axisLastX() const {
+    return _chart->lastX();
+}
+
+QChartView* ChartCard::chartView() const {
+    return showsChart() ? _chart : nullptr;
+}
+
+QString ChartCard::tooltipText() const {
+    return _chart->tooltipText();
+}
+
+void ChartCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(AppTheme::outline(), 1));
+    p.setBrush(AppTheme::surface());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+    paintGlowDot(p, QPointF(kCardPadding + kDot / 2.0, _titleLabel->geometry().center().y() + 0.5),
+                 kDot, _color, 0.5, 6);
+}

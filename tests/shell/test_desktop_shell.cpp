@@ -1,0 +1,421 @@
+// The desktop shell of the main process against recording stand-ins for the tray icon and the
+// system's hotkey service: the tray menu, toggling and raising the window, the process-wide
+// actions read at the moment of use, the hotkey table, close to tray and the orderly exit.
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QtTest>
+
+#include "app/app_actions.h"
+#include "app/desktop_shell.h"
+#include "app/main_window.h"
+#include "app/tray.h"
+#include "app/window_close_listener.h"
+#include "core/window_prefs.h"
+#include "platform/hotkey_backend.h"
+#include "platform/notifier_backend.h"
+#include "services/hotkey_service.h"
+#include "services/notifier_service.h"
+#include "support/test_helpers.h"
+
+namespace {
+
+// What the stand-ins saw, in order, across all of them.
+struct Log {
+    QStringList entries;
+    void add(const QString& entry) { entries.append(entry); }
+};
+
+class FakeTrayHost : public TrayHost {
+public:
+    FakeTrayHost(Log& log, bool available) : _log(log), _available(available) {}
+
+    bool isAvailable() const override { return _available; }
+    bool setIcon(const QIcon& icon) override {
+        iconSet = !icon.isNull();
+        return iconSet;
+    }
+    bool setToolTip(const QString& text) override {
+        toolTip = text;
+        return true;
+    }
+    bool setMenu(QMenu* m) override {
+        menu = m;
+        return true;
+    }
+    bool show() override {
+        shown = true;
+        return true;
+    }
+    bool remove() override {
+        shown = false;
+        _log.add(QStringLiteral("tray removed"));
+        return true;
+    }
+    bool showMessage(const QString& title, const QString& body) override {
+        messages.append(title + QLatin1Char('|') + body);
+        return shown;
+    }
+
+    bool iconSet = false;
+    bool shown = false;
+    QString toolTip;
+    QPointer<QMenu> menu;
+    QStringList messages;
+
+private:
+    Log& _log;
+    bool _available;
+};
+
+class FakeHotkeys : public HotkeyBackend {
+public:
+    struct Entry {
+        int handle;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<void()> onKeyDown;
+    };
+
+    FakeHotkeys(Log& log, QList<Qt::Key> refused) : _log(log), _refused(std::move(refused)) {}
+
+    bool add(int handle, Qt::Key key, Qt::KeyboardModifiers modifiers,
+             std::function<void()> onKeyDown) override {
+        asked.append(key);
+        if (_refused.contains(key)) return false;
+        held.append({handle, key, modifiers, std::move(onKeyDown)});
+        return true;
+    }
+    bool remove(int handle) override {
+        for (int i = 0; i < held.size(); ++i) {
+            if (held[i].handle != handle) continue;
+            held.removeAt(i);
+            _log.add(QStringLiteral("hotkey released"));
+            return true;
+        }
+        return false;
+    }
+    // Presses the combination, as the system would report it.
+    bool press(Qt::Key key) {
+        for (const Entry& e : held) {
+            if (e.key == key && e.onKeyDown) {
+                e.onKeyDown();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QList<Qt::Key> asked;
+    QList<Entry> held;
+
+private:
+    Log& _log;
+    QList<Qt::Key> _refused;
+};
+
+class RecordingNotifier : public NotifierBackend {
+public:
+    explicit RecordingNotifier(bool accepts) : _accepts(accepts) {}
+    bool init(const QString&) override { return true; }
+    bool show(const QString& title, const QString&, std::function<void()>,
+              std::function<void()>) override {
+        shown.append(title);
+        return _accepts;
+    }
+    QStringList shown;
+
+private:
+    bool _accepts;
+};
+
+WindowSpec mainSpec() {
+    return {WindowPrefs::mainBoundsKey, {1440, 900}, {1080, 680}, QStringLiteral("t")};
+}
+
+// The menu as "key:label", separators as "-".
+QStringList menuRows(const QMenu* menu) {
+    QStringList rows;
+    for (const QAction* a : menu->actions())
+        rows.append(a->isSeparator() ? QStringLiteral("-") : a->objectName() + ':' + a->text());
+    return rows;
+}
+
+QAction* menuItem(const QMenu* menu, const QString& key) {
+    for (QAction* a : menu->actions())
+        if (a->objectName() == key) return a;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestDesktopShell : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempProfile> _profile;
+    std::unique_ptr<MainWindow> _window;
+    QPointer<DesktopShell> _shell;
+    Log _log;
+    FakeTrayHost* _tray = nullptr;
+    FakeHotkeys* _hotkeys = nullptr;
+    QList<int> _exitCodes;
+    int _wallCloses = 0;
+    bool _boundsSavedBeforeWalls = false;
+
+    void start(bool trayAvailable, QList<Qt::Key> refused = {}) {
+        _window = std::make_unique<MainWindow>(mainSpec());
+        _window->resize(1200, 800);
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        DesktopShell::Seams seams;
+        seams.makeTrayHost = [this, trayAvailable] {
+            auto host = std::make_unique<FakeTrayHost>(_log, trayAvailable);
+            _tray = host.get();
+            return host;
+        };
+        seams.makeHotkeyBackend = [this, refused] {
+            auto backend = std::make_unique<FakeHotkeys>(_log, refused);
+            _hotkeys = backend.get();
+            return backend;
+        };
+        seams.closeWallWindows = [this] {
+            ++_wallCloses;
+            _boundsSavedBeforeWalls =
+                WindowPrefs::instance().loadBoundsRaw(WindowPrefs::mainBoundsKey).has_value();
+            _log.add(QStringLiteral("walls ended"));
+        };
+        seams.exitProcess = [this](int code) {
+            _exitCodes.append(code);
+            _log.add(QStringLiteral("exit %1").arg(code));
+        };
+        _shell = DesktopShell::install(*_window, std::move(seams));
+    }
+
+private Q_SLOTS:
+    void init() {
+        _profile = std::make_unique<TempProfile>();
+        WindowPrefs::instance().load();
+        // No platform service: a test sets its own where it wants one.
+        NotifierService::instance().reset();
+        NotifierService::instance().setBackend(nullptr);
+        qApp->setQuitOnLastWindowClosed(true);
+    }
+
+    void cleanup() {
+        AppActions::clear(AppActions::owner());
+        _window.reset();
+        QVERIFY(!_shell);
+        _tray = nullptr;
+        _hotkeys = nullptr;
+        _log = {};
+        _exitCodes.clear();
+        _wallCloses = 0;
+        _boundsSavedBeforeWalls = false;
+        WindowPrefs::instance().close();
+        _profile.reset();
+    }
+
+    void trayMenuKeysLabelsAndOrder() {
+        start(true);
+        QVERIFY(_shell->tray()->isUp());
+        QVERIFY(_tray->shown && _tray->iconSet);
+        QCOMPARE(_tray->toolTip, QStringLiteral("Corvane"));
+        QVERIFY(_tray->menu);
+        QCOMPARE(menuRows(_tray->menu),
+                 (QStringList{"toggle:显示 / 隐藏主窗口", "-", "wall:监控墙", "alerts:告警",
+                              "quick:快速连接…", "-", "exit:退出 Corvane"}));
+    }
+
+    void withATrayClosingIsIntercepted() {
+        start(true);
+        QVERIFY(_shell->closeListener());
+        QVERIFY(_shell->closeListener()->handlesClose());
+        QVERIFY(!qApp->quitOnLastWindowClosed());
+        QVERIFY(!_window->close());
+        QVERIFY(!_window->isVisible());
+        QVERIFY(_exitCodes.isEmpty());
+    }
+
+    void withoutATrayTheWindowClosesTheOrdinaryWayButHotkeysStay() {
+        start(false);
+        QVERIFY(!_shell->tray()->isUp());
+        QVERIFY(!_shell->closeListener());
+        QVERIFY(qApp->quitOnLastWindowClosed());
+        QCOMPARE(HotkeyService::instance().registeredIds().size(), 13);
+        qApp->setQuitOnLastWindowClosed(false);  // the test process must live on
+        QVERIFY(_window->close());
+        QVERIFY(_exitCodes.isEmpty());
+    }
+
+    void trayClickAndTogglePlayEachOther() {
+        start(true);
+        emit _tray->clicked();
+        QVERIFY(!_window->isVisible());
+        emit _tray->clicked();
+        QVERIFY(_window->isVisible());
+        QVERIFY(_hotkeys->press(Qt::Key_P));
+        QTRY_VERIFY(!_window->isVisible());
+        QVERIFY(_hotkeys->press(Qt::Key_P));
+        QTRY_VERIFY(_window->isVisible());
+        menuItem(_tray->menu, "toggle")->trigger();
+        QVERIFY(!_window->isVisible());
+    }
+
+    void aMinimisedWindowComesBack_data() {
+        QTest::addColumn<bool>("forceShow");
+        QTest::newRow("toggle") << false;
+        QTest::newRow("activate") << true;
+    }
+    void aMinimisedWindowComesBack() {
+        QFETCH(bool, forceShow);
+        start(true);
+        _window->showMinimized();
+        QTRY_VERIFY(_window->isMinimized());
+        _shell->toggleWindow(forceShow);
+        QVERIFY(_window->isVisible());
+        QVERIFY(!_window->isMinimized());
+    }
+
+    void forceShowNeverHides() {
+        start(true);
+        _shell->toggleWindow(true);
+        QVERIFY(_window->isVisible());
+        _window->hide();
+        _shell->toggleWindow(true);
+        QVERIFY(_window->isVisible());
+    }
+
+    void actionsRunAfterTheWindowIsRaised_data() {
+        QTest::addColumn<QString>("trayKey");  // or empty: the hotkey below
+        QTest::addColumn<int>("hotkey");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("tray wall") << "wall" << 0 << "wall";
+        QTest::newRow("tray alerts") << "alerts" << 0 << "alerts";
+        QTest::newRow("tray quick") << "quick" << 0 << "quick";
+        QTest::newRow("Ctrl+Shift+M") << "" << int(Qt::Key_M) << "wall";
+        QTest::newRow("Ctrl+Shift+A") << "" << int(Qt::Key_A) << "alerts";
+        QTest::newRow("Ctrl+Shift+K") << "" << int(Qt::Key_K) << "quick";
+        QTest::newRow("Ctrl+Shift+1") << "" << int(Qt::Key_1) << "server 0";
+        QTest::newRow("Ctrl+Shift+5") << "" << int(Qt::Key_5) << "server 4";
+        QTest::newRow("Ctrl+Shift+9") << "" << int(Qt::Key_9) << "server 8";
+    }
+    void actionsRunAfterTheWindowIsRaised() {
+        QFETCH(QString, trayKey);
+        QFETCH(int, hotkey);
+        QFETCH(QString, expected);
+        start(true);
+        _window->hide();
+
+        // Set after the tray and the hotkeys came up: they read the action when used.
+        QStringList ran;
+        int owner = 0;
+        auto note = [&](const QString& what) {
+            ran.append(what + (_window->isVisible() ? "" : " (hidden)"));
+        };
+        AppActions::set(
+            &owner, [&] { note("wall"); }, [&] { note("alerts"); }, [&] { note("quick"); },
+            [&](int i) { note(QStringLiteral("server %1").arg(i)); });
+
+        if (!trayKey.isEmpty()) {
+            menuItem(_tray->menu, trayKey)->trigger();
+        } else {
+            QVERIFY(_hotkeys->press(Qt::Key(hotkey)));
+        }
+        QTRY_COMPARE(ran, QStringList{expected});
+        QVERIFY(_window->isVisible());
+    }
+
+    void withoutAHomePageTheyOnlyRaise() {
+        start(true);
+        _window->hide();
+        QVERIFY(!AppActions::showWallAction);
+        menuItem(_tray->menu, "wall")->trigger();
+        QVERIFY(_window->isVisible());
+        _window->hide();
+        QVERIFY(_hotkeys->press(Qt::Key_3));
+        QTRY_VERIFY(_window->isVisible());
+    }
+
+    void hotkeysRegisterInOrderPastARefusedOne() {
+        start(true, {Qt::Key_M});
+        QList<Qt::Key> all{Qt::Key_P, Qt::Key_M, Qt::Key_A, Qt::Key_K};
+        for (int d = 1; d <= 9; ++d) all.append(Qt::Key(Qt::Key_0 + d));
+        QCOMPARE(_hotkeys->asked, all);
+        for (const FakeHotkeys::Entry& e : _hotkeys->held)
+            QCOMPARE(e.modifiers, Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier));
+        QStringList ids{"toggle-window", "alerts", "quick-connect"};
+        for (int i = 0; i < 9; ++i) ids.append(QStringLiteral("connect-%1").arg(i));
+        QCOMPARE(HotkeyService::instance().registeredIds(), ids);
+
+        // A second init while up registers nothing more; after dispose it registers again.
+        HotkeyService::instance().init({});
+        QCOMPARE(_hotkeys->asked.size(), 13);
+        HotkeyService::instance().dispose();
+        QVERIFY(_hotkeys->held.isEmpty());
+        QVERIFY(HotkeyService::instance().registeredIds().isEmpty());
+        HotkeyService::instance().init({});
+        QCOMPARE(_hotkeys->asked.size(), 26);
+    }
+
+    void exitEndsInOrder() {
+        start(true);
+        _window->move(33, 44);
+        _shell->exitApp();
+        QCOMPARE(_exitCodes, QList<int>{0});
+        QVERIFY(_boundsSavedBeforeWalls);
+        QStringList expected{"walls ended"};
+        for (int i = 0; i < 13; ++i) expected.append("hotkey released");
+        expected << "tray removed"
+                 << "exit 0";
+        QCOMPARE(_log.entries, expected);
+        QCOMPARE(WindowPrefs::instance().loadBoundsRaw(WindowPrefs::mainBoundsKey).value_or(""),
+                 encodeWindowBounds(QRectF(QPointF(_window->pos()), QSizeF(_window->size()))));
+        QVERIFY(!_window->isVisible());
+        QVERIFY(!HotkeyService::instance().isInitialised());
+        // Only once, however often it is asked.
+        _shell->exitApp();
+        QCOMPARE(_exitCodes.size(), 1);
+    }
+
+    void exitItemAndCloseWithoutTrayFlagExit_data() {
+        QTest::addColumn<bool>("viaMenu");
+        QTest::newRow("tray exit item") << true;
+        QTest::newRow("close, close to tray off") << false;
+    }
+    void exitItemAndCloseWithoutTrayFlagExit() {
+        QFETCH(bool, viaMenu);
+        WindowPrefs::instance().setCloseToTray(viaMenu);
+        start(true);
+        if (viaMenu) {
+            menuItem(_tray->menu, "exit")->trigger();
+        } else {
+            _window->close();
+        }
+        QTRY_COMPARE(_exitCodes, QList<int>{0});
+        QCOMPARE(_wallCloses, 1);
+        QCOMPARE(_log.entries.last(), QStringLiteral("exit 0"));
+        QVERIFY(!_window->isVisible());
+    }
+
+    void notificationsFallBackToTheTray() {
+        start(true);
+        auto* native = new RecordingNotifier(false);
+        NotifierService::instance().setBackend(std::unique_ptr<NotifierBackend>(native));
+        NotifierService::instance().init();
+        QVERIFY(NotifierService::instance().isReady());
+        QVERIFY(NotifierService::instance().hasFallback());
+        int clicks = 0;
+        NotifierService::instance().toast("告警：CPU", "web-1", [&] { ++clicks; });
+        QCOMPARE(native->shown, QStringList{"告警：CPU"});
+        QCOMPARE(_tray->messages, QStringList{"告警：CPU|web-1"});
+        emit _tray->messageClicked();
+        QCOMPARE(clicks, 1);
+        // The tray gone with the exit, nothing is left to show a message.
+        _shell->exitApp();
+        NotifierService::instance().toast("x", "y", {});
+        QCOMPARE(_tray->messages.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestDesktopShell)
+#include "test_desktop_shell.moc"

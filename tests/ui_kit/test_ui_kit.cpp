@@ -1,0 +1,629 @@
+// The component kit, the snack bar and the page stack, driven as a user sees them: widgets
+// shown in a real window, clicked and typed into, read back from what they paint.
+#include <QApplication>
+#include <QDialog>
+#include <QGraphicsEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+#include "app/main_window.h"
+#include "theme/app_theme.h"
+#include "support/qtest_coro.h"
+#include "widgets/dialogs.h"
+#include "widgets/kit.h"
+#include "widgets/snack_bar.h"
+
+Q_DECLARE_METATYPE(QList<KitColumnSpec>)
+
+namespace {
+
+struct Proc {
+    QString name;
+    double cpu = 0;
+    std::optional<QString> tone;
+};
+
+QList<Proc> procs(int n) {
+    QList<Proc> out;
+    for (int i = 0; i < n; ++i)
+        out.append({QStringLiteral("proc-%1").arg(i), double(i), std::nullopt});
+    return out;
+}
+
+// A shown top-level holder, so widgets get real geometry and paint.
+struct Shown {
+    explicit Shown(QWidget* content, QSize size = {600, 400}) : holder(new QWidget) {
+        content->setParent(holder.get());
+        content->setGeometry(QRect(QPoint(0, 0), size));
+        holder->resize(size);
+        holder->show();
+        QVERIFY2(QTest::qWaitForWindowExposed(holder.get()), "window not exposed");
+    }
+    std::unique_ptr<QWidget> holder;
+};
+
+}  // namespace
+
+class TestUiKit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    // ---- theme -------------------------------------------------------------------------------
+
+    void themeReadsEqualAndMonoDefaults() {
+        QVERIFY(AppTheme::dark() == AppTheme::dark());
+        const ThemeData t = AppTheme::dark();
+        QCOMPARE(t.input.focusedBorderWidth, 1.4);
+        QCOMPARE(t.colorScheme.primary, AppTheme::teal());
+
+        const TextStyle plain = monoStyle(11.5);
+        QVERIFY(!plain.color.has_value());  // inherits the colour of its context
+        QCOMPARE(plain.font.weight(), QFont::Weight(500));
+        QCOMPARE(plain.font.families().value(0), QStringLiteral("Cascadia Code"));
+        const TextStyle big = monoStyle(26, AppTheme::teal(), 700);
+        QCOMPARE(*big.color, AppTheme::teal());
+        QCOMPARE(big.font.weight(), QFont::Bold);
+
+        // A colour given to the style reaches the widget; none leaves the widget's own.
+        QLabel label(QStringLiteral("42"));
+        AppTheme::setTextColor(&label, AppTheme::amber());
+        plain.applyTo(&label);
+        QCOMPARE(label.palette().color(QPalette::WindowText), AppTheme::amber());
+    }
+
+    // ---- meter -------------------------------------------------------------------------------
+
+    void meterFill_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("half") << 50.0 << 0.5 << "50%";
+        QTest::newRow("over 100 is full") << 150.0 << 1.0 << "100%";
+        QTest::newRow("below 0 is empty") << -5.0 << 0.0 << "0%";
+        QTest::newRow("not a number is empty")
+            << std::numeric_limits<double>::quiet_NaN() << 0.0 << "0%";
+        QTest::newRow("infinity is full")
+            << std::numeric_limits<double>::infinity() << 1.0 << "100%";
+        QTest::newRow("minus infinity is empty")
+            << -std::numeric_limits<double>::infinity() << 0.0 << "0%";
+    }
+
+    void meterFill() {
+        QFETCH(double, value);
+        QFETCH(double, fraction);
+        QFETCH(QString, spoken);
+        auto* meter = new KitMeter(value, AppTheme::teal(), 200);
+        Shown shown(meter, {200, 5});
+        meter->setFixedSize(200, 5);
+        QCOMPARE(meter->fraction(), fraction);
+        QCOMPARE(meter->accessibleName(), spoken);
+        // What is painted: the right end is bar colour only when full, the left end only when
+        // anything is filled.
+        const QImage image = meter->grab().toImage();
+        const QColor left = image.pixelColor(image.width() / 10, 2);
+        const QColor right = image.pixelColor(image.width() - 4, 2);
+        QCOMPARE(left == AppTheme::teal(), fraction > 0.1);
+        QCOMPARE(right == AppTheme::teal(), fraction == 1.0);
+        if (fraction == 0.0) QCOMPARE(left, AppTheme::divider());
+    }
+
+    // ---- pill, tile, button, search ------------------------------------------------------------
+
+    void pillSpeaksItsText() {
+        KitPill pill(QStringLiteral("在线"), AppTheme::green());
+        QCOMPARE(pill.accessibleName(), QStringLiteral("在线"));
+        const int shortWidth = pill.sizeHint().width();
+        pill.setText(QStringLiteral("离线很久了"));
+        QCOMPARE(pill.accessibleName(), QStringLiteral("离线很久了"));
+        QVERIFY(pill.sizeHint().width() > shortWidth);
+    }
+
+    void tileCutsLongValueAndDropsMissingSub() {
+        auto* tile = new KitTile(KitIcon::Server, QStringLiteral("服务器"),
+                                 QStringLiteral("一个非常非常非常非常非常非常非常非常长的值"),
+                                 QStringLiteral("在线 3"), AppTheme::teal());
+        Shown shown(tile, {160, 70});
+        tile->resize(160, tile->sizeHint().height());
+        QVERIFY(tile->shownValue().endsWith(QChar(0x2026)));
+        QVERIFY(tile->accessibleName().contains(QStringLiteral("一个非常")));
+
+        KitTile withSub(KitIcon::Server, QStringLiteral("CPU"), QStringLiteral("12%"),
+                        QStringLiteral("峰值 40%"), AppTheme::teal());
+        KitTile withoutSub(KitIcon::Server, QStringLiteral("CPU"), QStringLiteral("12%"),
+                           std::nullopt, AppTheme::teal());
+        QVERIFY(withoutSub.sizeHint().height() < withSub.sizeHint().height());
+        QVERIFY(!withoutSub.shownSub().has_value());
+        QVERIFY(withSub.minimumSizeHint().width() >= 150);
+    }
+
+    void buttonColours_data() {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("withAction");
+        QTest::addColumn<QColor>("color");  // invalid: none given
+        QTest::addColumn<QColor>("foreground");
+        QTest::addColumn<QColor>("background");
+        const QColor none;
+        QTest::newRow("active without colour is teal")
+            << true << true << none << AppTheme::teal() << AppTheme::alpha(AppTheme::teal(), 0.10);
+        QTest::newRow("active rose") << true << true << AppTheme::rose() << AppTheme::rose()
+                                     << AppTheme::alpha(AppTheme::rose(), 0.10);
+        QTest::newRow("inactive is secondary text")
+            << false << true << AppTheme::amber() << AppTheme::textSecondary()
+            << QColor(Qt::transparent);
+        QTest::newRow("no action is dimmed whatever active says")
+            << true << false << none << AppTheme::alpha(AppTheme::textPrimary(), 0.38)
+            << QColor(Qt::transparent);
+    }
+
+    void buttonColours() {
+        QFETCH(bool, active);
+        QFETCH(bool, withAction);
+        QFETCH(QColor, color);
+        QFETCH(QColor, foreground);
+        QFETCH(QColor, background);
+        int presses = 0;
+        auto* button = new KitButton(
+            KitIcon::Refresh, QStringLiteral("刷新"),
+            withAction ? std::function<void()>([&] { ++presses; }) : std::function<void()>(),
+            active, color.isValid() ? std::optional<QColor>(color) : std::nullopt);
+        Shown shown(button, button->sizeHint());
+        QCOMPARE(button->foreground(), foreground);
+        QCOMPARE(button->background(), background);
+        QCOMPARE(button->toolTip(), QStringLiteral("刷新"));
+        QCOMPARE(button->isEnabled(), withAction);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(presses, withAction ? 1 : 0);
+    }
+
+    void buttonActionCanBeTakenAwayWhileRunning() {
+        int presses = 0;
+        auto* button = new KitButton(KitIcon::Play, QStringLiteral("一键巡检"), {}, true);
+        Shown shown(button, button->sizeHint());
+        button->setOnPressed([&] {
+            ++presses;
+            button->setLabel(QStringLiteral("巡检中…"));
+            button->setOnPressed({});
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(presses, 1);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->accessibleName(), QStringLiteral("巡检中…"));
+    }
+
+    void searchReportsEveryEditButNotThePagesOwn() {
+        QStringList seen;
+        auto* search =
+            new KitSearch(QStringLiteral("搜索名称"), 220, [&](const QString& t) { seen << t; });
+        Shown shown(search, {220, 40});
+        QCOMPARE(search->width(), 220);
+        QCOMPARE(search->placeholderText(), QStringLiteral("搜索名称"));
+        QTest::keyClicks(search, "ngx");
+        QCOMPARE(seen, (QStringList{"n", "ng", "ngx"}));
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QCOMPARE(seen.last(), QStringLiteral("ng"));
+        search->clear();
+        QCOMPARE(seen.size(), 4);
+    }
+
+    // ---- placeholder views ---------------------------------------------------------------------
+
+    void errorViewRetriesAndShowsTextPlainly() {
+        int retries = 0;
+        const QString message = QStringLiteral("<b>服务器</b> 不可用");
+        auto* error = new KitError(message, [&] { ++retries; });
+        Shown shown(error);
+        auto* label = error->findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(error->message(), message);
+        QCOMPARE(error->retryButton()->text(), QStringLiteral("重试"));
+        QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+        QCOMPARE(retries, 1);
+    }
+
+    void emptyAndLoadingViews() {
+        KitEmpty bare(KitIcon::Inbox, QStringLiteral("暂无任务"));
+        QCOMPARE(bare.title(), QStringLiteral("暂无任务"));
+        QVERIFY(!bare.subtitle());
+        KitEmpty hinted(KitIcon::Inbox, QStringLiteral("暂无任务"),
+                        QStringLiteral("点击右上角新建"));
+        QCOMPARE(*hinted.subtitle(), QStringLiteral("点击右上角新建"));
+
+        auto* loading = new KitLoading(QStringLiteral("加载中…"));
+        Shown shown(loading);
+        auto* spinner = loading->findChild<KitSpinner*>();
+        QVERIFY(spinner && spinner->isSpinning());
+        shown.holder->hide();
+        QVERIFY(!spinner->isSpinning());  // no ticks while nobody sees it
+    }
+
+    // ---- table ---------------------------------------------------------------------------------
+
+    void toneTint_data() {
+        QTest::addColumn<QString>("tone");  // null: no tone
+        QTest::addColumn<QColor>("tint");   // invalid: no tint
+        QTest::newRow("ok") << "ok" << AppTheme::green();
+        QTest::newRow("warn") << "warn" << AppTheme::amber();
+        QTest::newRow("bad") << "bad" << AppTheme::rose();
+        QTest::newRow("upper-case OK is just another word") << "OK" << AppTheme::blue();
+        QTest::newRow("Bad with a capital") << "Bad" << AppTheme::blue();
+        QTest::newRow("other word") << "running" << AppTheme::blue();
+        QTest::newRow("empty word") << "" << AppTheme::blue();
+        QTest::newRow("no tone") << QString() << QColor();
+    }
+
+    void toneTint() {
+        QFETCH(QString, tone);
+        QFETCH(QColor, tint);
+        QList<Proc> rows = procs(1);
+        if (!tone.isNull()) rows[0].tone = tone;
+        auto* table = new KitTable<Proc>(
+            {{.label = QStringLiteral("名称"), .text = [](const Proc& p) { return p.name; }}}, rows,
+            {}, [](const Proc& p) { return p.tone; });
+        Shown shown(table);
+        const auto shownTint = table->rowTint(0);
+        QCOMPARE(shownTint.has_value(), tint.isValid());
+        if (tint.isValid()) QCOMPARE(*shownTint, tint);
+        // On screen: the row's ground differs from the empty body below it exactly when tinted.
+        const QImage screen = shown.holder->grab().toImage();
+        const int rowY = KitTableBase::headerHeight + 5;
+        const int belowY = KitTableBase::headerHeight + KitTableBase::rowHeight + 20;
+        QCOMPARE(screen.pixelColor(560, rowY) != screen.pixelColor(560, belowY), tint.isValid());
+    }
+
+    void cellWinsOverText() {
+        int textCalls = 0;
+        auto* table = new KitTable<Proc>({{.label = QStringLiteral("状态"),
+                                           .width = 120,
+                                           .text =
+                                               [&](const Proc& p) {
+                                                   ++textCalls;
+                                                   return p.name;
+                                               },
+                                           .cell = [](const Proc& p) -> QWidget* {
+                                               return new KitPill(p.name + QStringLiteral("!"),
+                                                                  AppTheme::green());
+                                           }}},
+                                         procs(3));
+        Shown shown(table);
+        auto* pill = qobject_cast<KitPill*>(table->cellView(1, 0));
+        QVERIFY(pill);
+        QCOMPARE(pill->text(), QStringLiteral("proc-1!"));
+        QCOMPARE(textCalls, 0);
+    }
+
+    void textCellsFollowTheirColumn() {
+        auto* table = new KitTable<Proc>(
+            {{.label = QStringLiteral("名称"), .text = [](const Proc& p) { return p.name; }},
+             {.label = QStringLiteral("CPU"),
+              .width = 90,
+              .numeric = true,
+              .text = [](const Proc& p) { return QString::number(p.cpu, 'f', 1); }},
+             {.label = QStringLiteral("空列"), .width = 60}},
+            procs(2));
+        Shown shown(table);
+        auto* name = qobject_cast<KitText*>(table->cellView(1, 0));
+        auto* cpu = qobject_cast<KitText*>(table->cellView(1, 1));
+        auto* blank = qobject_cast<KitText*>(table->cellView(1, 2));
+        QVERIFY(name && cpu && blank);
+        QCOMPARE(name->text(), QStringLiteral("proc-1"));
+        QCOMPARE(name->color(), AppTheme::textPrimary());
+        QVERIFY(name->alignment() & Qt::AlignLeft);
+        QCOMPARE(cpu->text(), QStringLiteral("1.0"));
+        QCOMPARE(cpu->color(), AppTheme::textSecondary());
+        QVERIFY(cpu->alignment() & Qt::AlignRight);
+        QCOMPARE(cpu->font().families().value(0), AppTheme::monoFamilies().value(0));
+        QCOMPARE(blank->text(), QString());
+        QVERIFY(table->headerLabel(1)->alignment() & Qt::AlignRight);
+        QCOMPARE(table->headerLabel(0)->color(), AppTheme::muted());
+        QCOMPARE(table->cellView(1, 0)->accessibleName(), QStringLiteral("proc-1"));
+    }
+
+    void longTextIsCutWithEllipsis() {
+        auto* table = new KitTable<Proc>(
+            {{.label = QStringLiteral("名称"),
+              .width = 80,
+              .text =
+                  [](const Proc&) { return QStringLiteral("/usr/lib/systemd/systemd-journald"); }},
+             {.label = QStringLiteral("其余")}},
+            procs(1));
+        Shown shown(table);
+        auto* cell = qobject_cast<KitText*>(table->cellView(0, 0));
+        QVERIFY(cell->shownText().endsWith(QChar(0x2026)));
+        QCOMPARE(cell->accessibleName(), QStringLiteral("/usr/lib/systemd/systemd-journald"));
+    }
+
+    void columnWidths_data() {
+        QTest::addColumn<QList<KitColumnSpec>>("columns");
+        QTest::addColumn<qreal>("available");
+        QTest::addColumn<QList<qreal>>("widths");
+        QTest::newRow("fixed and flexible")
+            << QList<KitColumnSpec>{{"a", 100.0}, {"b", {}, 1}, {"c", {}, 2}} << 400.0
+            << QList<qreal>{100, 100, 200};
+        QTest::newRow("only flexible")
+            << QList<KitColumnSpec>{{"a"}, {"b"}} << 300.0 << QList<qreal>{150, 150};
+        QTest::newRow("fixed wider than the table leaves flexible at 0")
+            << QList<KitColumnSpec>{{"a", 300.0}, {"b", 200.0}, {"c"}} << 400.0
+            << QList<qreal>{300, 200, 0};
+        QTest::newRow("only fixed keep their widths")
+            << QList<KitColumnSpec>{{"a", 80.0}, {"b", 60.0}} << 1000.0 << QList<qreal>{80, 60};
+        QTest::newRow("flex 0 takes nothing")
+            << QList<KitColumnSpec>{{"a", {}, 0}, {"b", {}, 3}} << 90.0 << QList<qreal>{0, 90};
+    }
+
+    void columnWidths() {
+        QFETCH(QList<KitColumnSpec>, columns);
+        QFETCH(qreal, available);
+        QFETCH(QList<qreal>, widths);
+        QCOMPARE(kitColumnWidths(columns, available), widths);
+    }
+
+    void headerAndCellsLineUp() {
+        auto* table = new KitTable<Proc>(
+            {{.label = QStringLiteral("名称"),
+              .flex = 2,
+              .text = [](const Proc& p) { return p.name; }},
+             {.label = QStringLiteral("CPU"),
+              .width = 100,
+              .numeric = true,
+              .text = [](const Proc&) { return QStringLiteral("1"); }},
+             {.label = QStringLiteral("备注"),
+              .flex = 1,
+              .text = [](const Proc&) { return QStringLiteral("x"); }}},
+            procs(40));  // enough rows for a scroll bar: the header must still line up
+        Shown shown(table, {624, 300});
+        QVERIFY(table->scrollBar()->isVisible());
+        const QList<qreal> widths = table->columnWidths();
+        QCOMPARE(widths[1], 100.0);
+        QVERIFY(qAbs(widths[0] - 2 * widths[2]) < 1.0);
+        for (int c = 0; c < 3; ++c) {
+            const QRect head = table->headerLabel(c)->geometry();
+            const QRect cell = table->cellView(0, c)->geometry();
+            QCOMPARE(head.x(), cell.x());
+            QCOMPARE(head.width(), cell.width());
+        }
+        QCOMPARE(table->headerLabel(0)->x(), KitTableBase::paddingH);
+        QCOMPARE(table->headerLabel(1)->width(), 100 - KitTableBase::slotGap);
+    }
+
+    void rowsAreBuiltOnlyInView() {
+        int textCalls = 0;
+        auto* table = new KitTable<Proc>({{.label = QStringLiteral("名称"),
+                                           .text =
+                                               [&](const Proc& p) {
+                                                   ++textCalls;
+                                                   return p.name;
+                                               }}},
+                                         procs(5000));
+        Shown shown(table, {400, KitTableBase::headerHeight + 10 * KitTableBase::rowHeight});
+        QCOMPARE(table->builtRows(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        QVERIFY(textCalls <= 20);
+        table->scrollToRow(2500);
+        QTRY_VERIFY(table->rowView(2500) != nullptr);
+        QVERIFY(table->rowView(0) == nullptr);
+        QCOMPARE(qobject_cast<KitText*>(table->cellView(2500, 0))->text(),
+                 QStringLiteral("proc-2500"));
+        QCOMPARE(table->rowView(2500)->y(), 0);
+        QVERIFY(table->builtRows().size() <= 11);
+        QVERIFY(textCalls <= 40);
+    }
+
+    void emptyTableShowsItsHeader() {
+        auto* table = new KitTable<Proc>(
+            {{.label = QStringLiteral("名称")}, {.label = QStringLiteral("CPU"), .numeric = true}},
+            {});
+        Shown shown(table);
+        QVERIFY(table->builtRows().isEmpty());
+        QCOMPARE(table->headerLabel(0)->text(), QStringLiteral("名称"));
+        QVERIFY(table->headerLabel(1)->isVisible());
+        table->setRows(procs(2));
+        QTRY_COMPARE(table->builtRows().size(), 2);
+    }
+
+    void tapDeliversTheRow() {
+        QStringList tapped;
+        auto* table = new KitTable<Proc>(
+            {{.label = QStringLiteral("名称"), .text = [](const Proc& p) { return p.name; }}},
+            procs(5), [&](const Proc& p) { tapped << p.name; });
+        Shown shown(table);
+        QWidget* row = table->rowView(3);
+        QCOMPARE(row->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, 18));
+        QTRY_COMPARE(tapped, QStringList{"proc-3"});
+
+        // The tap may replace the rows, and with them the row that was clicked.
+        table->setOnTap([&](const Proc& p) {
+            tapped << p.name;
+            table->setRows(procs(1));
+        });
+        QTest::mouseClick(table->rowView(2), Qt::LeftButton, {}, QPoint(40, 18));
+        QTRY_COMPARE(tapped.size(), 2);
+        QCOMPARE(tapped.last(), QStringLiteral("proc-2"));
+        QTRY_COMPARE(table->builtRows(), QList<int>{0});
+    }
+
+    void rowsWithoutTapDoNotReact() {
+        auto* table = new KitTable<Proc>(
+            {{.label = QStringLiteral("名称"), .text = [](const Proc& p) { return p.name; }}},
+            procs(2));
+        Shown shown(table);
+        QWidget* row = table->rowView(0);
+        QVERIFY(row->cursor().shape() != Qt::PointingHandCursor);
+        const QImage before = row->grab().toImage();
+        QTest::mousePress(row, Qt::LeftButton, {}, QPoint(40, 18));
+        QCOMPARE(row->grab().toImage(), before);  // no press highlight
+        QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(40, 18));
+    }
+
+    // ---- snack bar -----------------------------------------------------------------------------
+
+    void snackShowsReplacesAndExpires() {
+        MainWindow window({QStringLiteral("k"), {800, 600}, {400, 300}, QStringLiteral("t")});
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* page = new QWidget;
+        window.stack()->push(page, PageTransition::none());
+
+        showSnack(page, QStringLiteral("删除失败：<i>无权限</i>"), 60000, SnackTone::error);
+        SnackBarHost* host = window.snackBar();
+        QCOMPARE(SnackBarHost::of(page), host);
+        QVERIFY(host->isShowing());
+        QCOMPARE(host->text(), QStringLiteral("删除失败：<i>无权限</i>"));
+        QCOMPARE(host->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+        QCOMPARE(host->background(), AppTheme::alpha(AppTheme::rose(), 0.92));
+        QVERIFY(host->geometry().bottom() < window.height());
+        QVERIFY(qAbs(host->geometry().center().x() - 400) <= 1);
+
+        // A page pushed while a message shows does not cover it.
+        window.stack()->push(new QWidget, PageTransition::none());
+        QTRY_VERIFY(window.stack()->children().last() == host);
+
+        showSnack(page, QStringLiteral("已保存"), 80, SnackTone::normal, AppTheme::green());
+        QCOMPARE(host->text(), QStringLiteral("已保存"));
+        QCOMPARE(host->background(), AppTheme::raisedSurface());
+        QCOMPARE(host->textColor(), AppTheme::green());
+        QTRY_VERIFY(!host->isShowing());
+
+        // A dialog's message goes to the window below it.
+        QDialog dialog(&window);
+        showSnack(&dialog, QStringLiteral("来自对话框"));
+        QCOMPARE(host->text(), QStringLiteral("来自对话框"));
+        QVERIFY(!SnackBarHost::of(nullptr));
+    }
+
+    // ---- dialogs -------------------------------------------------------------------------------
+
+    void typedNameEnablesOnlyOnExactName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("a prefix") << "web-0" << false;
+        QTest::newRow("exact") << "web 01" << true;
+        QTest::newRow("blanks around are trimmed") << "  web 01 " << true;
+        QTest::newRow("letter case counts") << "WEB 01" << false;
+        QTest::newRow("inner blanks count") << "web  01" << false;
+    }
+
+    void typedNameEnablesOnlyOnExactName() {
+        QFETCH(QString, typed);
+        QFETCH(bool, enabled);
+        QWidget parent;
+        parent.show();
+        auto done = runTask(confirmTypedName(&parent, QStringLiteral("关机 · web 01"),
+                                             QStringLiteral("为避免误操作，请输入虚拟机名称确认："),
+                                             QStringLiteral("web 01"), QStringLiteral("关机")));
+        auto* dialog = parent.findChild<TypedNameDialog*>();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->input()->placeholderText(), QStringLiteral("web 01"));
+        QVERIFY(!dialog->confirmButton()->isEnabled());
+        QTest::keyClicks(dialog->input(), typed);
+        QCOMPARE(dialog->confirmButton()->isEnabled(), enabled);
+        QTest::keyClick(dialog->input(), Qt::Key_Return);  // only an enabled button confirms
+        if (!enabled) {
+            QVERIFY(dialog->isVisible());
+            QTest::mouseClick(dialog->findChild<QPushButton*>(),
+                              Qt::LeftButton);  // "取消" comes first
+        }
+        QTRY_VERIFY(done->done);
+        QCOMPARE(*done->value, enabled);
+    }
+
+    void dialogOfAClosedPageAnswersNo() {
+        auto* parent = new QWidget;
+        parent->show();
+        auto done =
+            runTask(confirmAction(parent, QStringLiteral("删除"), QStringLiteral("确定删除吗？"),
+                                  QStringLiteral("删除"), true));
+        QVERIFY(parent->findChild<QDialog*>()->isVisible());
+        delete parent;  // the page goes away while its question is open
+        QTRY_VERIFY(done->done);
+        QCOMPARE(*done->value, false);
+
+        QWidget page;
+        page.show();
+        auto yes = runTask(confirmAction(&page, QStringLiteral("删除"),
+                                         QStringLiteral("确定删除吗？"), QStringLiteral("删除")));
+        QPointer<QDialog> dialog = page.findChild<QDialog*>();
+        const auto buttons = dialog->findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(buttons[0]->text(), QStringLiteral("取消"));
+        QTest::mouseClick(buttons[1], Qt::LeftButton);
+        QTRY_VERIFY(yes->done);
+        QCOMPARE(*yes->value, true);
+        QTRY_VERIFY(dialog.isNull());  // deleted once answered
+    }
+
+    // ---- page stack ----------------------------------------------------------------------------
+
+    void stackPushPopReplace() {
+        MainWindow window({QStringLiteral("k"), {1000, 700}, {400, 300}, QStringLiteral("t")});
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PageStack* stack = window.stack();
+        QSignalSpy changes(stack, &PageStack::currentChanged);
+
+        QPointer<QWidget> home = new QWidget;
+        stack->push(home, PageTransition::none());
+        QCOMPARE(stack->current(), home.data());
+        QVERIFY(!stack->pop());  // the last page stays
+        QCOMPARE(stack->depth(), 1);
+
+        // A slide starts 3 % of the width to the right and comes to rest at 0, unfaded.
+        QPointer<QWidget> detail = new QWidget;
+        stack->push(detail, PageTransition::slide());
+        QCOMPARE(stack->current(), detail.data());
+        QCOMPARE(stack->depth(), 2);
+        QVERIFY(stack->isAnimating());
+        QVERIFY(detail->x() > 0 &&
+                detail->x() <= qRound(stack->width() * PageStack::slideFraction));
+        QVERIFY(detail->graphicsEffect());
+        QVERIFY(home->isVisible());  // still under the incoming page
+        QTRY_VERIFY(!stack->isAnimating());
+        QCOMPARE(detail->pos(), QPoint(0, 0));
+        QVERIFY(!detail->graphicsEffect());
+        QVERIFY(!home->isVisible());
+        QCOMPARE(detail->size(), stack->size());
+
+        // Pop shows the page below at once and deletes the popped one after its transition.
+        QVERIFY(stack->pop());
+        QCOMPARE(stack->current(), home.data());
+        QVERIFY(home->isVisible());
+        QTRY_VERIFY(detail.isNull());
+
+        // A plain fade never moves the page.
+        QPointer<QWidget> faded = new QWidget;
+        stack->push(faded, PageTransition::fade());
+        QCOMPARE(faded->pos(), QPoint(0, 0));
+        QVERIFY(faded->graphicsEffect());
+
+        // Navigation during a transition finishes it first.
+        QPointer<QWidget> login = new QWidget;
+        stack->replaceAll(login, PageTransition::fade(260));
+        QVERIFY(!faded->graphicsEffect());
+        QCOMPARE(stack->depth(), 1);
+        QCOMPARE(stack->current(), login.data());
+        QVERIFY(!home->isEnabled() && !faded->isEnabled());  // visible underneath, but inert
+        QTRY_VERIFY(home.isNull() && faded.isNull());
+        QCOMPARE(stack->pages(), QList<QWidget*>{login.data()});
+        QCOMPARE(changes.count(), 5);  // push, push, pop, push, replaceAll
+        QCOMPARE(PageStack::of(login), stack);
+
+        // The window keeps every page at its own size.
+        window.resize(1200, 800);
+        QTRY_COMPARE(login->size(), stack->size());
+    }
+};
+
+QTEST_MAIN(TestUiKit)
+#include "test_ui_kit.moc"
