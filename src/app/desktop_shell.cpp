@@ -9,7 +9,7 @@
 #include "app/window_close_listener.h"
 #include "core/wall_launcher.h"
 #include "core/window_prefs.h"
-#include "platform/alert_notifier.h"
+#include "app/alert_notifier.h"
 #include "platform/hotkey_backend.h"
 #include "services/hotkey_service.h"
 #include "services/notifier_service.h"

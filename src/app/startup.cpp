@@ -124,6 +124,11 @@ QCoro::Task<> start(Windows& windows, QStringList arguments) {
 }  // namespace
 
 int runCorvane(int argc, char* argv[]) {
+#ifndef Q_OS_WIN
+    // Without TZ, the C library checks the zone file on every local-time conversion, and the
+    // client converts every timestamp it shows. Naming the same file reads it once.
+    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
+#endif
     QApplication app(argc, argv);
     // Both processes use one name, so they share the preferences store.
     QCoreApplication::setOrganizationName(CorvaneApp::title);

@@ -4,21 +4,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "core/windows_file_names.h"
 #include "models/errors.h"
 
 namespace {
-
-// Windows opens the device rather than a file for these names, with any extension too.
-bool isDeviceName(const QString& name) {
-    QString stem = name.section(u'.', 0, 0);
-    while (stem.endsWith(u' ')) stem.chop(1);
-    stem = stem.toUpper();
-    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"),
-                                      QStringLiteral("AUX"), QStringLiteral("NUL")};
-    if (plain.contains(stem)) return true;
-    return stem.size() == 4 && (stem.startsWith(u"COM") || stem.startsWith(u"LPT")) &&
-           stem.at(3) >= u'1' && stem.at(3) <= u'9';
-}
 
 QString baseFolder() {
     // An empty variable names no folder: it would put Downloads under the working directory.
@@ -38,13 +27,11 @@ QString downloadsFolder() {
 QString plainFileName(const QString& name, const QString& fallback) {
     QString out = name.mid(qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
     for (QChar& c : out) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"<>:\"|?*").contains(c))
-            c = u'_';
+        if (windows_file_names::isReservedCharacter(c)) c = u'_';
     }
-    // Windows drops trailing dots and blanks itself, so "a." and "a" would be the same file.
-    while (out.endsWith(u'.') || out.endsWith(u' ')) out.chop(1);
+    while (windows_file_names::endsInDroppedCharacter(out)) out.chop(1);
     if (out.isEmpty()) return fallback;
-    if (isDeviceName(out)) out.prepend(u'_');
+    if (windows_file_names::isDeviceName(out)) out.prepend(u'_');
     return out;
 }
 

@@ -4,43 +4,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "core/windows_file_names.h"
+
 namespace safe_paths {
 
 namespace {
 
 constexpr int kMaxSegment = 255;
 constexpr int kMaxVersionName = 64;
-
-bool isDeviceName(const QString& segment) {
-    // Windows reserves these names whatever the extension: "con.txt" opens the console.
-    static const QRegularExpression device(
-        QStringLiteral("^(con|prn|aux|nul|conin\\$|conout\\$|com[0-9\u00b9\u00b2\u00b3]|lpt[0-"
-                       "9\u00b9\u00b2\u00b3])"
-                       "(\\..*)?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    // Windows also ignores trailing blanks before the extension ("nul .txt").
-    QString base = segment.section(QLatin1Char('.'), 0, 0);
-    while (base.endsWith(QLatin1Char(' '))) base.chop(1);
-    return device.match(segment).hasMatch() || device.match(base).hasMatch();
-}
-
-bool isReserved(QChar c) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
-    switch (c.unicode()) {
-        case '<':
-        case '>':
-        case ':':
-        case '"':
-        case '/':
-        case '\\':
-        case '|':
-        case '?':
-        case '*':
-            return true;
-        default:
-            return false;
-    }
-}
 
 // The absolute form with as much of the path resolved through the file system as exists, so a
 // symbolic link inside the folder cannot point out of it unnoticed.
@@ -64,10 +35,10 @@ bool isPlainSegment(const QString& segment) {
     if (segment.isEmpty() || segment.size() > kMaxSegment) return false;
     if (segment == QLatin1String(".") || segment == QLatin1String("..")) return false;
     for (QChar c : segment) {
-        if (isReserved(c)) return false;
+        if (windows_file_names::isReservedCharacter(c)) return false;
     }
-    if (segment.endsWith(QLatin1Char('.')) || segment.endsWith(QLatin1Char(' '))) return false;
-    return !isDeviceName(segment);
+    if (windows_file_names::endsInDroppedCharacter(segment)) return false;
+    return !windows_file_names::isAnyDeviceName(segment);
 }
 
 std::optional<QStringList> relativeSegments(const QString& path) {
@@ -95,7 +66,7 @@ QString versionFolderName(const QString& version) {
     name.truncate(kMaxVersionName);
     while (name.endsWith(QLatin1Char('.'))) name.chop(1);
     if (name.isEmpty()) return QStringLiteral("unknown");
-    if (isDeviceName(name)) name.prepend(QLatin1Char('v'));
+    if (windows_file_names::isAnyDeviceName(name)) name.prepend(QLatin1Char('v'));
     return name;
 }
 

@@ -4,15 +4,12 @@
 #include <QDir>
 #include <exception>
 
-#include "platform/system_folder.h"
+#include "platform/system_program.h"
 
 StartupRegistry::Runner StartupRegistry::runner = &StartupRegistry::runSystemRegExe;
 
 QString StartupRegistry::regExePath() {
-    wchar_t buffer[1024];
-    unsigned length = 0;
-    if (!corvaneSystemFolder(buffer, sizeof buffer / sizeof buffer[0], &length)) return {};
-    return QString::fromWCharArray(buffer, int(length)) + QStringLiteral("\\reg.exe");
+    return systemProgramPath(QStringLiteral("reg.exe"));
 }
 
 QCoro::Task<ProcessResult> StartupRegistry::runSystemRegExe(QStringList args) {

@@ -16,17 +16,10 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
+#include "widgets/plain_widgets.h"
 #include "widgets/section_card.h"
 
 namespace {
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    AppTheme::setTextColor(label, color);
-    return label;
-}
 
 // A figure card: the look of a section card without its header.
 class FigureCard : public QWidget {

@@ -24,13 +24,17 @@
 #include "pages/server_card.h"
 #include "pages/server_detail_page.h"
 #include "pages/settings_page.h"
-#include "platform/alert_notifier.h"
+#include "app/alert_notifier.h"
 #include "services/alert_monitor.h"
 #include "services/auth_service.h"
 #include "services/realtime_service.h"
 #include "theme/app_theme.h"
+#include "widgets/hover_button.h"
 #include "widgets/kit_controls.h"
 #include "widgets/kit_states.h"
+#include "widgets/paint_support.h"
+#include "widgets/plain_widgets.h"
+#include "widgets/tinted_pill.h"
 #include "widgets/update_dialog.h"
 
 // ---- the rail and where it leads -------------------------------------------------------------
@@ -113,21 +117,6 @@ void notifyNewAlerts(const QList<AlertEvent>& batch) {
 
 namespace {
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    const auto lerp = [t](qreal x, qreal y) { return x + (y - x) * t; };
-    return QColor::fromRgbF(float(lerp(a.redF(), b.redF())), float(lerp(a.greenF(), b.greenF())),
-                            float(lerp(a.blueF(), b.blueF())), float(lerp(a.alphaF(), b.alphaF())));
-}
-
-QLabel* plainLabel(const QString& text, qreal px, const QColor& color, QWidget* parent,
-                   int weight = QFont::Normal) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppTheme::font(px, weight));
-    AppTheme::setTextColor(label, color);
-    return label;
-}
-
 // The text of a failed load: the backend's message, or "加载失败：" and the failure's text.
 QString loadFailureText(const std::exception_ptr& failure) {
     try {
@@ -167,42 +156,6 @@ protected:
     }
 };
 
-// The server count beside the title: monospaced teal figures in a teal capsule.
-class CountPill : public QWidget {
-public:
-    explicit CountPill(QWidget* parent) : QWidget(parent) {
-        setFont(monoStyle(12).font);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    void setText(const QString& text) {
-        if (text == _text) return;
-        _text = text;
-        setAccessibleName(text);
-        updateGeometry();
-        update();
-    }
-    QSize sizeHint() const override {
-        const QFontMetricsF fm(font());
-        return {int(std::ceil(fm.horizontalAdvance(_text))) + 20, int(std::ceil(fm.height())) + 6};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(AppTheme::alpha(AppTheme::teal(), 0.35), 1));
-        p.setBrush(AppTheme::alpha(AppTheme::teal(), 0.10));
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setPen(AppTheme::teal());
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, _text);
-    }
-
-private:
-    QString _text;
-};
-
 // The top bar's band: surface at 60 % with the outline at 60 % along the bottom.
 class HomeTopBar : public QWidget {
 public:
@@ -232,22 +185,14 @@ protected:
     }
 };
 
-QWidget* filled(QWidget* widget, const QColor& color) {
-    widget->setAutoFillBackground(true);
-    QPalette p = widget->palette();
-    p.setColor(QPalette::Window, color);
-    widget->setPalette(p);
-    return widget;
-}
-
 }  // namespace
 
 // One entry of the rail: a 19 px glyph and the label; teal when selected, fading over 180 ms.
 // Checkable so that the selection reads to assistive technology, but only the page changes it.
-class HomeRailItem : public QAbstractButton {
+class HomeRailItem : public HoverButton {
 public:
     HomeRailItem(KitIcon icon, const QString& label, QWidget* parent)
-        : QAbstractButton(parent), _icon(icon), _anim(new QVariantAnimation(this)) {
+        : HoverButton(parent), _icon(icon), _anim(new QVariantAnimation(this)) {
         setText(label);
         setAccessibleName(label);
         setToolTip(label);
@@ -279,35 +224,25 @@ public:
 protected:
     // The page decides what is selected; a click only asks.
     void nextCheckState() override {}
-    void enterEvent(QEnterEvent* e) override {
-        _hovered = true;
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        _hovered = false;
-        update();
-        QAbstractButton::leaveEvent(e);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const qreal t = _progress;
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRectF r = hairlineRect(rect());
         QColor background = AppTheme::alpha(AppTheme::teal(), 0.12 * t);
-        if (_hovered && t < 1) {
-            background = mix(AppTheme::alpha(AppTheme::white(), 0.04), background, t);
+        if (isHovered() && t < 1) {
+            background = mixColor(AppTheme::alpha(AppTheme::white(), 0.04), background, t);
         }
         p.setPen(t > 0 || hasFocus()
                      ? QPen(AppTheme::alpha(AppTheme::teal(), hasFocus() ? 0.6 : 0.4 * t), 1)
                      : Qt::NoPen);
         p.setBrush(background);
         p.drawRoundedRect(r, 10, 10);
-        const QColor iconColor = mix(AppTheme::muted(), AppTheme::teal(), t);
+        const QColor iconColor = mixColor(AppTheme::muted(), AppTheme::teal(), t);
         paintKitIcon(p, QRectF(12, (height() - 19) / 2.0, 19, 19), _icon, iconColor);
         const QFont f = AppTheme::font(13.5, t >= 0.5 ? QFont::DemiBold : QFont::Medium);
         p.setFont(f);
-        p.setPen(mix(AppTheme::textSecondary(), AppTheme::textPrimary(), t));
+        p.setPen(mixColor(AppTheme::textSecondary(), AppTheme::textPrimary(), t));
         const QRectF textRect(12 + 19 + 12, 0, width() - (12 + 19 + 12) - 8, height());
         p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(f).elidedText(text(), Qt::ElideRight, textRect.width()));
@@ -317,14 +252,13 @@ private:
     KitIcon _icon;
     QVariantAnimation* _anim;
     qreal _progress = 0;
-    bool _hovered = false;
 };
 
 // The top bar's refresh: the refresh glyph, or a small spinner while a refresh runs.
-class HomeRefreshButton : public QAbstractButton {
+class HomeRefreshButton : public HoverButton {
 public:
     explicit HomeRefreshButton(QWidget* parent)
-        : QAbstractButton(parent), _spinner(new KitSpinner(16, 2, AppTheme::teal(), this)) {
+        : HoverButton(parent), _spinner(new KitSpinner(16, 2, AppTheme::teal(), this)) {
         setObjectName(QStringLiteral("refreshButton"));
         setToolTip(QStringLiteral("刷新"));
         setAccessibleName(QStringLiteral("刷新"));
@@ -341,20 +275,10 @@ public:
     bool isBusy() const { return _spinner->isVisible(); }
 
 protected:
-    void enterEvent(QEnterEvent* e) override {
-        _hovered = true;
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        _hovered = false;
-        update();
-        QAbstractButton::leaveEvent(e);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (_hovered && isEnabled()) {
+        if (isHovered() && isEnabled()) {
             p.setPen(Qt::NoPen);
             p.setBrush(AppTheme::alpha(AppTheme::teal(), 0.08));
             p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
@@ -366,7 +290,6 @@ protected:
 
 private:
     KitSpinner* _spinner;
-    bool _hovered = false;
 };
 
 // ---- HomePage --------------------------------------------------------------------------------
@@ -392,9 +315,7 @@ HomePage::HomePage(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(_buildTopBar());
-    auto* divider = filled(new QWidget(this), AppTheme::divider());
-    divider->setFixedHeight(1);
-    column->addWidget(divider);
+    column->addWidget(horizontalRule(AppTheme::divider(), this));
     column->addWidget(_buildBody(), 1);
     row->addLayout(column, 1);
 
@@ -443,7 +364,8 @@ QWidget* HomePage::_buildTopBar() {
     _title->setObjectName(QStringLiteral("homeTitle"));
     row->addWidget(_title);
     row->addSpacing(12);
-    _countPill = new CountPill(bar);
+    // The server count beside the title: monospaced teal figures in a teal capsule.
+    _countPill = new TintedPill(monoStyle(12).font, AppTheme::teal(), 20, bar);
     _countPill->setObjectName(QStringLiteral("serverCount"));
     row->addWidget(_countPill);
     row->addStretch(1);
@@ -521,7 +443,8 @@ QWidget* HomePage::_buildBody() {
         auto* column = new QVBoxLayout(_serverView);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        _banner = filled(new QWidget(_serverView), AppTheme::alpha(AppTheme::amber(), 0.10));
+        _banner =
+            fillBackground(new QWidget(_serverView), AppTheme::alpha(AppTheme::amber(), 0.10));
         _banner->setObjectName(QStringLiteral("offlineBanner"));
         auto* row = new QHBoxLayout(_banner);
         row->setContentsMargins(20, 9, 20, 9);
@@ -866,7 +789,7 @@ void HomePage::_redrawTopBar() {
     _subtitle->setVisible(!servers);
     _subtitle->setText(entry.subtitle);
     _countPill->setVisible(servers);
-    static_cast<CountPill*>(_countPill)->setText(QString::number(_servers.size()));
+    static_cast<TintedPill*>(_countPill)->setText(QString::number(_servers.size()));
     _chooser->setVisible(servers && !_workspaces.isEmpty());
     _searchCtrl->setVisible(servers);
     _refreshButton->setVisible(servers);

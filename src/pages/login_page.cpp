@@ -24,6 +24,7 @@
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit_states.h"
+#include "widgets/plain_widgets.h"
 
 // ---- backdrop --------------------------------------------------------------------------------
 
@@ -104,14 +105,6 @@ QImage blurred(const QImage& source) {
     return small.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QLabel* plainLabel(const QString& text, qreal px, const QColor& color, int weight = QFont::Normal) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppTheme::font(px, weight));
-    AppTheme::setTextColor(label, color);
-    return label;
-}
-
 void paintBrandGradient(QPainter& p, const QRectF& r, qreal radius) {
     QLinearGradient g(r.topLeft(), r.bottomRight());
     g.setColorAt(0, AppTheme::teal());
@@ -144,7 +137,7 @@ QWidget* brand() {
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     column->addWidget(
-        plainLabel(QStringLiteral("Corvane"), 24, AppTheme::textPrimary(), QFont::Bold));
+        plainLabel(QStringLiteral("Corvane"), 24, AppTheme::textPrimary(), nullptr, QFont::Bold));
     column->addWidget(
         plainLabel(QStringLiteral("服务器监控 · 运维中台"), 12.5, AppTheme::textSecondary()));
     row->addLayout(column);

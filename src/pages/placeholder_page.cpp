@@ -8,16 +8,15 @@
 #include "app/main_window.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
+#include "widgets/plain_widgets.h"
 
 namespace {
 
-QLabel* label(const QString& text, qreal px, int weight, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(AppTheme::font(px, weight));
-    AppTheme::setTextColor(l, color);
-    l->setAlignment(Qt::AlignHCenter);
-    return l;
+QLabel* centredLabel(const QString& text, qreal px, int weight, const QColor& color,
+                     QWidget* parent) {
+    QLabel* label = plainLabel(text, px, color, parent, weight);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
 }
 
 }  // namespace
@@ -39,11 +38,11 @@ PlaceholderPage::PlaceholderPage(QString title, QString key, std::function<void(
         new KitIconView(KitIcon::Info, AppTheme::alpha(AppTheme::muted(), 0.7), 40, this), 0,
         Qt::AlignHCenter);
     column->addSpacing(14);
-    auto* heading = label(_title, 18, QFont::DemiBold, AppTheme::textPrimary(), this);
+    auto* heading = centredLabel(_title, 18, QFont::DemiBold, AppTheme::textPrimary(), this);
     heading->setObjectName(QStringLiteral("placeholderTitle"));
     column->addWidget(heading);
     column->addSpacing(8);
-    auto* line = label(note(), 13, QFont::Normal, AppTheme::textSecondary(), this);
+    auto* line = centredLabel(note(), 13, QFont::Normal, AppTheme::textSecondary(), this);
     line->setObjectName(QStringLiteral("placeholderNote"));
     column->addWidget(line);
     if (_onAction) {

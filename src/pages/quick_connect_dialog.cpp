@@ -23,26 +23,9 @@
 #include "widgets/dialogs.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_states.h"
+#include "widgets/plain_widgets.h"
 
 namespace {
-
-QLabel* plain(const QString& text, qreal px, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppTheme::font(px));
-    AppTheme::setTextColor(label, color);
-    return label;
-}
-
-QWidget* rule(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, AppTheme::alpha(AppTheme::outline(), 0.8));
-    line->setPalette(p);
-    return line;
-}
 
 // The theme has no black; its scaffold is the darkest colour it knows and reads as black here.
 QColor shade(qreal opacity) {
@@ -225,7 +208,7 @@ QuickConnectDialog::QuickConnectDialog(QWidget* context, QString workspaceId)
     _queryCtrl->installEventFilter(this);
     search->addWidget(_queryCtrl, 1);
     column->addLayout(search);
-    column->addWidget(rule(_panel));
+    column->addWidget(horizontalRule(AppTheme::alpha(AppTheme::outline(), 0.8), _panel));
 
     auto* body = new QWidget(_panel);
     _views = new QStackedLayout(body);
@@ -236,28 +219,29 @@ QuickConnectDialog::QuickConnectDialog(QWidget* context, QString workspaceId)
                           Qt::AlignHCenter);
     spinnerBox->addStretch(1);
     _views->addWidget(_spinnerView);
-    _emptyView = plain(QStringLiteral("没有匹配的服务器"), 13, AppTheme::textSecondary(), body);
+    _emptyView =
+        plainLabel(QStringLiteral("没有匹配的服务器"), 13, AppTheme::textSecondary(), body);
     _emptyView->setObjectName(QStringLiteral("quickConnectEmpty"));
     static_cast<QLabel*>(_emptyView)->setAlignment(Qt::AlignCenter);
     _views->addWidget(_emptyView);
     _list = new QuickConnectList(this, body);
     _views->addWidget(_list);
     column->addWidget(body, 1);
-    column->addWidget(rule(_panel));
+    column->addWidget(horizontalRule(AppTheme::alpha(AppTheme::outline(), 0.8), _panel));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(18, 10, 18, 10);
     footer->setSpacing(0);
-    _count = plain(QString(), 11.5, AppTheme::muted(), _panel);
+    _count = plainLabel(QString(), 11.5, AppTheme::muted(), _panel);
     _count->setObjectName(QStringLiteral("quickConnectCount"));
     footer->addWidget(_count);
     footer->addSpacing(8);
-    _offlineMark = plain(QStringLiteral("离线快照"), 11.5, AppTheme::amber(), _panel);
+    _offlineMark = plainLabel(QStringLiteral("离线快照"), 11.5, AppTheme::amber(), _panel);
     _offlineMark->setObjectName(QStringLiteral("quickConnectOffline"));
     footer->addWidget(_offlineMark);
     footer->addStretch(1);
-    footer->addWidget(
-        plain(QStringLiteral("↑↓ 选择 · Enter 打开 · Esc 关闭"), 11.5, AppTheme::muted(), _panel));
+    footer->addWidget(plainLabel(QStringLiteral("↑↓ 选择 · Enter 打开 · Esc 关闭"), 11.5,
+                                 AppTheme::muted(), _panel));
     column->addLayout(footer);
 
     connect(_queryCtrl, &QLineEdit::textChanged, this, [this] {

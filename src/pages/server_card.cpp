@@ -23,21 +23,14 @@
 #include "models/json_readers.h"
 #include "services/workspace_service.h"
 #include "theme/app_theme.h"
+#include "widgets/hover_button.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_icons.h"
+#include "widgets/paint_support.h"
 #include "widgets/snack_bar.h"
+#include "widgets/tinted_pill.h"
 
 namespace {
-
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    const auto lerp = [t](qreal x, qreal y) { return x + (y - x) * t; };
-    return QColor::fromRgbF(float(lerp(a.redF(), b.redF())), float(lerp(a.greenF(), b.greenF())),
-                            float(lerp(a.blueF(), b.blueF())), float(lerp(a.alphaF(), b.alphaF())));
-}
-
-QRectF hairline(const QRect& r) {
-    return QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
-}
 
 // The kit has no calendar glyph; drawn on the kit's 24-unit grid so it sits beside its icons.
 void paintCalendarGlyph(QPainter& p, const QRectF& rect, const QColor& color) {
@@ -235,47 +228,22 @@ private:
 };
 
 // "ONLINE" in green or "OFFLINE" in rose, in a fully rounded capsule.
-class CardStatusPill : public QWidget {
+class CardStatusPill : public TintedPill {
 public:
-    explicit CardStatusPill(QWidget* parent) : QWidget(parent) {
-        QFont f = AppTheme::font(10.5, 700);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-        setFont(f);
+    explicit CardStatusPill(QWidget* parent) : TintedPill(statusFont(), QColor(), 18, parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     void setOnline(bool online) {
-        const QString text = online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE");
-        if (text == _text) return;
-        _text = text;
-        _color = online ? AppTheme::green() : AppTheme::rose();
-        setAccessibleName(_text);
-        updateGeometry();
-        update();
-    }
-    QString text() const { return _text; }
-    QColor color() const { return _color; }
-    QSize sizeHint() const override {
-        const QFontMetricsF fm(font());
-        return {int(std::ceil(fm.horizontalAdvance(_text))) + 18, int(std::ceil(fm.height())) + 6};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = hairline(rect());
-        p.setPen(QPen(AppTheme::alpha(_color, 0.35), 1));
-        p.setBrush(AppTheme::alpha(_color, 0.10));
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setPen(_color);
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, _text);
+        setColor(online ? AppTheme::green() : AppTheme::rose());
+        setText(online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
     }
 
 private:
-    QString _text;
-    QColor _color;
+    static QFont statusFont() {
+        QFont f = AppTheme::font(10.5, 700);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+        return f;
+    }
 };
 
 // The days left (or past) and the date, tinted by urgency.
@@ -310,7 +278,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(AppTheme::alpha(_color, 0.35), 1));
         p.setBrush(AppTheme::alpha(_color, 0.12));
-        p.drawRoundedRect(hairline(rect()), 7, 7);
+        p.drawRoundedRect(hairlineRect(rect()), 7, 7);
         const qreal mid = height() / 2.0;
         drawGlyph(p, this, QRectF(8, std::round(mid - 6), 12, 12), Glyph::clock, _color);
         p.setPen(_color);
@@ -326,9 +294,9 @@ private:
 };
 
 // "设置到期" or "修改到期" with a calendar glyph.
-class CardExpiryButton : public QAbstractButton {
+class CardExpiryButton : public HoverButton {
 public:
-    explicit CardExpiryButton(QWidget* parent) : QAbstractButton(parent) {
+    explicit CardExpiryButton(QWidget* parent) : HoverButton(parent) {
         setFont(AppTheme::font(11.5));
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("设置到期时间"));
@@ -349,24 +317,14 @@ public:
     }
 
 protected:
-    void enterEvent(QEnterEvent* e) override {
-        _hovered = true;
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        _hovered = false;
-        update();
-        QAbstractButton::leaveEvent(e);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor border =
-            _hovered || hasFocus() ? AppTheme::alpha(AppTheme::teal(), 0.45) : AppTheme::outline();
+        const QColor border = isHovered() || hasFocus() ? AppTheme::alpha(AppTheme::teal(), 0.45)
+                                                        : AppTheme::outline();
         p.setPen(QPen(border, 1));
         p.setBrush(AppTheme::alpha(AppTheme::raisedSurface(), 0.8));
-        p.drawRoundedRect(hairline(rect()), 7, 7);
+        p.drawRoundedRect(hairlineRect(rect()), 7, 7);
         const qreal mid = height() / 2.0;
         drawGlyph(p, this, QRectF(8, std::round(mid - 6.25), 12.5, 12.5), Glyph::calendar,
                   AppTheme::muted());
@@ -377,7 +335,6 @@ protected:
     }
 
 private:
-    bool _hovered = false;
 };
 
 // A small symbol and a text on a raised tile; shrinks to its share of the row, cutting the text.
@@ -682,9 +639,9 @@ void ServerCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal t = _hoverValue;
-    p.setPen(QPen(mix(AppTheme::outline(), AppTheme::alpha(AppTheme::teal(), 0.45), t), 1));
-    p.setBrush(mix(AppTheme::surface(), AppTheme::raisedSurface(), t));
-    p.drawRoundedRect(hairline(rect()), radius, radius);
+    p.setPen(QPen(mixColor(AppTheme::outline(), AppTheme::alpha(AppTheme::teal(), 0.45), t), 1));
+    p.setBrush(mixColor(AppTheme::surface(), AppTheme::raisedSurface(), t));
+    p.drawRoundedRect(hairlineRect(rect()), radius, radius);
 }
 
 QCoro::Task<> ServerCard::_setExpiry() {

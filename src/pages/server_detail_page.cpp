@@ -21,7 +21,10 @@
 #include "core/api_client.h"
 #include "models/errors.h"
 #include "theme/app_theme.h"
+#include "widgets/hover_button.h"
 #include "widgets/kit_states.h"
+#include "widgets/paint_support.h"
+#include "widgets/plain_widgets.h"
 #include "widgets/telemetry_charts.h"
 
 // ---- hosted pages --------------------------------------------------------------------------
@@ -64,36 +67,11 @@ QWidget* makeShellAIPage(const HostArgs& a) {
 
 // ---- small pieces ----------------------------------------------------------------------------
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    const auto lerp = [t](float x, float y) { return x + (y - x) * float(t); };
-    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()),
-                            lerp(a.blueF(), b.blueF()), lerp(a.alphaF(), b.alphaF()));
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
-                   QWidget* parent = nullptr) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    AppTheme::setTextColor(label, color);
-    return label;
-}
-
-QWidget* divider() {
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, AppTheme::divider());
-    line->setPalette(p);
-    return line;
-}
-
 // A square icon button of the header: raised surface, outline border, radius 9.
-class HeaderIconButton : public QAbstractButton {
+class HeaderIconButton : public HoverButton {
 public:
     HeaderIconButton(AnyIcon icon, const QString& tip, QWidget* parent = nullptr)
-        : QAbstractButton(parent), _icon(icon) {
+        : HoverButton(parent), _icon(icon) {
         setToolTip(tip);
         setAccessibleName(tip);
         setCursor(Qt::PointingHandCursor);
@@ -108,41 +86,37 @@ protected:
         p.setPen(
             QPen(underMouse() ? AppTheme::alpha(AppTheme::teal(), 0.5) : AppTheme::outline(), 1));
         p.setBrush(AppTheme::raisedSurface());
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+        p.drawRoundedRect(hairlineRect(rect()), 9, 9);
         const QColor ink = underMouse() ? AppTheme::textPrimary() : AppTheme::textSecondary();
         paintAnyIcon(p, QRectF(9, 9, 18, 18), _icon, ink);
-    }
-    void enterEvent(QEnterEvent* e) override {
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        update();
-        QAbstractButton::leaveEvent(e);
     }
 
 private:
     AnyIcon _icon;
 };
 
-// What a choice looks like selected and not; the change between them is animated.
+// What a choice looks like selected; unselected, every choice is bare text in the secondary
+// ink. The change between the two is animated.
 struct ChoiceLook {
-    QColor fillOn, fillOff, borderOn, borderOff, textOn, textOff;
+    QColor fillOn, borderOn, textOn;
     QFont font;
     qreal radius;
     int padH;
     int height;
+    QColor fillOff = AppTheme::alpha(AppTheme::teal(), 0);
+    QColor borderOff = AppTheme::alpha(AppTheme::teal(), 0);
+    QColor textOff = AppTheme::textSecondary();
 };
 
 // A segment of the range selector or a tab of the tab bar. Checkable so that assistive tools
 // read which one is selected, but only the page changes the state: a click reports, the page
 // decides.
-class ChoiceButton : public QAbstractButton {
+class ChoiceButton : public HoverButton {
 public:
     static constexpr int animationMs = 160;
 
     ChoiceButton(const QString& label, ChoiceLook look, QWidget* parent = nullptr)
-        : QAbstractButton(parent), _look(std::move(look)), _blend(new QVariantAnimation(this)) {
+        : HoverButton(parent), _look(std::move(look)), _blend(new QVariantAnimation(this)) {
         setText(label);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
@@ -180,24 +154,16 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QColor border = mix(_look.borderOff, _look.borderOn, _on);
+        const QRectF box = hairlineRect(rect());
+        const QColor border = mixColor(_look.borderOff, _look.borderOn, _on);
         p.setPen(border.alpha() > 0 ? QPen(border, 1) : QPen(Qt::NoPen));
-        p.setBrush(mix(_look.fillOff, _look.fillOn, _on));
+        p.setBrush(mixColor(_look.fillOff, _look.fillOn, _on));
         p.drawRoundedRect(box, _look.radius, _look.radius);
-        QColor ink = mix(_look.textOff, _look.textOn, _on);
-        if (underMouse() && _on < 0.5) ink = mix(ink, AppTheme::textPrimary(), 0.5);
+        QColor ink = mixColor(_look.textOff, _look.textOn, _on);
+        if (underMouse() && _on < 0.5) ink = mixColor(ink, AppTheme::textPrimary(), 0.5);
         p.setPen(ink);
         p.setFont(font());
         p.drawText(rect(), Qt::AlignCenter, text());
-    }
-    void enterEvent(QEnterEvent* e) override {
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        update();
-        QAbstractButton::leaveEvent(e);
     }
 
 private:
@@ -205,6 +171,15 @@ private:
     QVariantAnimation* _blend;
     qreal _on = 0;
 };
+
+// A choice with its object name, selected or not from the start.
+ChoiceButton* choiceButton(const QString& label, const ChoiceLook& look, const QString& name,
+                           bool selected) {
+    auto* button = new ChoiceButton(label, look);
+    button->setObjectName(name);
+    button->select(selected);
+    return button;
+}
 
 // The 40 × 40 tile of the header: a diagonal teal-to-blue gradient with the server glyph.
 class ServerBadge : public QWidget {
@@ -246,7 +221,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRectF box = hairlineRect(rect());
         p.setPen(QPen(AppTheme::alpha(_color, 0.35), 1));
         p.setBrush(AppTheme::alpha(_color, 0.10));
         p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -291,7 +266,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(AppTheme::outline(), 1));
         p.setBrush(AppTheme::raisedSurface());
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.drawRoundedRect(hairlineRect(rect()), 10, 10);
     }
 };
 
@@ -439,7 +414,7 @@ QSize ServerKpiTile::minimumSizeHint() const {
 void ServerKpiTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF card = hairlineRect(rect());
     p.setPen(QPen(AppTheme::outline(), 1));
     p.setBrush(AppTheme::surface());
     p.drawRoundedRect(card, 14, 14);
@@ -501,18 +476,15 @@ ServerDetailPage::ServerDetailPage(QString workspaceId, Server server, QWidget* 
       _server(std::move(server)),
       _service(ApiClient::instance()) {
     setObjectName(QStringLiteral("serverDetailPage"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, AppTheme::scaffold());
-    setPalette(palette);
+    fillBackground(this, AppTheme::scaffold());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(_header());
-    column->addWidget(divider());
+    column->addWidget(horizontalRule(AppTheme::divider()));
     column->addWidget(_tabBar());
-    column->addWidget(divider());
+    column->addWidget(horizontalRule(AppTheme::divider()));
     _content = new QStackedWidget(this);
     _content->addWidget(_telemetryView());
     _toolHost = new QWidget(_content);
@@ -681,19 +653,15 @@ QWidget* ServerDetailPage::_header() {
 }
 
 QAbstractButton* ServerDetailPage::_rangeBtn(qint64 seconds, const QString& label) {
-    ChoiceLook look{AppTheme::teal(),
-                    AppTheme::alpha(AppTheme::teal(), 0),
-                    AppTheme::alpha(AppTheme::teal(), 0),
-                    AppTheme::alpha(AppTheme::teal(), 0),
-                    AppTheme::inkOnTeal(),
-                    AppTheme::textSecondary(),
-                    AppTheme::font(11.5, 700),
-                    7,
-                    12,
-                    26};
-    auto* button = new ChoiceButton(label, look);
-    button->setObjectName(QStringLiteral("range-%1").arg(seconds));
-    button->select(seconds == _range);
+    const ChoiceLook look{AppTheme::teal(),
+                          AppTheme::alpha(AppTheme::teal(), 0),
+                          AppTheme::inkOnTeal(),
+                          AppTheme::font(11.5, 700),
+                          7,
+                          12,
+                          26};
+    auto* button =
+        choiceButton(label, look, QStringLiteral("range-%1").arg(seconds), seconds == _range);
     connect(button, &QAbstractButton::clicked, this, [this, seconds] { _setRange(seconds); });
     _rangeButtons.append(button);
     return button;
@@ -726,19 +694,14 @@ QWidget* ServerDetailPage::_tabBar() {
 }
 
 QAbstractButton* ServerDetailPage::_tabBtn(const QString& label, int index) {
-    ChoiceLook look{AppTheme::alpha(AppTheme::teal(), 0.12),
-                    AppTheme::alpha(AppTheme::teal(), 0),
-                    AppTheme::alpha(AppTheme::teal(), 0.5),
-                    AppTheme::alpha(AppTheme::teal(), 0),
-                    AppTheme::teal(),
-                    AppTheme::textSecondary(),
-                    AppTheme::font(12.5, 600),
-                    8,
-                    14,
-                    30};
-    auto* button = new ChoiceButton(label, look);
-    button->setObjectName(QStringLiteral("tab-%1").arg(index));
-    button->select(index == _tab);
+    const ChoiceLook look{AppTheme::alpha(AppTheme::teal(), 0.12),
+                          AppTheme::alpha(AppTheme::teal(), 0.5),
+                          AppTheme::teal(),
+                          AppTheme::font(12.5, 600),
+                          8,
+                          14,
+                          30};
+    auto* button = choiceButton(label, look, QStringLiteral("tab-%1").arg(index), index == _tab);
     connect(button, &QAbstractButton::clicked, this, [this, index] { _selectTab(index); });
     _tabButtons.append(button);
     return button;

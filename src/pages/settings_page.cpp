@@ -20,18 +20,11 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_states.h"
+#include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
 #include "widgets/update_dialog.h"
 
 namespace {
-
-QLabel* textLabel(const QString& text, qreal px, const QColor& color, int weight = QFont::Normal) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppTheme::font(px, weight));
-    AppTheme::setTextColor(label, color);
-    return label;
-}
 
 // A line in the monospaced style: addresses and the update source.
 QLabel* monoLabel(const QString& text) {
@@ -71,7 +64,7 @@ public:
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
         header->addWidget(new KitIconView(icon, AppTheme::teal(), 16));
-        header->addWidget(textLabel(title, 14, AppTheme::textPrimary(), 600));
+        header->addWidget(plainLabel(title, 14, AppTheme::textPrimary(), nullptr, 600));
         header->addStretch(1);
         column->addLayout(header);
         column->addSpacing(16);
@@ -102,8 +95,8 @@ QWidget* switchRow(const QString& title, const QString& description, SettingsSwi
     layout->setContentsMargins(0, 4, 0, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(textLabel(title, 13, AppTheme::textPrimary()));
-    QLabel* detail = textLabel(description, 11.5, AppTheme::muted());
+    texts->addWidget(plainLabel(title, 13, AppTheme::textPrimary()));
+    QLabel* detail = plainLabel(description, 11.5, AppTheme::muted());
     detail->setWordWrap(true);
     texts->addWidget(detail);
     layout->addLayout(texts, 1);
@@ -117,10 +110,10 @@ QWidget* infoRow(const QString& label, const QString& value) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    QLabel* name = textLabel(label, 12.5, AppTheme::muted());
+    QLabel* name = plainLabel(label, 12.5, AppTheme::muted());
     name->setFixedWidth(90);
     layout->addWidget(name);
-    layout->addWidget(textLabel(value, 12.5, AppTheme::textSecondary()), 1);
+    layout->addWidget(plainLabel(value, 12.5, AppTheme::textSecondary()), 1);
     return row;
 }
 
@@ -300,8 +293,8 @@ SettingsPage::~SettingsPage() {
 QWidget* SettingsPage::_buildApiSection() {
     auto* card = new SectionCard(KitIcon::Server, QStringLiteral("API 服务器"),
                                  QStringLiteral("apiSection"));
-    card->content()->addWidget(textLabel(QStringLiteral("后端 API 基地址（重启后生效）"), 12.5,
-                                         AppTheme::textSecondary()));
+    card->content()->addWidget(plainLabel(QStringLiteral("后端 API 基地址（重启后生效）"), 12.5,
+                                          AppTheme::textSecondary()));
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     _apiCtrl = new QLineEdit(ApiConfig::baseUrl);
@@ -363,14 +356,14 @@ QWidget* SettingsPage::_buildRealtimeSection() {
     _rtDot = new StatusDot;
     _rtDot->setObjectName(QStringLiteral("realtimeDot"));
     state->addWidget(_rtDot, 0, Qt::AlignVCenter);
-    _rtLabel = textLabel(QString(), 12.5, AppTheme::textSecondary());
+    _rtLabel = plainLabel(QString(), 12.5, AppTheme::textSecondary());
     _rtLabel->setObjectName(QStringLiteral("realtimeState"));
     state->addWidget(_rtLabel, 1);
     card->content()->addLayout(state);
     _wsCurrent = monoLabel(QString());
     _wsCurrent->setObjectName(QStringLiteral("wsCurrent"));
     card->content()->addWidget(_wsCurrent);
-    card->content()->addWidget(textLabel(
+    card->content()->addWidget(plainLabel(
         QStringLiteral("连不上时自动降级为轮询，不影响监控墙与告警。"), 12, AppTheme::muted()));
     QPushButton* reconnect = outlinedButton(KitIcon::Refresh, QStringLiteral("重新连接"),
                                             QStringLiteral("reconnectButton"));
@@ -383,11 +376,11 @@ QWidget* SettingsPage::_buildUpdateSection() {
     auto* card =
         new SectionCard(KitIcon::Download, QStringLiteral("更新"), QStringLiteral("updateSection"));
     card->content()->addWidget(
-        textLabel(QStringLiteral("当前版本 v%1，点击检查服务器上的新版本。").arg(appVersion()),
-                  12.5, AppTheme::textSecondary()));
-    QLabel* source = textLabel(QStringLiteral("更新源地址（留空则使用官方源 ") +
-                                   UpdateService::defaultBaseUrl() + QStringLiteral("）"),
-                               12.5, AppTheme::textSecondary());
+        plainLabel(QStringLiteral("当前版本 v%1，点击检查服务器上的新版本。").arg(appVersion()),
+                   12.5, AppTheme::textSecondary()));
+    QLabel* source = plainLabel(QStringLiteral("更新源地址（留空则使用官方源 ") +
+                                    UpdateService::defaultBaseUrl() + QStringLiteral("）"),
+                                12.5, AppTheme::textSecondary());
     source->setWordWrap(true);
     card->content()->addWidget(source);
     auto* row = new QHBoxLayout;
@@ -434,8 +427,9 @@ QWidget* SettingsPage::_buildSessionSection() {
         new SectionCard(KitIcon::Logout, QStringLiteral("会话"), QStringLiteral("sessionSection"));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    QLabel* note = textLabel(QStringLiteral("退出登录将清除本地令牌，重新输入账号密码后继续使用。"),
-                             12.5, AppTheme::textSecondary());
+    QLabel* note =
+        plainLabel(QStringLiteral("退出登录将清除本地令牌，重新输入账号密码后继续使用。"), 12.5,
+                   AppTheme::textSecondary());
     note->setWordWrap(true);
     row->addWidget(note, 1);
     QPushButton* logout = outlinedButton(KitIcon::Logout, QStringLiteral("退出登录"),

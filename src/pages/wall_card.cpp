@@ -12,6 +12,7 @@
 
 #include "models/json_readers.h"
 #include "theme/app_theme.h"
+#include "widgets/paint_support.h"
 
 namespace {
 
@@ -43,14 +44,6 @@ struct CardFonts {
 const CardFonts& fonts() {
     static const CardFonts f;
     return f;
-}
-
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    if (t <= 0) return a;
-    if (t >= 1) return b;
-    const auto lerp = [t](qreal x, qreal y) { return x + (y - x) * t; };
-    return QColor::fromRgbF(float(lerp(a.redF(), b.redF())), float(lerp(a.greenF(), b.greenF())),
-                            float(lerp(a.blueF(), b.blueF())), float(lerp(a.alphaF(), b.alphaF())));
 }
 
 QString bytesPair(std::optional<double> used, std::optional<double> total) {
@@ -342,8 +335,9 @@ void WallCard::_paint(QPainter& p, QRect box, qreal highlight, qreal offline) co
     p.setRenderHint(QPainter::Antialiasing);
 
     // Box and border.
-    const QColor base = mix(AppTheme::outline(), AppTheme::alpha(AppTheme::rose(), 0.45), offline);
-    const QColor border = mix(base, AppTheme::teal(), highlight);
+    const QColor base =
+        mixColor(AppTheme::outline(), AppTheme::alpha(AppTheme::rose(), 0.45), offline);
+    const QColor border = mixColor(base, AppTheme::teal(), highlight);
     const qreal bw = 1.0 + 0.4 * highlight;
     const QRectF frame = QRectF(box).adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
     p.setPen(QPen(border, bw));
@@ -553,7 +547,7 @@ QSize WallPill::sizeHint() const {
 void WallPill::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF box = hairlineRect(rect());
     const qreal r = box.height() / 2;
     p.setPen(QPen(AppTheme::alpha(_color, 0.40), 1));
     p.setBrush(AppTheme::alpha(_color, 0.12));
@@ -601,7 +595,7 @@ void WallIconButton::setGlyph(WallGlyph glyph, KitIcon icon, const QString& tool
 void WallIconButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF box = hairlineRect(rect());
     p.setPen(QPen(AppTheme::outline(), 1));
     p.setBrush(isDown() ? AppTheme::outline() : AppTheme::raisedSurface());
     p.drawRoundedRect(box, 9, 9);

@@ -5,6 +5,7 @@
 #include <coroutine>
 
 #include "platform/process_kill.h"
+#include "platform/resume_later.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ public:
             _settled = true;
             _timedOut = timedOut;
             QObject::disconnect(_process, nullptr, relay, nullptr);
-            QMetaObject::invokeMethod(
-                relay,
-                [relay, handle] {
-                    relay->deleteLater();
-                    handle.resume();
-                },
-                Qt::QueuedConnection);
+            resumeLater(relay, handle);
         };
         QObject::connect(_process, &QProcess::finished, relay, [settle] { settle(false); });
         QObject::connect(_process, &QProcess::errorOccurred, relay,

@@ -1,20 +1,7 @@
 #include "services/hotkey_service.h"
 
 #include "platform/hotkey_backend.h"
-
-namespace {
-
-// A hotkey fires from the platform's event handling: nothing may escape from there.
-std::function<void()> guarded(std::function<void()> action) {
-    return [action = std::move(action)] {
-        try {
-            if (action) action();
-        } catch (...) {
-        }
-    };
-}
-
-}  // namespace
+#include "services/guarded_callback.h"
 
 HotkeyService& HotkeyService::instance() {
     static HotkeyService service;
@@ -65,7 +52,7 @@ bool HotkeyService::_register(const QString& id, Qt::Key key, std::function<void
     const int handle = _nextHandle++;
     bool ok = false;
     try {
-        ok = _backend->add(handle, key, modifiers, guarded(std::move(action)));
+        ok = _backend->add(handle, key, modifiers, guardedCallback(std::move(action)));
     } catch (...) {
         ok = false;
     }

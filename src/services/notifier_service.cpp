@@ -1,6 +1,7 @@
 #include "services/notifier_service.h"
 
 #include "platform/notifier_backend.h"
+#include "services/guarded_callback.h"
 
 namespace {
 
@@ -10,16 +11,6 @@ std::unique_ptr<NotifierBackend> platformBackend() {
 #else
     return makeDbusNotifierBackend();
 #endif
-}
-
-// A click arrives from the platform's event handling: nothing may escape from there.
-std::function<void()> guarded(std::function<void()> action) {
-    return [action = std::move(action)] {
-        try {
-            if (action) action();
-        } catch (...) {
-        }
-    };
 }
 
 }  // namespace
@@ -64,7 +55,7 @@ void NotifierService::reset() {
 
 void NotifierService::toast(const QString& title, const QString& body,
                             std::function<void()> onClick) {
-    const std::function<void()> click = guarded(std::move(onClick));
+    const std::function<void()> click = guardedCallback(std::move(onClick));
     try {
         if (_ready && _backend) {
             // The fallback is looked up when the service refuses, not now: the tray may be gone

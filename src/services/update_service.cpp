@@ -17,19 +17,13 @@
 #include <coroutine>
 #include <limits>
 
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max below, not the macros
-#endif
-#include <windows.h>
-#endif
-
 #include "core/api_config.h"
 #include "core/gzip_stream.h"
 #include "core/safe_paths.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
 #include "platform/process_runner.h"
+#include "platform/system_program.h"
 
 #ifndef CORVANE_DEFAULT_HOST
 #define CORVANE_DEFAULT_HOST "updates.corvane.example"
@@ -445,16 +439,14 @@ QCoro::Task<> UpdateService::verifySha256(QString file, QString expected) {
 }
 
 QString UpdateService::systemTool(const QString& exe) {
+    const QString path = systemProgramPath(exe);
+    if (!path.isEmpty()) return path;
 #ifdef Q_OS_WIN
-    // The system folder itself, never a search through PATH or the current folder.
-    wchar_t buffer[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-        return QString::fromWCharArray(buffer, int(n)) + QLatin1Char('\\') + exe;
-    }
     return qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows")) +
            QStringLiteral("\\System32\\") + exe;
 #else
+    // Only Windows has these tools; elsewhere the bare name fails to start like any absent
+    // program, and the failure path shows.
     return exe;
 #endif
 }

@@ -1,13 +1,14 @@
 #include "widgets/chart_helpers.h"
 
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QLineSeries>
 #include <QLinearGradient>
-#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 
@@ -42,7 +43,9 @@ void prepareChart(QChart* chart) {
     chart->setPlotAreaBackgroundVisible(false);
     chart->setDropShadowEnabled(false);
     chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(0, 0, 0, 0));
+    // The top value label is centred on the plot's top edge: half a line of room above it.
+    const int labelHalf = (QFontMetrics(chartLabelStyle().font).height() + 1) / 2;
+    chart->setMargins(QMargins(0, labelHalf, 0, 0));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->legend()->hide();
 }
@@ -72,14 +75,34 @@ void styleTimeAxis(QDateTimeAxis* axis, double firstMs, double lastMs) {
                    QDateTime::fromMSecsSinceEpoch(qint64(lastMs)));
 }
 
-void styleValueAxis(QValueAxis* axis, double top, const QString& title) {
+QStringList valueAxisLabels(double top) {
+    QStringList labels;
+    QString below;
+    for (int quarter = 0; quarter <= 4; ++quarter) {
+        const QString label = chartValueLabel(top * quarter / 4);
+        labels.append(quarter > 0 && label == below ? QString() : label);
+        below = label;
+    }
+    return labels;
+}
+
+void styleValueAxis(QCategoryAxis* axis, double top, const QString& title) {
     styleCommon(axis);
+    if (!(top > 0) || !std::isfinite(top)) top = 1;
     axis->setRange(0, top);
-    axis->setTickType(QValueAxis::TicksFixed);
-    axis->setTickCount(5);
-    axis->setMinorTickCount(0);
-    // "%d" makes the axis cut each value toward zero, as chartValueLabel does.
-    axis->setLabelFormat(QStringLiteral("%d"));
+    // Labels stand on the grid values; a category axis takes them as they are given, where a
+    // value axis would print every tick.
+    for (const QString& old : axis->categoriesLabels()) axis->remove(old);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(0);
+    const QStringList labels = valueAxisLabels(top);
+    for (int quarter = 0; quarter < labels.size(); ++quarter) {
+        // Category names must differ: a blank is as many spaces as its place. A category
+        // ends above where it starts, so the one at the foot ends a hair above 0.
+        const QString name =
+            labels[quarter].isEmpty() ? QString(quarter, QLatin1Char(' ')) : labels[quarter];
+        axis->append(name, quarter == 0 ? top * 1e-9 : top * quarter / 4);
+    }
     axis->setGridLineVisible(true);
     axis->setGridLinePen(chartGridLine());
     axis->setTitleText(title);

@@ -12,15 +12,16 @@
 #include <QPen>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 
 #include "theme/app_theme.h"
 
 class QAbstractAxis;
 class QAreaSeries;
+class QCategoryAxis;
 class QChart;
 class QDateTimeAxis;
 class QLineSeries;
-class QValueAxis;
 
 // A time-axis label: the local time of `msSinceEpoch` as "HH:mm" (09:05).
 QString chartTimeLabel(double msSinceEpoch);
@@ -41,9 +42,13 @@ void prepareChart(QChart* chart);
 // A time axis over [firstMs, lastMs] (milliseconds since the epoch) with a label every quarter
 // of the span, first and last included, and no grid lines.
 void styleTimeAxis(QDateTimeAxis* axis, double firstMs, double lastMs);
-// A value axis from 0 to `top` with a grid line and a label every quarter of it; `title` is
-// the axis name (the unit), left out when empty.
-void styleValueAxis(QValueAxis* axis, double top, const QString& title = {});
+// The labels of a value axis from 0 to `top` at its five quarters, bottom first: each quarter's
+// chartValueLabel, left empty where it repeats the label below it. On a low axis (a load of
+// 2.3) the quarters cut to "0, 0, 1, 1, 2", which reads like a fault.
+QStringList valueAxisLabels(double top);
+// A value axis from 0 to `top` with a grid line every quarter of it and the labels above;
+// `title` is the axis name (the unit), left out when empty.
+void styleValueAxis(QCategoryAxis* axis, double top, const QString& title = {});
 
 // Display geometry. The defaults cover plots up to about 2,000 pixels wide.
 inline constexpr int chartDisplayBuckets = 1000;

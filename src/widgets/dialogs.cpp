@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <coroutine>
 
+#include "platform/resume_later.h"
 #include "theme/app_theme.h"
 
 namespace {
@@ -30,13 +31,7 @@ public:
             _result = result;
             QObject::disconnect(_finished);
             QObject::disconnect(_destroyed);
-            QMetaObject::invokeMethod(
-                relay,
-                [relay, handle] {
-                    relay->deleteLater();
-                    handle.resume();
-                },
-                Qt::QueuedConnection);
+            resumeLater(relay, handle);
         };
         _finished = QObject::connect(_dialog.data(), &QDialog::finished, relay, settle);
         _destroyed = QObject::connect(_dialog.data(), &QObject::destroyed, relay,

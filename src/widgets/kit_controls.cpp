@@ -1,13 +1,13 @@
 #include "widgets/kit_controls.h"
 
 #include <QAction>
-#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <cmath>
 
 #include "theme/app_theme.h"
+#include "widgets/paint_support.h"
 
 // ---- KitToolbar ------------------------------------------------------------------------------
 
@@ -50,7 +50,7 @@ constexpr qreal kButtonRadius = 9;
 
 KitButton::KitButton(KitIcon icon, const QString& label, std::function<void()> onPressed,
                      bool active, std::optional<QColor> color, QWidget* parent)
-    : QAbstractButton(parent), _icon(icon), _active(active), _color(std::move(color)) {
+    : HoverButton(parent), _icon(icon), _active(active), _color(std::move(color)) {
     setFont(AppTheme::font(12.5, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
@@ -119,27 +119,15 @@ QSize KitButton::sizeHint() const {
     return {w, h};
 }
 
-void KitButton::enterEvent(QEnterEvent* event) {
-    _hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void KitButton::leaveEvent(QEvent* event) {
-    _hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void KitButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF box = hairlineRect(rect());
     const QColor fg = foreground();
     p.setPen(QPen(border(), 1));
     p.setBrush(background());
     p.drawRoundedRect(box, kButtonRadius, kButtonRadius);
-    if (isEnabled() && (isDown() || _hovered || hasFocus())) {
+    if (isEnabled() && (isDown() || isHovered() || hasFocus())) {
         p.setPen(Qt::NoPen);
         p.setBrush(AppTheme::alpha(_active ? accent() : AppTheme::textSecondary(),
                                    isDown() ? 0.16 : 0.08));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "widgets/hover_button.h"
 #include "widgets/kit_icons.h"
 
 class QHBoxLayout;
@@ -33,7 +34,7 @@ private:
 
 // A tool-bar text button: icon and label, tooltip repeating the label. Enabled exactly while it
 // has an action; `active` marks the primary action, a selected choice or a toggle that is on.
-class KitButton : public QAbstractButton {
+class KitButton : public HoverButton {
     Q_OBJECT
 public:
     KitButton(KitIcon icon, const QString& label, std::function<void()> onPressed = {},
@@ -62,15 +63,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     KitIcon _icon;
     std::function<void()> _onPressed;
     bool _active;
     std::optional<QColor> _color;
-    bool _hovered = false;
 };
 
 // A dense search field of fixed width with a search glyph in front. `onChanged` gets the

@@ -7,13 +7,9 @@
 #include <cmath>
 
 #include "theme/app_theme.h"
+#include "widgets/paint_support.h"
 
 namespace {
-
-// A rectangle inset by half a pixel so a 1-pixel pen lands on whole pixels.
-QRectF hairlineRect(const QRect& r) {
-    return QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
-}
 
 QString joined(std::initializer_list<QString> parts) {
     QStringList out;

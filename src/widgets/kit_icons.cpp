@@ -7,25 +7,9 @@
 #include <cmath>
 
 #include "theme/app_theme.h"
+#include "widgets/glyph_grid.h"
 
 namespace {
-
-// Glyphs are drawn on a 24 x 24 grid with round strokes, in the manner of outlined icons.
-constexpr qreal kGrid = 24.0;
-constexpr qreal kStroke = 1.9;
-
-QPointF onCircle(QPointF c, qreal r, qreal degrees) {
-    const qreal a = qDegreesToRadians(degrees);
-    return {c.x() + r * qCos(a), c.y() - r * qSin(a)};
-}
-
-void filledDot(QPainter& p, const QColor& color, QPointF c, qreal r) {
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(c, r, r);
-    p.restore();
-}
 
 // A filled arrow head at the end of an arc that runs counter-clockwise (or clockwise).
 void arcArrow(QPainter& p, const QColor& color, QPointF c, qreal r, qreal degrees, bool ccw) {
@@ -378,17 +362,8 @@ void paintGlyph(QPainter& p, KitIcon icon, const QColor& color) {
 }  // namespace
 
 void paintKitIcon(QPainter& painter, const QRectF& rect, KitIcon icon, const QColor& color) {
-    if (icon == KitIcon::None || rect.isEmpty()) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal side = qMin(rect.width(), rect.height());
-    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
-    painter.scale(side / kGrid, side / kGrid);
-    QPen pen(color, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    paintGlyph(painter, icon, color);
-    painter.restore();
+    if (icon == KitIcon::None) return;
+    paintOnGlyphGrid(painter, rect, color, [&](QPainter& p) { paintGlyph(p, icon, color); });
 }
 
 QIcon kitQIcon(KitIcon icon, const QColor& color, int size) {

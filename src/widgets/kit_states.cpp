@@ -8,14 +8,12 @@
 #include <QtMath>
 
 #include "theme/app_theme.h"
+#include "widgets/plain_widgets.h"
 
 namespace {
 
-QLabel* plainLabel(const QString& text, qreal px, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppTheme::font(px));
-    AppTheme::setTextColor(label, color);
+QLabel* centredLabel(const QString& text, qreal px, const QColor& color, QWidget* parent) {
+    QLabel* label = plainLabel(text, px, color, parent);
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
     return label;
@@ -88,7 +86,7 @@ KitLoading::KitLoading(const QString& message, QWidget* parent)
     auto* spinner = new KitSpinner(30, 2.5, AppTheme::teal(), this);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addSpacing(16);
-    column->addWidget(plainLabel(message, 13, AppTheme::muted(), this));
+    column->addWidget(centredLabel(message, 13, AppTheme::muted(), this));
     column->addStretch(1);
     setAccessibleName(message);
 }
@@ -102,7 +100,7 @@ KitError::KitError(const QString& message, std::function<void()> onRetry, QWidge
         new KitIconView(KitIcon::CloudOff, AppTheme::alpha(AppTheme::rose(), 0.8), 40, this), 0,
         Qt::AlignHCenter);
     column->addSpacing(12);
-    _message = plainLabel(message, 13.5, AppTheme::textSecondary(), this);
+    _message = centredLabel(message, 13.5, AppTheme::textSecondary(), this);
     _message->setContentsMargins(32, 0, 32, 0);
     column->addWidget(_message);
     column->addSpacing(16);
@@ -129,11 +127,11 @@ KitEmpty::KitEmpty(KitIcon icon, const QString& title, std::optional<QString> su
     auto* column = centredColumn(this);
     column->addWidget(new KitIconView(icon, AppTheme::muted(), 40, this), 0, Qt::AlignHCenter);
     column->addSpacing(12);
-    _title = plainLabel(title, 14, AppTheme::textSecondary(), this);
+    _title = centredLabel(title, 14, AppTheme::textSecondary(), this);
     column->addWidget(_title);
     if (subtitle) {
         column->addSpacing(6);
-        _subtitle = plainLabel(*subtitle, 12, AppTheme::muted(), this);
+        _subtitle = centredLabel(*subtitle, 12, AppTheme::muted(), this);
         _subtitle->setContentsMargins(40, 0, 40, 0);
         column->addWidget(_subtitle);
     }

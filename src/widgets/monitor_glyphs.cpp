@@ -8,17 +8,9 @@
 #include <tuple>
 
 #include "theme/app_theme.h"
+#include "widgets/glyph_grid.h"
 
 namespace {
-
-// The kit's grid and stroke, so both sets read as one.
-constexpr qreal kGrid = 24.0;
-constexpr qreal kStroke = 1.9;
-
-QPointF onCircle(QPointF c, qreal r, qreal degrees) {
-    const qreal a = qDegreesToRadians(degrees);
-    return {c.x() + r * qCos(a), c.y() - r * qSin(a)};
-}
 
 void drawGlyph(QPainter& p, MonitorGlyph glyph, const QColor& color) {
     switch (glyph) {
@@ -30,11 +22,7 @@ void drawGlyph(QPainter& p, MonitorGlyph glyph, const QColor& color) {
                 p.drawLine(onCircle(c, 7.4, a), onCircle(c, 5.6, a));
             }
             p.drawLine(c, onCircle(c, 5.2, 55));
-            p.save();
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
-            p.drawEllipse(c, 1.7, 1.7);
-            p.restore();
+            filledDot(p, color, c, 1.7);
             break;
         }
         case MonitorGlyph::HeartMonitor: {
@@ -81,16 +69,7 @@ void drawGlyph(QPainter& p, MonitorGlyph glyph, const QColor& color) {
 
 void paintMonitorGlyph(QPainter& painter, const QRectF& rect, MonitorGlyph glyph,
                        const QColor& color) {
-    if (rect.isEmpty()) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal side = qMin(rect.width(), rect.height());
-    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
-    painter.scale(side / kGrid, side / kGrid);
-    painter.setPen(QPen(color, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    drawGlyph(painter, glyph, color);
-    painter.restore();
+    paintOnGlyphGrid(painter, rect, color, [&](QPainter& p) { drawGlyph(p, glyph, color); });
 }
 
 void paintAnyIcon(QPainter& painter, const QRectF& rect, const AnyIcon& icon, const QColor& color) {

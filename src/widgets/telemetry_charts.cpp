@@ -15,7 +15,7 @@
 #include <QStackedWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
-#include <QValueAxis>
+#include <QCategoryAxis>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -203,7 +203,7 @@ public:
         auto* chart = new QChart;
         prepareChart(chart);
         _x = new QDateTimeAxis;
-        _y = new QValueAxis;
+        _y = new QCategoryAxis;
         chart->addAxis(_x, Qt::AlignBottom);
         chart->addAxis(_y, Qt::AlignLeft);
         _series = std::make_unique<SmoothAreaLine>(chart, color, 2.2, 0.28, 0.02);
@@ -318,7 +318,7 @@ private:
     double _top = 1.15;
     int _drawnFor = 0;
     QDateTimeAxis* _x;
-    QValueAxis* _y;
+    QCategoryAxis* _y;
     std::unique_ptr<SmoothAreaLine> _series;
     QGraphicsEllipseItem* _marker;
     ChartTooltip* _tooltip;

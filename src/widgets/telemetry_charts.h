@@ -14,7 +14,6 @@ class QChartView;
 class QDateTimeAxis;
 class QLabel;
 class QStackedWidget;
-class QValueAxis;
 class SmoothAreaLine;
 class TelemetryChartView;
 

@@ -1,3 +1,4 @@
+#include "widgets/plain_widgets.h"
 #include "widgets/update_dialog.h"
 
 #include <QCloseEvent>
@@ -21,22 +22,6 @@ namespace {
 
 constexpr int kBarSteps = 1000;
 bool s_updating = false;
-
-void paintSurface(QDialog* dialog) {
-    dialog->setAutoFillBackground(true);
-    QPalette palette = dialog->palette();
-    palette.setColor(QPalette::Window, AppTheme::surface());
-    dialog->setPalette(palette);
-}
-
-QLabel* plainLabel(const QString& text, qreal px, const QColor& color, QWidget* parent,
-                   int weight = QFont::Normal) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppTheme::font(px, weight));
-    AppTheme::setTextColor(label, color);
-    return label;
-}
 
 // A dialog with a title, one message and one "知道了" button.
 QCoro::Task<> showFailure(QWidget* window, QString title, QString text) {
@@ -83,7 +68,7 @@ QString _mb(qint64 bytes) {
 UpdateLoadingDialog::UpdateLoadingDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("updateLoadingDialog"));
-    paintSurface(this);
+    fillBackground(this, AppTheme::surface());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(24, 20, 24, 20);
     row->setSpacing(0);
@@ -121,7 +106,7 @@ void UpdateLoadingDialog::closeEvent(QCloseEvent* event) {
 UpdateProgressDialog::UpdateProgressDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("updateProgressDialog"));
-    paintSurface(this);
+    fillBackground(this, AppTheme::surface());
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(24, 22, 24, 22);
     auto* column = new QWidget(this);

@@ -7,13 +7,8 @@
 #include <QStackedWidget>
 #include <QtTest>
 
-#include "app/main_window.h"
-#include "core/api_client.h"
-#include "core/api_config.h"
 #include "pages/dashboard_page.h"
-#include "support/qtest_coro.h"
-#include "support/stub_backend.h"
-#include "support/test_helpers.h"
+#include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
@@ -47,12 +42,8 @@ bool near(const QColor& a, const QColor& b) {
 
 }  // namespace
 
-class TestDashboard : public QObject {
+class TestDashboard : public PageFixture {
     Q_OBJECT
-
-    std::unique_ptr<TempProfile> _profile;
-    std::unique_ptr<StubBackend> _backend;
-    std::unique_ptr<MainWindow> _window;
 
     DashboardPage* open() {
         auto* page = new DashboardPage(QStringLiteral("w1"));
@@ -92,32 +83,17 @@ class TestDashboard : public QObject {
         return page->findChild<SectionCard*>(QString::fromLatin1(name));
     }
 
-    void letAnswersArrive(int ms) {
-        _backend->on("GET", "/probe", StubReply::json(Json::object()).after(ms));
-        auto probe = runTask(ApiClient::instance().get(QStringLiteral("/probe")));
-        QTRY_VERIFY_WITH_TIMEOUT(probe->done, 10000);
-    }
-
 private Q_SLOTS:
     void initTestCase() { AppTheme::apply(*qApp); }
 
     void init() {
         DashboardPage::refreshIntervalMs = 3'600'000;
-        _profile = std::make_unique<TempProfile>();
-        _backend = std::make_unique<StubBackend>();
-        QVERIFY(_backend->start());
-        ApiConfig::baseUrl = _backend->baseUrl();
-        _window =
-            std::make_unique<MainWindow>(WindowSpec{"window_bounds", {1200, 820}, {600, 400}, "t"});
-        _window->resize(1200, 820);
-        _window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        QVERIFY(startWindow({1200, 820}));
+        QVERIFY(showWindow());
     }
 
     void cleanup() {
-        _window.reset();
-        _backend.reset();
-        _profile.reset();
+        stopWindow();
         DashboardPage::refreshIntervalMs = 30'000;
     }
 
@@ -273,7 +249,8 @@ private Q_SLOTS:
         DashboardPage::refreshIntervalMs = 150;
         _backend->onSequence("GET", kStats,
                              {StubReply::json(stats(5, 6, 7, 8.0)), failure,
-                              StubReply::json(stats(50, 60, 70, 80.0))});
+                              // Late, so the failure stays recorded long enough to be seen.
+                              StubReply::json(stats(50, 60, 70, 80.0)).after(1500)});
         _backend->on("GET", kCompare,
                      StubReply::json(
                          Json::array({{{"name", "web"}, {"cpu", 1}, {"memory", 2}, {"disk", 3}}})));

@@ -116,10 +116,11 @@ class TestE2e : public QObject {
     void serveWorkspace() {
         _backend->on("GET", "/workspaces",
                      StubReply::json(Json::array({{{"id", "ws1"}, {"name", "生产环境"}}})));
-        _backend->on("GET", "/workspaces/ws1/servers",
-                     StubReply::json(Json::array(
-                         {{{"id", "s1"}, {"name", "web-01"}, {"host", "10.0.0.1"}, {"isOnline", true}},
-                          {{"id", "s2"}, {"name", "db-01"}, {"host", "10.0.0.2"}, {"isOnline", false}}})));
+        _backend->on(
+            "GET", "/workspaces/ws1/servers",
+            StubReply::json(Json::array(
+                {{{"id", "s1"}, {"name", "web-01"}, {"host", "10.0.0.1"}, {"isOnline", true}},
+                 {{"id", "s2"}, {"name", "db-01"}, {"host", "10.0.0.2"}, {"isOnline", false}}})));
         _backend->on("GET", "/workspaces/ws1/alert-events", StubReply::json(Json::array()));
     }
 
@@ -229,8 +230,8 @@ private Q_SLOTS:
             App wall(_profile->path(), {"--wall", "ws1"});
             QTRY_COMPARE_WITH_TIMEOUT(wall.page(), QStringLiteral("MonitorWallPage"), kStartMs);
             QCOMPARE(wall.state().value("window").toString(), QStringLiteral("Corvane 监控墙"));
-            QTRY_VERIFY_WITH_TIMEOUT(hasTextStartingWith(wall.texts(), QStringLiteral("共 2 台 · ")),
-                                     15000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                hasTextStartingWith(wall.texts(), QStringLiteral("共 2 台 · ")), 15000);
             wall.close();
             QCOMPARE(wall.waitExit(), 0);
 

@@ -21,7 +21,7 @@
 #include "pages/placeholder_page.h"
 #include "pages/server_detail_page.h"
 #include "pages/server_card.h"
-#include "platform/alert_notifier.h"
+#include "app/alert_notifier.h"
 #include "services/alert_monitor.h"
 #include "services/realtime_service.h"
 #include "support/qtest_coro.h"

@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include "models/inspection_records.h"
-#include "record_views.h"
+#include "support/record_checks.h"
 #include "services/service_support.h"
 
 class TestInspectionRecords : public QObject {

@@ -1,13 +1,11 @@
 // AlertService and MonitorService against the stand-in backend.
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 #include "services/alert_service.h"
 
 class TestAlertServices : public ServiceFixture {
     Q_OBJECT
 
-    using Call = std::function<Started(ApiClient&)>;
-
-    static QMap<QString, Call> calls() {
+    static QMap<QString, ClientCall> calls() {
         return {
             {"rules", [](ApiClient& c) { return started(AlertService(c).rules("w/1")); }},
             {"events", [](ApiClient& c) { return started(AlertService(c).events("w1")); }},
@@ -44,7 +42,7 @@ class TestAlertServices : public ServiceFixture {
 
 private slots:
     void init() { startBackend(); }
-    void cleanup() { backend.reset(); }
+    void cleanup() { stopBackend(); }
 
     void requests_data();
     void requests();
@@ -55,10 +53,7 @@ private slots:
 };
 
 void TestAlertServices::requests_data() {
-    QTest::addColumn<QString>("call");
-    QTest::addColumn<QByteArray>("route");
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<QByteArray>("expected");
+    addRequestColumns();
     QTest::newRow("rules") << "rules" << QByteArray("GET /workspaces/w%2F1/alerts")
                            << QByteArray("[]") << QByteArray("GET /workspaces/w%2F1/alerts ? -");
     QTest::newRow("events") << "events" << QByteArray("GET /workspaces/w1/alert-events")
@@ -103,20 +98,7 @@ void TestAlertServices::requests_data() {
 }
 
 void TestAlertServices::requests() {
-    QFETCH(QString, call);
-    QFETCH(QByteArray, route);
-    QFETCH(QByteArray, reply);
-    QFETCH(QByteArray, expected);
-    const QList<QByteArray> parts = route.split(' ');
-    backend->on(
-        parts[0], QString::fromLatin1(parts[1]),
-        reply.isEmpty() ? StubReply::empty(204) : StubReply::text(reply, 200, "application/json"));
-    const Started s = calls().value(call)(client());
-    waitFor(s);
-    QVERIFY(s.done());
-    QCOMPARE(errorMessage(s.error()), QString());
-    QCOMPARE(backend->requests().size(), 1);
-    QCOMPARE(describe(backend->requests().first()), expected);
+    checkRequestRow(calls());
 }
 
 void TestAlertServices::createAnswersMustBeObjects_data() {
@@ -137,12 +119,7 @@ void TestAlertServices::createAnswersMustBeObjects() {
     QFETCH(QString, call);
     QFETCH(QByteArray, route);
     QFETCH(QByteArray, body);
-    const QList<QByteArray> parts = route.split(' ');
-    backend->on(
-        parts[0], QString::fromLatin1(parts[1]),
-        body.isEmpty() ? StubReply::empty(201) : StubReply::text(body, 201, "application/json"));
-    const Started s = calls().value(call)(client());
-    waitFor(s);
+    const Started s = callAnswered(calls().value(call), route, jsonReply(body, 201));
     QVERIFY(s.done());
     QVERIFY2(isDecodeError(s.error()), qPrintable(errorMessage(s.error())));
 }

@@ -1,13 +1,11 @@
 // InspectionService, DiagnosisService, ReportService and the raw download of exported files.
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 #include "services/inspection_service.h"
 
 class TestInspectionServices : public ServiceFixture {
     Q_OBJECT
 
-    using Call = std::function<Started(ApiClient&)>;
-
-    static QMap<QString, Call> calls() {
+    static QMap<QString, ClientCall> calls() {
         return {
             {"inspections", [](ApiClient& c) { return started(InspectionService(c).list("w1")); }},
             {"inspections, empty filter",
@@ -55,7 +53,7 @@ class TestInspectionServices : public ServiceFixture {
 
 private slots:
     void init() { startBackend(); }
-    void cleanup() { backend.reset(); }
+    void cleanup() { stopBackend(); }
 
     void requests_data();
     void requests();
@@ -129,15 +127,8 @@ void TestInspectionServices::requests() {
     QFETCH(QString, call);
     QFETCH(QByteArray, route);
     QFETCH(QByteArray, expected);
-    const QList<QByteArray> parts = route.split(' ');
     // Null suits every way these calls decode: a lenient list, an object or empty, a raw map.
-    backend->on(parts[0], QString::fromLatin1(parts[1]), StubReply::empty(200));
-    const Started s = calls().value(call)(client());
-    waitFor(s);
-    QVERIFY(s.done());
-    QCOMPARE(errorMessage(s.error()), QString());
-    QCOMPARE(backend->requests().size(), 1);
-    QCOMPARE(describe(backend->requests().first()), expected);
+    checkRequest(calls().value(call), route, StubReply::empty(200), expected);
 }
 
 void TestInspectionServices::objectOrEmptyAnswers_data() {
@@ -158,8 +149,7 @@ void TestInspectionServices::objectOrEmptyAnswers() {
     QFETCH(QByteArray, body);
     QFETCH(QString, title);
     QFETCH(bool, mapOk);
-    const StubReply reply =
-        body.isEmpty() ? StubReply::empty(200) : StubReply::text(body, 200, "application/json");
+    const StubReply reply = jsonReply(body);
     backend->on("GET", "/workspaces/w1/inspections/i1", reply);
     backend->on("GET", "/workspaces/w1/diagnoses/queue", reply);
 

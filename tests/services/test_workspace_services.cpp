@@ -1,15 +1,13 @@
 // WorkspaceService, ServerService and DashboardService against the stand-in backend.
 #include <QTimeZone>
 
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 #include "services/workspace_service.h"
 
 class TestWorkspaceServices : public ServiceFixture {
     Q_OBJECT
 
-    using Call = std::function<Started(ApiClient&)>;
-
-    static QMap<QString, Call> calls() {
+    static QMap<QString, ClientCall> calls() {
         // 2024-05-01 20:00:00.005 at UTC+8 is 12:00:00.005 UTC.
         const QDateTime from(QDate(2024, 5, 1), QTime(20, 0, 0, 5), QTimeZone(8 * 3600));
         return {
@@ -39,7 +37,7 @@ class TestWorkspaceServices : public ServiceFixture {
 
 private slots:
     void init() { startBackend(); }
-    void cleanup() { backend.reset(); }
+    void cleanup() { stopBackend(); }
 
     void requests_data();
     void requests();
@@ -52,10 +50,7 @@ private slots:
 };
 
 void TestWorkspaceServices::requests_data() {
-    QTest::addColumn<QString>("call");
-    QTest::addColumn<QByteArray>("route");  // method and raw path the call must reach
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<QByteArray>("expected");
+    addRequestColumns();
     QTest::newRow("workspaces") << "workspaces" << QByteArray("GET /workspaces") << QByteArray("[]")
                                 << QByteArray("GET /workspaces ? -");
     QTest::newRow("id with slash is one segment")
@@ -84,20 +79,7 @@ void TestWorkspaceServices::requests_data() {
 }
 
 void TestWorkspaceServices::requests() {
-    QFETCH(QString, call);
-    QFETCH(QByteArray, route);
-    QFETCH(QByteArray, reply);
-    QFETCH(QByteArray, expected);
-    const QList<QByteArray> parts = route.split(' ');
-    backend->on(
-        parts[0], QString::fromLatin1(parts[1]),
-        reply.isEmpty() ? StubReply::empty(204) : StubReply::text(reply, 200, "application/json"));
-    const Started s = calls().value(call)(client());
-    waitFor(s);
-    QVERIFY(s.done());
-    QCOMPARE(errorMessage(s.error()), QString());
-    QCOMPARE(backend->requests().size(), 1);
-    QCOMPARE(describe(backend->requests().first()), expected);
+    checkRequestRow(calls());
 }
 
 void TestWorkspaceServices::strictListAnswers_data() {
@@ -116,9 +98,7 @@ void TestWorkspaceServices::strictListAnswers_data() {
 void TestWorkspaceServices::strictListAnswers() {
     QFETCH(QByteArray, body);
     QFETCH(int, count);
-    backend->on(
-        "GET", "/workspaces/w1/servers",
-        body.isEmpty() ? StubReply::empty(200) : StubReply::text(body, 200, "application/json"));
+    backend->on("GET", "/workspaces/w1/servers", jsonReply(body));
     auto r = finish(ServerService(client()).list("w1"));
     if (count < 0) {
         QVERIFY2(isDecodeError(r->error), qPrintable(errorMessage(r->error)));
@@ -141,9 +121,7 @@ void TestWorkspaceServices::dashboardNeedsAnObject_data() {
 void TestWorkspaceServices::dashboardNeedsAnObject() {
     QFETCH(QByteArray, body);
     QFETCH(bool, ok);
-    backend->on(
-        "GET", "/workspaces/w1/dashboard",
-        body.isEmpty() ? StubReply::empty(200) : StubReply::text(body, 200, "application/json"));
+    backend->on("GET", "/workspaces/w1/dashboard", jsonReply(body));
     auto r = finish(DashboardService(client()).stats("w1"));
     if (ok) {
         QVERIFY2(!r->error, qPrintable(errorMessage(r->error)));

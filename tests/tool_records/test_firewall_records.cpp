@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "models/firewall_records.h"
-#include "record_checks.h"
+#include "support/record_checks.h"
 
 namespace {
 
@@ -166,9 +166,7 @@ private slots:
 };
 
 void TestFirewallRecords::reads_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("expected");
+    addReadColumns();
 
     QTest::newRow("status: defaults")
         << "status" << QByteArray("{}")
@@ -273,20 +271,13 @@ void TestFirewallRecords::reads_data() {
 }
 
 void TestFirewallRecords::reads() {
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, input);
-    QFETCH(QByteArray, expected);
-    const Reading r = readAs(views(), kind, cell(input));
-    QVERIFY2(r.view, qPrintable(r.failure));
-    const QString diff = mismatches(*r.view, cell(expected));
-    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    checkRead(views());
 }
 
 // Every strict member, kept or not, in the place the backend puts it. A record read inside a
 // list fails that list and so the whole answer.
 void TestFirewallRecords::malformedMemberFailsTheAnswer_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("input");
+    addMalformedColumns();
 
     QTest::newRow("status missing_rules text")
         << "status" << QByteArray(R"({"missing_rules":"a"})");
@@ -316,10 +307,7 @@ void TestFirewallRecords::malformedMemberFailsTheAnswer_data() {
 }
 
 void TestFirewallRecords::malformedMemberFailsTheAnswer() {
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, input);
-    const Reading r = readAs(views(), kind, cell(input));
-    QVERIFY2(r.decodeError, r.view ? "read without failing" : qPrintable(r.failure));
+    checkMalformed(views());
 }
 
 void TestFirewallRecords::describe_data() {

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "models/integration_records.h"
-#include "record_checks.h"
+#include "support/record_checks.h"
 
 namespace {
 
@@ -239,9 +239,7 @@ private slots:
 };
 
 void TestIntegrationRecords::reads_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("expected");
+    addReadColumns();
 
     QTest::newRow("binding: defaults")
         << "binding" << QByteArray("{}")
@@ -415,18 +413,11 @@ void TestIntegrationRecords::reads_data() {
 }
 
 void TestIntegrationRecords::reads() {
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, input);
-    QFETCH(QByteArray, expected);
-    const Reading r = readAs(views(), kind, cell(input));
-    QVERIFY2(r.view, qPrintable(r.failure));
-    const QString diff = mismatches(*r.view, cell(expected));
-    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    checkRead(views());
 }
 
 void TestIntegrationRecords::malformedMemberFailsTheAnswer_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("input");
+    addMalformedColumns();
     QTest::newRow("binding power text") << "binding" << QByteArray(R"({"power":"on"})");
     QTest::newRow("binding metrics array") << "binding" << QByteArray(R"({"metrics":[]})");
     QTest::newRow("binding power.actions array")
@@ -457,10 +448,7 @@ void TestIntegrationRecords::malformedMemberFailsTheAnswer_data() {
 }
 
 void TestIntegrationRecords::malformedMemberFailsTheAnswer() {
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, input);
-    const Reading r = readAs(views(), kind, cell(input));
-    QVERIFY2(r.decodeError, r.view ? "read without failing" : qPrintable(r.failure));
+    checkMalformed(views());
 }
 
 void TestIntegrationRecords::canPower_data() {

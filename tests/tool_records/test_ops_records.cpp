@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "models/ops_records.h"
-#include "record_checks.h"
+#include "support/record_checks.h"
 
 namespace {
 
@@ -93,9 +93,7 @@ private slots:
 };
 
 void TestOpsRecords::reads_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("expected");
+    addReadColumns();
 
     QTest::newRow("cron job: defaults run everywhere")
         << "cronJob" << QByteArray("{}")
@@ -183,18 +181,11 @@ void TestOpsRecords::reads_data() {
 }
 
 void TestOpsRecords::reads() {
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, input);
-    QFETCH(QByteArray, expected);
-    const Reading r = readAs(views(), kind, cell(input));
-    QVERIFY2(r.view, qPrintable(r.failure));
-    const QString diff = mismatches(*r.view, cell(expected));
-    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    checkRead(views());
 }
 
 void TestOpsRecords::malformedMemberFailsTheRecord_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("input");
+    addMalformedColumns();
     QTest::newRow("cron targetServers text")
         << "cronJob" << QByteArray(R"({"targetServers":"s1"})");
     QTest::newRow("cron targetServers object")
@@ -209,10 +200,7 @@ void TestOpsRecords::malformedMemberFailsTheRecord_data() {
 }
 
 void TestOpsRecords::malformedMemberFailsTheRecord() {
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, input);
-    const Reading r = readAs(views(), kind, cell(input));
-    QVERIFY2(r.decodeError, r.view ? "read without failing" : qPrintable(r.failure));
+    checkMalformed(views());
 }
 
 void TestOpsRecords::targetHint_data() {

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "models/server_tool_records.h"
-#include "record_checks.h"
+#include "support/record_checks.h"
 
 namespace {
 
@@ -91,9 +91,7 @@ private slots:
 };
 
 void TestServerToolRecords::reads_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("expected");
+    addReadColumns();
 
     QTest::newRow("process: defaults")
         << "process" << QByteArray("{}")
@@ -168,13 +166,7 @@ void TestServerToolRecords::reads_data() {
 }
 
 void TestServerToolRecords::reads() {
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, input);
-    QFETCH(QByteArray, expected);
-    const Reading r = readAs(views(), kind, cell(input));
-    QVERIFY2(r.view, qPrintable(r.failure));
-    const QString diff = mismatches(*r.view, cell(expected));
-    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    checkRead(views());
 }
 
 void TestServerToolRecords::portLabel_data() {

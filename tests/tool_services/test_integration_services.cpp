@@ -2,26 +2,23 @@
 // and what each call makes of its answer.
 #include <QtTest>
 
-#include "service_fixture.h"
+#include "support/service_fixture.h"
+#include "tool_ids.h"
 #include "services/integration_services.h"
 
 namespace {
 
 VirtualizationService& virt() {
-    static VirtualizationService s(ApiClient::instance());
-    return s;
+    return service<VirtualizationService>();
 }
 PanelBindingService& panels() {
-    static PanelBindingService s(ApiClient::instance());
-    return s;
+    return service<PanelBindingService>();
 }
 WorkflowService& workflows() {
-    static WorkflowService s(ApiClient::instance());
-    return s;
+    return service<WorkflowService>();
 }
 AgentService& agents() {
-    static AgentService s(ApiClient::instance());
-    return s;
+    return service<AgentService>();
 }
 
 const QString R = W + "/virtualization/bindings";
@@ -29,26 +26,16 @@ const QString P = S + "/panel-bindings";
 
 }  // namespace
 
-class TestIntegrationServices : public QObject {
+class TestIntegrationServices : public ServiceFixture {
     Q_OBJECT
-
-    std::unique_ptr<StubBackend> backend;
 
     void answer(const QByteArray& method, const QString& path, const QByteArray& body) {
         backend->on(method, path, StubReply::text(body, 200, "application/json"));
     }
 
 private slots:
-    void init() {
-        backend = std::make_unique<StubBackend>();
-        QVERIFY(backend->start());
-        ApiConfig::baseUrl = backend->baseUrl();
-        ApiClient::instance().accessToken = QStringLiteral("tok");
-    }
-    void cleanup() {
-        ApiClient::instance().accessToken.reset();
-        backend.reset();
-    }
+    void init() { startBackend(); }
+    void cleanup() { stopBackend(); }
 
     void wire_data();
     void wire() { checkWire(*backend); }

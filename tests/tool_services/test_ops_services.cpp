@@ -2,50 +2,36 @@
 // how lenient lists and object-or-empty answers are read.
 #include <QtTest>
 
-#include "service_fixture.h"
+#include "support/service_fixture.h"
+#include "tool_ids.h"
 #include "services/ops_services.h"
 
 namespace {
 
 CronJobService& cron() {
-    static CronJobService s(ApiClient::instance());
-    return s;
+    return service<CronJobService>();
 }
 AppStoreService& apps() {
-    static AppStoreService s(ApiClient::instance());
-    return s;
+    return service<AppStoreService>();
 }
 MirrorSourceService& mirrors() {
-    static MirrorSourceService s(ApiClient::instance());
-    return s;
+    return service<MirrorSourceService>();
 }
 StatusPageService& statusPages() {
-    static StatusPageService s(ApiClient::instance());
-    return s;
+    return service<StatusPageService>();
 }
 NotificationService& channels() {
-    static NotificationService s(ApiClient::instance());
-    return s;
+    return service<NotificationService>();
 }
 
 }  // namespace
 
-class TestOpsServices : public QObject {
+class TestOpsServices : public ServiceFixture {
     Q_OBJECT
 
-    std::unique_ptr<StubBackend> backend;
-
 private slots:
-    void init() {
-        backend = std::make_unique<StubBackend>();
-        QVERIFY(backend->start());
-        ApiConfig::baseUrl = backend->baseUrl();
-        ApiClient::instance().accessToken = QStringLiteral("tok");
-    }
-    void cleanup() {
-        ApiClient::instance().accessToken.reset();
-        backend.reset();
-    }
+    void init() { startBackend(); }
+    void cleanup() { stopBackend(); }
 
     void wire_data();
     void wire() { checkWire(*backend); }

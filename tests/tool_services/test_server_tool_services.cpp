@@ -4,34 +4,29 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "service_fixture.h"
+#include "support/service_fixture.h"
+#include "tool_ids.h"
 #include "services/server_tool_services.h"
 
 namespace {
 
 FileService& files() {
-    static FileService s(ApiClient::instance());
-    return s;
+    return service<FileService>();
 }
 ProcessService& processes() {
-    static ProcessService s(ApiClient::instance());
-    return s;
+    return service<ProcessService>();
 }
 ContainerService& containers() {
-    static ContainerService s(ApiClient::instance());
-    return s;
+    return service<ContainerService>();
 }
 FirewallService& firewall() {
-    static FirewallService s(ApiClient::instance());
-    return s;
+    return service<FirewallService>();
 }
 SystemdService& systemd() {
-    static SystemdService s(ApiClient::instance());
-    return s;
+    return service<SystemdService>();
 }
 ShellAIService& shellAi() {
-    static ShellAIService s(ApiClient::instance());
-    return s;
+    return service<ShellAIService>();
 }
 
 // A call that yields how many records it read: the list's length, or 1 for one record.
@@ -78,10 +73,8 @@ QList<Part> multipartParts(const QByteArray& contentType, const QByteArray& body
 
 Q_DECLARE_METATYPE(CountCall)
 
-class TestServerToolServices : public QObject {
+class TestServerToolServices : public ServiceFixture {
     Q_OBJECT
-
-    std::unique_ptr<StubBackend> backend;
     QTemporaryDir scratch;
 
     QString localFile(const QString& name, const QByteArray& bytes) {
@@ -92,17 +85,10 @@ class TestServerToolServices : public QObject {
 
 private slots:
     void init() {
-        backend = std::make_unique<StubBackend>();
-        QVERIFY(backend->start());
-        ApiConfig::baseUrl = backend->baseUrl();
-        ApiClient::instance().accessToken = QStringLiteral("tok");
-        ApiClient::instance().refreshToken = QStringLiteral("refresh");
+        startBackend();
+        client().refreshToken = QStringLiteral("refresh");
     }
-    void cleanup() {
-        ApiClient::instance().accessToken.reset();
-        ApiClient::instance().refreshToken.reset();
-        backend.reset();
-    }
+    void cleanup() { stopBackend(); }
 
     void wire_data();
     void wire() { checkWire(*backend); }

@@ -132,6 +132,21 @@ private:
         return true;
     }
 
+    // Answers the manifest request with `answer` and starts a check, as the operator's click
+    // (or, silent, the automatic one) would.
+    std::shared_ptr<TaskResult<void>> startCheck(const StubReply& answer,
+                                                 UpdatePromptOptions options = {}) {
+        _src->on("GET", "/version.json", answer);
+        return runTask(checkAndPromptUpdate(_page, options));
+    }
+
+    // Offers `manifest`, accepts it and waits for the update to end; false when no
+    // confirmation showed or the update did not end in time.
+    bool acceptedUpdateEnds(const Json& manifest) {
+        auto r = startCheck(StubReply::json(manifest));
+        return acceptConfirmation() && QTest::qWaitFor([&] { return r->done; }, 10000);
+    }
+
 private slots:
     void init() {
         _exits.clear();
@@ -207,10 +222,9 @@ private slots:
     }
 
     void interactiveCheckWhenCurrent() {
-        _src->on("GET", "/version.json",
-                 StubReply::json(manifestFor(*_src, _package, QStringLiteral("1.0.9"))).after(100));
         DialogWatcher watcher;
-        auto r = runTask(checkAndPromptUpdate(_page));
+        auto r = startCheck(
+            StubReply::json(manifestFor(*_src, _package, QStringLiteral("1.0.9"))).after(100));
         QTRY_VERIFY(r->done);
         QCOMPARE(watcher.shown, QStringList{QStringLiteral("updateLoadingDialog")});
         QTRY_VERIFY(visibleDialogs().isEmpty());
@@ -219,8 +233,7 @@ private slots:
     }
 
     void interactiveCheckFailure() {
-        _src->on("GET", "/version.json", StubReply::text("boom", 500));
-        auto r = runTask(checkAndPromptUpdate(_page));
+        auto r = startCheck(StubReply::text("boom", 500));
         QDialog* failure = nullptr;
         QTRY_VERIFY((failure = visibleDialog(QStringLiteral("updateFailureDialog"))));
         QVERIFY(!visibleDialog(QStringLiteral("updateLoadingDialog")));
@@ -236,9 +249,8 @@ private slots:
     // The loading dialog goes away with the check even when the page has gone first; nothing
     // else is shown then.
     void pageClosedDuringCheck() {
-        _src->on("GET", "/version.json", StubReply::text("boom", 500).after(200));
         DialogWatcher watcher;
-        auto r = runTask(checkAndPromptUpdate(_page));
+        auto r = startCheck(StubReply::text("boom", 500).after(200));
         QTRY_VERIFY(visibleDialog(QStringLiteral("updateLoadingDialog")));
         delete _page;
         _page = nullptr;
@@ -260,8 +272,7 @@ private slots:
         QFETCH(QString, shown);
         Json manifest = manifestFor(*_src, _package);
         manifest["notes"] = toStd(notes);
-        _src->on("GET", "/version.json", StubReply::json(manifest));
-        auto r = runTask(checkAndPromptUpdate(_page, {.silent = true}));
+        auto r = startCheck(StubReply::json(manifest), {.silent = true});
         QDialog* confirm = nullptr;
         QTRY_VERIFY((confirm = visibleDialog(QStringLiteral("updateConfirmDialog"))));
         QCOMPARE(confirm->windowTitle(), QStringLiteral("发现新版本 v2.0.0"));
@@ -282,9 +293,8 @@ private slots:
     }
     void declineDownloadsNothing() {
         QFETCH(bool, later);
-        _src->on("GET", "/version.json", StubReply::json(manifestFor(*_src, _package)));
         DialogWatcher watcher;
-        auto r = runTask(checkAndPromptUpdate(_page));
+        auto r = startCheck(StubReply::json(manifestFor(*_src, _package)));
         QDialog* confirm = nullptr;
         QTRY_VERIFY((confirm = visibleDialog(QStringLiteral("updateConfirmDialog"))));
         if (later) {
@@ -299,11 +309,8 @@ private slots:
     }
 
     void fullPackageUpdate() {
-        _src->on("GET", "/version.json", StubReply::json(manifestFor(*_src, _package)));
         DialogWatcher watcher;
-        auto r = runTask(checkAndPromptUpdate(_page));
-        QVERIFY(acceptConfirmation());
-        QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+        QVERIFY(acceptedUpdateEnds(manifestFor(*_src, _package)));
         QCOMPARE(_exits, QList<int>{0});
         QVERIFY(visibleDialogs().isEmpty());
 
@@ -327,8 +334,7 @@ private slots:
     void digestMismatch() {
         Json manifest = manifestFor(*_src, _package);
         manifest["sha256"] = std::string(64, 'a');
-        _src->on("GET", "/version.json", StubReply::json(manifest));
-        auto r = runTask(checkAndPromptUpdate(_page));
+        auto r = startCheck(StubReply::json(manifest));
         QVERIFY(acceptConfirmation());
         QDialog* failure = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((failure = visibleDialog(QStringLiteral("updateFailureDialog"))),
@@ -349,9 +355,8 @@ private slots:
         (*_runner)->answer = [](const RunCall&) { return ProcessResult{}; };
         Json manifest = manifestFor(*_src, _package);
         offerFiles(*_src, manifest, {{QStringLiteral("a.dll"), "new a"}});
-        _src->on("GET", "/version.json", StubReply::json(manifest));
         DialogWatcher watcher;
-        auto r = runTask(checkAndPromptUpdate(_page));
+        auto r = startCheck(StubReply::json(manifest));
         QVERIFY(acceptConfirmation());
         QDialog* failure = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((failure = visibleDialog(QStringLiteral("updateFailureDialog"))),
@@ -369,11 +374,8 @@ private slots:
         QVERIFY(_install->put(QStringLiteral("a.dll"), "same a"));
         Json manifest = manifestFor(*_src, _package);
         offerFiles(*_src, manifest, {{QStringLiteral("a.dll"), "same a"}});
-        _src->on("GET", "/version.json", StubReply::json(manifest));
         DialogWatcher watcher;
-        auto r = runTask(checkAndPromptUpdate(_page));
-        QVERIFY(acceptConfirmation());
-        QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+        QVERIFY(acceptedUpdateEnds(manifest));
         QVERIFY(watcher.messages.contains(
             QStringLiteral("增量更新不可用（本地文件已与清单一致），改用完整安装包...")));
         QCOMPARE(_src->count("GET", "/pkg.zip"), 1);
@@ -391,11 +393,8 @@ private slots:
         }
         Json manifest = manifestFor(*_src, _package);
         offerFiles(*_src, manifest, {{QStringLiteral("a.dll"), noise}});
-        _src->on("GET", "/version.json", StubReply::json(manifest));
         DialogWatcher watcher;
-        auto r = runTask(checkAndPromptUpdate(_page));
-        QVERIFY(acceptConfirmation());
-        QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+        QVERIFY(acceptedUpdateEnds(manifest));
         QVERIFY(watcher.messages.contains(
             QStringLiteral("增量更新不可用（整包更省），改用完整安装包...")));
         QCOMPARE(_src->count("GET", "/files/a.dll.gz"), 0);
@@ -408,11 +407,8 @@ private slots:
                     {QStringLiteral("b.dll"), "new b"},
                     {QStringLiteral("c.dll"), "c"}});
         _src->on("GET", "/files/b.dll.gz", StubReply::text("gone", 404));
-        _src->on("GET", "/version.json", StubReply::json(manifest));
         DialogWatcher watcher;
-        auto r = runTask(checkAndPromptUpdate(_page));
-        QVERIFY(acceptConfirmation());
-        QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+        QVERIFY(acceptedUpdateEnds(manifest));
         const int fallback = int(watcher.messages.indexOf(
             QStringLiteral("增量更新不可用（下载 b.dll 失败：HTTP 404），改用完整安装包...")));
         QVERIFY(fallback > 0);
@@ -428,11 +424,8 @@ private slots:
                    {{QStringLiteral("a.dll"), QByteArray(3000, 'a')},
                     {QStringLiteral("bin/b.dll"), QByteArray(2000, 'b')},
                     {QStringLiteral("c.dll"), QByteArray(1000, 'c')}});
-        _src->on("GET", "/version.json", StubReply::json(manifest));
         DialogWatcher watcher;
-        auto r = runTask(checkAndPromptUpdate(_page));
-        QVERIFY(acceptConfirmation());
-        QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+        QVERIFY(acceptedUpdateEnds(manifest));
         QCOMPARE(_exits, QList<int>{0});
         QCOMPARE(_src->count("GET", "/pkg.zip"), 0);
 
@@ -467,9 +460,8 @@ private slots:
         QVERIFY(server.start());
         Json manifest = manifestFor(*_src, _package);
         manifest["url"] = toStd(server.origin() + QStringLiteral("/pkg.zip"));
-        _src->on("GET", "/version.json", StubReply::json(manifest));
         DialogWatcher watcher;
-        auto r = runTask(checkAndPromptUpdate(_page));
+        auto r = startCheck(StubReply::json(manifest));
         QVERIFY(acceptConfirmation());
         QDialog* progress = nullptr;
         QTRY_VERIFY((progress = visibleDialog(QStringLiteral("updateProgressDialog"))));

@@ -11,8 +11,37 @@
 
 namespace {
 
-QString crlf(const char* text) {
+QString crlf(const QByteArray& text) {
     return QString::fromUtf8(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+}
+
+// The script either variant writes, but for the line that names the source, the one that copies
+// it over the installation and the one that removes it afterwards.
+QString expectedBat(const char* source, const char* copy, const char* tidy) {
+    return crlf(QByteArray(R"BAT(@echo off
+setlocal EnableDelayedExpansion
+set "PATH=C:\Windows\System32;C:\Windows;%PATH%"
+set "APP_DIR=C:\Program Files\Corvane"
+set "EXE=C:\Program Files\Corvane\corvane.exe"
+)BAT") + source +
+                R"BAT(
+ping -n 5 127.0.0.1 >nul
+set /a tries=0
+:retry
+)BAT" + copy + R"BAT(
+if errorlevel 1 (
+  set /a tries+=1
+  if !tries! GEQ 20 goto fail
+  ping -n 3 127.0.0.1 >nul
+  goto retry
+)
+)BAT" + tidy + R"BAT(
+cd /d "%APP_DIR%"
+start "" "%EXE%"
+exit /b 0
+:fail
+start "Corvane Update" cmd /k "echo Corvane update failed: could not replace files. & echo. & pause"
+exit /b 1)BAT");
 }
 
 const QString kApp = QStringLiteral("C:\\Program Files\\Corvane");
@@ -35,58 +64,20 @@ class TestUpdateScript : public QObject {
 
 private slots:
     void zipVariant() {
-        const QString expected = crlf(R"BAT(@echo off
-setlocal EnableDelayedExpansion
-set "PATH=C:\Windows\System32;C:\Windows;%PATH%"
-set "APP_DIR=C:\Program Files\Corvane"
-set "EXE=C:\Program Files\Corvane\corvane.exe"
-set "ZIP=C:\Users\Op Name\AppData\Local\Corvane\updates\corvane-update.zip"
-ping -n 5 127.0.0.1 >nul
-set /a tries=0
-:retry
-tar -xf "%ZIP%" -C "%APP_DIR%" >nul 2>&1
-if errorlevel 1 (
-  set /a tries+=1
-  if !tries! GEQ 20 goto fail
-  ping -n 3 127.0.0.1 >nul
-  goto retry
-)
-del /f /q "%ZIP%" >nul 2>&1
-cd /d "%APP_DIR%"
-start "" "%EXE%"
-exit /b 0
-:fail
-start "Corvane Update" cmd /k "echo Corvane update failed: could not replace files. & echo. & pause"
-exit /b 1)BAT");
+        const QString expected = expectedBat(
+            R"BAT(set "ZIP=C:\Users\Op Name\AppData\Local\Corvane\updates\corvane-update.zip")BAT",
+            R"BAT(tar -xf "%ZIP%" -C "%APP_DIR%" >nul 2>&1)BAT",
+            R"BAT(del /f /q "%ZIP%" >nul 2>&1)BAT");
         const QString text = UpdateService::buildUpdaterBat(kApp, kExe, true, kZip);
         QCOMPARE(text, expected);
         QVERIFY(!text.contains(QStringLiteral("STAGE")));
     }
 
     void stageVariant() {
-        const QString expected = crlf(R"BAT(@echo off
-setlocal EnableDelayedExpansion
-set "PATH=C:\Windows\System32;C:\Windows;%PATH%"
-set "APP_DIR=C:\Program Files\Corvane"
-set "EXE=C:\Program Files\Corvane\corvane.exe"
-set "STAGE=C:\Users\Op Name\AppData\Local\Corvane\updates\2.0.0\files"
-ping -n 5 127.0.0.1 >nul
-set /a tries=0
-:retry
-xcopy "%STAGE%\*" "%APP_DIR%\" /E /Y /I >nul 2>&1
-if errorlevel 1 (
-  set /a tries+=1
-  if !tries! GEQ 20 goto fail
-  ping -n 3 127.0.0.1 >nul
-  goto retry
-)
-rd /s /q "%STAGE%" >nul 2>&1
-cd /d "%APP_DIR%"
-start "" "%EXE%"
-exit /b 0
-:fail
-start "Corvane Update" cmd /k "echo Corvane update failed: could not replace files. & echo. & pause"
-exit /b 1)BAT");
+        const QString expected = expectedBat(
+            R"BAT(set "STAGE=C:\Users\Op Name\AppData\Local\Corvane\updates\2.0.0\files")BAT",
+            R"BAT(xcopy "%STAGE%\*" "%APP_DIR%\" /E /Y /I >nul 2>&1)BAT",
+            R"BAT(rd /s /q "%STAGE%" >nul 2>&1)BAT");
         const QString text = UpdateService::buildUpdaterBat(kApp, kExe, false, kStage);
         QCOMPARE(text, expected);
         QVERIFY(!text.contains(QStringLiteral("ZIP")));

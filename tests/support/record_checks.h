@@ -1,9 +1,13 @@
 #pragma once
-// Shared by the record tests of this folder: a record is turned into a JSON "view" of its
-// fields, and a table row names only the members it is about.
+// Shared by the record tests: a record is turned into a JSON "view" of its fields, optional
+// fields read as null so one table column says "no value" as plainly as a value, and a table
+// row names only the members it is about.
 #include <QByteArray>
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,6 +44,11 @@ Json viewsOf(const QList<T>& records, View view) {
 // A table cell; a fixture that is no JSON is a fault of the test itself.
 inline Json cell(const QByteArray& text) {
     return parseJson(text);
+}
+
+// True when `t` lies within the moments bracketing the read, i.e. it was stamped "now".
+inline bool stampedBetween(const QDateTime& t, const QDateTime& before, const QDateTime& after) {
+    return t.isValid() && before <= t && t <= after;
 }
 
 // Every member of `expected` compared with the same member of `view`; numbers compare by value
@@ -80,4 +89,37 @@ inline Reading readAs(const ViewTable& table, const QString& kind, const Json& i
         r.failure = QString::fromUtf8(e.what());
     }
     return r;
+}
+
+// A table of readings: the record kind, the JSON it is read from, and the members its view
+// must hold (others are not looked at).
+inline void addReadColumns() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+}
+
+// Runs one row of a reading table.
+inline void checkRead(const ViewTable& table) {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    const Reading r = readAs(table, kind, cell(input));
+    QVERIFY2(r.view, qPrintable(r.failure));
+    const QString diff = mismatches(*r.view, cell(expected));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+// A table of inputs that must fail with a DecodeError: the record kind and the JSON.
+inline void addMalformedColumns() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("input");
+}
+
+// Runs one row of a malformed-input table.
+inline void checkMalformed(const ViewTable& table) {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, input);
+    const Reading r = readAs(table, kind, cell(input));
+    QVERIFY2(r.decodeError, r.view ? "read without failing" : qPrintable(r.failure));
 }

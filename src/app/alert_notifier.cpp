@@ -1,11 +1,9 @@
-#include "platform/alert_notifier.h"
+#include "app/alert_notifier.h"
 
 #include <QPointer>
-// The tray icon is a widgets class; this file is linked only into the windowed executables,
-// which carry QtWidgets anyway.
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QStyle>
-#include <QtWidgets/QSystemTrayIcon>
+#include <QApplication>
+#include <QStyle>
+#include <QSystemTrayIcon>
 
 namespace {
 

@@ -1,0 +1,34 @@
+#include "widgets/plain_widgets.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QWidget>
+
+#include "theme/app_theme.h"
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    AppTheme::setTextColor(label, color);
+    return label;
+}
+
+QLabel* plainLabel(const QString& text, qreal px, const QColor& color, QWidget* parent,
+                   int weight) {
+    return plainLabel(text, AppTheme::font(px, weight), color, parent);
+}
+
+QWidget* fillBackground(QWidget* widget, const QColor& color) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    return widget;
+}
+
+QWidget* horizontalRule(const QColor& color, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    return fillBackground(line, color);
+}

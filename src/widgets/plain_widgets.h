@@ -1,0 +1,22 @@
+#pragma once
+// The plainest building blocks of pages and dialogs: labels that show their text as typed and
+// widgets filled with one colour.
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+// A label that never reads its text as HTML: the text may be a server name or a message from
+// the backend.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
+                   QWidget* parent = nullptr);
+// The same in the theme's font at `px` pixels.
+QLabel* plainLabel(const QString& text, qreal px, const QColor& color, QWidget* parent = nullptr,
+                   int weight = QFont::Normal);
+
+// Fills `widget`'s background with `color` through its palette and returns it.
+QWidget* fillBackground(QWidget* widget, const QColor& color);
+// A one-pixel horizontal line in `color`.
+QWidget* horizontalRule(const QColor& color, QWidget* parent = nullptr);

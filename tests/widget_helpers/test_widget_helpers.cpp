@@ -1,0 +1,115 @@
+// The small helpers that pages and kit widgets paint and build with.
+#include <QEnterEvent>
+#include <QLabel>
+#include <QTest>
+
+#include "theme/app_theme.h"
+#include "widgets/hover_button.h"
+#include "widgets/paint_support.h"
+#include "widgets/plain_widgets.h"
+
+namespace {
+
+// A hover button that shows what it was told and counts the repaints it asked for.
+class HoverProbe : public HoverButton {
+public:
+    using HoverButton::HoverButton;
+    using HoverButton::isHovered;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+}  // namespace
+
+class TestWidgetHelpers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void mixColor_data() {
+        QTest::addColumn<QColor>("from");
+        QTest::addColumn<QColor>("to");
+        QTest::addColumn<qreal>("t");
+        QTest::addColumn<QColor>("mixed");
+        const QColor black = QColor::fromRgb(0, 0, 0);
+        const QColor white = QColor::fromRgb(255, 255, 255);
+        const QColor clearRed = QColor::fromRgb(255, 0, 0, 0);
+        QTest::newRow("start") << black << white << 0.0 << black;
+        QTest::newRow("end") << black << white << 1.0 << white;
+        QTest::newRow("middle") << black << white << 0.5 << QColor::fromRgbF(0.5f, 0.5f, 0.5f);
+        QTest::newRow("a quarter")
+            << white << black << 0.25 << QColor::fromRgbF(0.75f, 0.75f, 0.75f);
+        QTest::newRow("alpha blends too") << clearRed << QColor::fromRgb(255, 0, 0, 255) << 0.5
+                                          << QColor::fromRgbF(1.0f, 0.0f, 0.0f, 0.5f);
+        QTest::newRow("below the range holds the start") << black << white << -0.5 << black;
+        QTest::newRow("above the range holds the end") << black << white << 1.5 << white;
+    }
+    void mixColor() {
+        QFETCH(QColor, from);
+        QFETCH(QColor, to);
+        QFETCH(qreal, t);
+        QFETCH(QColor, mixed);
+        QCOMPARE(::mixColor(from, to, t).rgba64(), mixed.rgba64());
+    }
+
+    void hairlineRectIsHalfAPixelInside() {
+        QCOMPARE(hairlineRect(QRect(0, 0, 10, 4)), QRectF(0.5, 0.5, 9, 3));
+    }
+
+    void hoverFollowsEnterAndLeave() {
+        HoverProbe button;
+        button.resize(40, 20);
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        // Where the platform puts the pointer is its own affair: start from a known leave.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&button, &leave);
+        QVERIFY(!button.isHovered());
+        QCoreApplication::processEvents();
+        const int before = button.paints;
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(&button, &enter);
+        QVERIFY(button.isHovered());
+        QTRY_VERIFY(button.paints > before);
+        const int entered = button.paints;
+        QCoreApplication::sendEvent(&button, &leave);
+        QVERIFY(!button.isHovered());
+        QTRY_VERIFY(button.paints > entered);
+    }
+
+    void plainLabelNeverReadsHtml_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("markup") << "<b>web-01</b>";
+        QTest::newRow("entity") << "a &amp; b";
+        QTest::newRow("Chinese") << QStringLiteral("服务器 <i>一</i>");
+    }
+    void plainLabelNeverReadsHtml() {
+        QFETCH(QString, text);
+        QWidget parent;
+        QLabel* byPixels = plainLabel(text, 13, AppTheme::muted(), &parent, QFont::DemiBold);
+        QLabel* byFont = plainLabel(text, AppTheme::font(12), AppTheme::rose());
+        for (QLabel* label : {byPixels, byFont}) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QCOMPARE(label->text(), text);
+        }
+        QCOMPARE(byPixels->parentWidget(), &parent);
+        QCOMPARE(byPixels->font(), AppTheme::font(13, QFont::DemiBold));
+        QCOMPARE(byFont->font(), AppTheme::font(12));
+        delete byFont;
+    }
+
+    void horizontalRuleIsOnePixelOfItsColour() {
+        QWidget parent;
+        const QColor color = AppTheme::divider();
+        QWidget* rule = horizontalRule(color, &parent);
+        QCOMPARE(rule->parentWidget(), &parent);
+        QCOMPARE(rule->minimumHeight(), 1);
+        QCOMPARE(rule->maximumHeight(), 1);
+        QVERIFY(rule->autoFillBackground());
+        QCOMPARE(rule->palette().color(QPalette::Window), color);
+    }
+};
+
+QTEST_MAIN(TestWidgetHelpers)
+#include "test_widget_helpers.moc"
