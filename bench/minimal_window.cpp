@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <chrono>
-#include <cstdio>
 #include <memory>
+
+#include "app/first_frame_stamp.h"
 
 namespace {
 
@@ -18,14 +18,7 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         if (!_done && object == _watched && event->type() == QEvent::Paint) {
             _done = true;
-            QTimer::singleShot(0, [] {
-                const auto now = std::chrono::system_clock::now().time_since_epoch();
-                std::printf("first_frame_ns=%lld\n",
-                            static_cast<long long>(
-                                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
+            QTimer::singleShot(0, &printFirstFrameStampAndQuit);
         }
         return QObject::eventFilter(object, event);
     }

@@ -14,9 +14,8 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
-#include <chrono>
-#include <cstdio>
 
+#include "app/first_frame_stamp.h"
 #include "app/main_window.h"
 
 namespace {
@@ -185,14 +184,7 @@ protected:
             watched == _window->stack()->current()) {
             _done = true;
             // After this paint has reached the screen: the flush follows the paint events.
-            QTimer::singleShot(0, this, [] {
-                const auto now = std::chrono::system_clock::now().time_since_epoch();
-                std::printf("first_frame_ns=%lld\n",
-                            static_cast<long long>(
-                                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
+            QTimer::singleShot(0, this, &printFirstFrameStampAndQuit);
         }
         return QObject::eventFilter(watched, event);
     }
