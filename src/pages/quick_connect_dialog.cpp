@@ -27,9 +27,10 @@
 
 namespace {
 
-// The theme has no black; its scaffold is the darkest colour it knows and reads as black here.
+// Plain black: the page behind is mostly the scaffold colour, which a barrier of that same
+// colour would not darken at all.
 QColor shade(qreal opacity) {
-    return AppTheme::alpha(AppTheme::scaffold(), opacity);
+    return AppTheme::alpha(QColor(Qt::black), opacity);
 }
 
 }  // namespace

@@ -55,14 +55,15 @@ void NotifierService::reset() {
 
 void NotifierService::toast(const QString& title, const QString& body,
                             std::function<void()> onClick) {
+    // Without a set-up notification service nothing is shown at all, not even the tray's
+    // balloon: a failed set-up means the feature is missing for this run.
+    if (!_ready || !_backend) return;
     const std::function<void()> click = guardedCallback(std::move(onClick));
     try {
-        if (_ready && _backend) {
-            // The fallback is looked up when the service refuses, not now: the tray may be gone
-            // by then. The service is a process-wide object, so `this` outlives the call.
-            auto refused = [this, title, body, click] { _showFallback(title, body, click); };
-            if (_backend->show(title, body, click, refused)) return;
-        }
+        // The fallback is looked up when the service refuses, not now: the tray may be gone
+        // by then. The service is a process-wide object, so `this` outlives the call.
+        auto refused = [this, title, body, click] { _showFallback(title, body, click); };
+        if (_backend->show(title, body, click, refused)) return;
         _showFallback(title, body, click);
     } catch (...) {
     }

@@ -2,10 +2,11 @@
 // Desktop notifications of the main process (new alerts).
 //
 // The platform's own service comes first: toast notifications under the application name
-// "Corvane" on Windows, the desktop notification service on the session bus elsewhere. A
-// fallback (the tray icon's message) is used when that service is missing or refuses a
-// notification. Title and body are plain text; clicking the notification runs its action.
-// Nothing here throws or reports an error: a notification that cannot be shown is dropped.
+// "Corvane" on Windows, the desktop notification service on the session bus elsewhere. When
+// that service was set up but refuses one notification, the tray icon's message shows it
+// instead; when it could not be set up at all, no notification is shown for the rest of the
+// run. Title and body are plain text; clicking the notification runs its action. Nothing here
+// throws or reports an error: a notification that cannot be shown is dropped.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -25,8 +26,8 @@ public:
     void init();
     bool isReady() const { return _ready; }
 
-    // The way used when the platform backend is missing or refuses: attached once the tray
-    // is up, removed with it (null).
+    // The way used when the ready platform backend refuses a notification: attached once the
+    // tray is up, removed with it (null).
     void setFallback(std::unique_ptr<NotifierBackend> fallback);
     bool hasFallback() const { return _fallback != nullptr; }
 
@@ -35,7 +36,7 @@ public:
     // and tests start over with it.
     void reset();
 
-    // Shows one notification; `onClick` runs when the user clicks it.
+    // Shows one notification; `onClick` runs when the user clicks it. Nothing while not ready.
     void toast(const QString& title, const QString& body, std::function<void()> onClick);
 
 private:

@@ -200,6 +200,19 @@ private Q_SLOTS:
         QCOMPARE(detail->name, QStringLiteral("Cache"));
     }
 
+    void theBarrierDimsTheWindowByHalf() {
+        // A corner of the window, well away from the panel and its shadow.
+        const QPoint corner(3, 3);
+        const QColor before = f.window->grab().toImage().pixelColor(corner);
+        openLoaded();
+        const QColor after = f.window->grab().toImage().pixelColor(corner);
+        // Black at 50 % over whatever lies beneath halves every channel.
+        const auto halved = [](int was, int now) { return qAbs(now - was / 2.0) <= 1.5; };
+        QVERIFY2(halved(before.red(), after.red()) && halved(before.green(), after.green()) &&
+                     halved(before.blue(), after.blue()),
+                 qPrintable(before.name() + QStringLiteral(" -> ") + after.name()));
+    }
+
     void escapeOrTheBarrierClose_data() {
         QTest::addColumn<bool>("barrier");
         QTest::newRow("Esc") << false;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QtTest>
 
+#include "app/alert_notifier.h"
 #include "app/app_actions.h"
 #include "app/desktop_shell.h"
 #include "app/main_window.h"
@@ -116,8 +117,9 @@ private:
 
 class RecordingNotifier : public NotifierBackend {
 public:
-    explicit RecordingNotifier(bool accepts) : _accepts(accepts) {}
-    bool init(const QString&) override { return true; }
+    explicit RecordingNotifier(bool accepts, bool setsUp = true)
+        : _accepts(accepts), _setsUp(setsUp) {}
+    bool init(const QString&) override { return _setsUp; }
     bool show(const QString& title, const QString&, std::function<void()>,
               std::function<void()>) override {
         shown.append(title);
@@ -127,6 +129,7 @@ public:
 
 private:
     bool _accepts;
+    bool _setsUp;
 };
 
 WindowSpec mainSpec() {
@@ -414,6 +417,35 @@ private Q_SLOTS:
         _shell->exitApp();
         NotifierService::instance().toast("x", "y", {});
         QCOMPARE(_tray->messages.size(), 1);
+    }
+
+    // A notification service that could not be set up means no notifications for the run: the
+    // tray's balloon stands in only for a single refused notification.
+    void aFailedNotificationSetUpShowsNothing_data() {
+        QTest::addColumn<bool>("withService");
+        QTest::newRow("no service at all") << false;
+        QTest::newRow("service refuses the set-up") << true;
+    }
+
+    void aFailedNotificationSetUpShowsNothing() {
+        QFETCH(bool, withService);
+        start(true);
+        RecordingNotifier* native = nullptr;
+        if (withService) {
+            native = new RecordingNotifier(true, false);
+            NotifierService::instance().setBackend(std::unique_ptr<NotifierBackend>(native));
+            NotifierService::instance().init();
+        }
+        QVERIFY(!NotifierService::instance().isReady());
+        QVERIFY(NotifierService::instance().hasFallback());
+        int clicks = 0;
+        // The way the home page reports a batch of new alerts.
+        AlertNotifier::instance().show("告警：CPU", "web-1", [&] { ++clicks; });
+        QCoreApplication::processEvents();
+        if (native) QVERIFY(native->shown.isEmpty());
+        QVERIFY(_tray->messages.isEmpty());
+        emit _tray->messageClicked();
+        QCOMPARE(clicks, 0);
     }
 };
 
