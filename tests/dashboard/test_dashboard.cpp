@@ -247,10 +247,8 @@ private Q_SLOTS:
     void laterFailuresLeaveTheFiguresShown() {
         QFETCH(StubReply, failure);
         DashboardPage::refreshIntervalMs = 150;
-        _backend->onSequence("GET", kStats,
-                             {StubReply::json(stats(5, 6, 7, 8.0)), failure,
-                              // Late, so the failure stays recorded long enough to be seen.
-                              StubReply::json(stats(50, 60, 70, 80.0)).after(1500)});
+        // Every reload after the first fails until the backend recovers below.
+        _backend->onSequence("GET", kStats, {StubReply::json(stats(5, 6, 7, 8.0)), failure});
         _backend->on("GET", kCompare,
                      StubReply::json(
                          Json::array({{{"name", "web"}, {"cpu", 1}, {"memory", 2}, {"disk", 3}}})));
@@ -261,6 +259,7 @@ private Q_SLOTS:
         QCOMPARE(figures(page), (QStringList{"5", "6", "7", "8.0%"}));
         QCOMPARE(texts(panel(page, "comparePanel"), "compareName"), QStringList{"web"});
         // The next good load clears the recorded error and brings the new figures.
+        _backend->on("GET", kStats, StubReply::json(stats(50, 60, 70, 80.0)));
         QTRY_COMPARE(figures(page).first(), QStringLiteral("50"));
         QVERIFY(!page->error());
     }
@@ -272,7 +271,7 @@ private Q_SLOTS:
         _backend->on("GET", kCompare, StubReply::json(Json::array()));
         auto* page = open();
         QTRY_COMPARE(figures(page).first(), QStringLiteral("1"));
-        QTRY_COMPARE(_backend->count("GET", kStats), 2);
+        QTRY_VERIFY(_backend->count("GET", kStats) >= 2);
         QCOMPARE(shown(page), QStringLiteral("dashboardContent"));
         QTRY_COMPARE(figures(page).first(), QStringLiteral("2"));
     }
@@ -282,11 +281,15 @@ private Q_SLOTS:
         _backend->on("GET", kStats, StubReply::json(stats()).after(250));
         _backend->on("GET", kCompare, StubReply::json(Json::array()));
         QPointer<DashboardPage> page = open();
-        QTRY_COMPARE(_backend->count("GET", kStats), 1);
+        QTRY_VERIFY(_backend->count("GET", kStats) >= 1);
         _window.reset();
         QVERIFY(page.isNull());
+        // A slow machine may see a reload or two before the page has gone (the last one's
+        // bytes may still be on their way to the stand-in); none may follow.
+        letAnswersArrive(50);
+        const int asked = _backend->count("GET", kStats);
         letAnswersArrive(500);
-        QCOMPARE(_backend->count("GET", kStats), 1);
+        QCOMPARE(_backend->count("GET", kStats), asked);
         QCOMPARE(_backend->count("GET", kCompare), 0);
     }
 

@@ -479,12 +479,12 @@ private Q_SLOTS:
 
     void silentReloadShowsNoSpinner() {
         ServerDetailPage::refreshIntervalMs = 150;
-        _backend->onSequence(
-            "GET", _metrics,
-            {StubReply::json(withCpu(10)), StubReply::json(withCpu(20)).after(400)});
+        _backend->on("GET", _metrics, StubReply::json(withCpu(10)));
         auto* page = open();
         QTRY_COMPARE(kpi(page, 0)->valueText(), QStringLiteral("10.0"));
-        QTRY_VERIFY(requests() >= 2);
+        _backend->on("GET", _metrics, StubReply::json(withCpu(20)).after(400));
+        const int before = requests();
+        QTRY_VERIFY(requests() > before);
         // The quiet load is in flight: the charts stay, no spinner.
         QCOMPARE(shown(page), QStringLiteral("telemetryCharts"));
         QVERIFY(!page->isLoading());
@@ -550,18 +550,17 @@ private Q_SLOTS:
 
     void failedSilentReloadHidesChartsUntilTheNextSuccess() {
         ServerDetailPage::refreshIntervalMs = 150;
-        _backend->onSequence(
-            "GET", _metrics,
-            // Each state lasts a while longer than a reload, so a busy machine sees each one.
-            {StubReply::json(withCpu(10, 4)),
-             StubReply::json({{"message", "超时"}}, 504).after(600),
-             StubReply::json(withCpu(20, 4)).after(1000)});
+        // The backend changes its answer only when the test says so, so a busy machine sees
+        // every state however slowly it runs.
+        _backend->on("GET", _metrics, StubReply::json(withCpu(10, 4)));
         auto* page = open();
         QTRY_COMPARE(shown(page), QStringLiteral("telemetryCharts"));
+        _backend->on("GET", _metrics, StubReply::json({{"message", "超时"}}, 504));
         QTRY_COMPARE(shown(page), QStringLiteral("telemetryErrorHost"));
         QCOMPARE(page->findChild<KitError*>(QStringLiteral("telemetryError"))->message(),
                  QStringLiteral("超时"));
         QCOMPARE(page->points().size(), 4);  // kept, not shown
+        _backend->on("GET", _metrics, StubReply::json(withCpu(20, 4)));
         QTRY_COMPARE(shown(page), QStringLiteral("telemetryCharts"));
         QCOMPARE(kpi(page, 0)->valueText(), QStringLiteral("20.0"));
     }
