@@ -8,10 +8,12 @@
 // Account: demo@corvane.local / demo123.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QSettings>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/preferences.h"
 #include "support/stub_backend.h"
@@ -22,6 +24,8 @@ const char* kEmail = "demo@corvane.local";
 const char* kPassword = "demo123";
 const char* kToken = "demo-access-token";
 
+constexpr int kNoExpiry = std::numeric_limits<int>::min();
+
 struct DemoServer {
     const char* id;
     const char* name;
@@ -30,7 +34,7 @@ struct DemoServer {
     const char* os;
     const char* region;
     bool online;
-    const char* expiresAt;  // empty: none
+    int expiresInDays;  // from today, so the badges read the same on any day; kNoExpiry: none
     double cpu;
     double mem;
     double disk;
@@ -47,19 +51,19 @@ const QList<DemoWorkspace>& workspaces() {
         {"ws-prod",
          "生产环境",
          {{"srv-web-01", "web-01", "web-01.prod.corvane.local", "10.0.1.11", "Ubuntu 22.04",
-           "华东 1", true, "2026-03-31", 23.5, 41.0, 57.0},
+           "华东 1", true, 42, 23.5, 41.0, 57.0},
           {"srv-web-02", "web-02", "web-02.prod.corvane.local", "10.0.1.12", "Ubuntu 22.04",
-           "华东 1", true, "", 31.0, 44.5, 61.0},
+           "华东 1", true, 5, 31.0, 44.5, 61.0},
           {"srv-db-01", "db-01", "db-01.prod.corvane.local", "10.0.2.21", "Debian 12", "华东 2",
-           true, "2025-01-15", 67.0, 82.0, 73.5},
+           true, -3, 67.0, 82.0, 73.5},
           {"srv-cache-01", "cache-01", "cache-01.prod.corvane.local", "10.0.2.31", "Rocky Linux 9",
-           "华东 2", false, "", 0.0, 0.0, 20.0}}},
+           "华东 2", false, kNoExpiry, 0.0, 0.0, 20.0}}},
         {"ws-lab",
          "测试实验室",
          {{"srv-lab-01", "lab-01", "lab-01.lab.corvane.local", "192.168.10.5",
-           "Windows Server 2022", "本地机房", true, "", 12.0, 35.0, 48.0},
+           "Windows Server 2022", "本地机房", true, kNoExpiry, 12.0, 35.0, 48.0},
           {"srv-lab-02", "lab-02", "lab-02.lab.corvane.local", "192.168.10.6", "Alpine 3.19",
-           "本地机房", true, "", 5.5, 18.0, 22.0}}},
+           "本地机房", true, kNoExpiry, 5.5, 18.0, 22.0}}},
     };
     return all;
 }
@@ -77,7 +81,11 @@ Json serverJson(const DemoServer& s) {
               {"host", s.host},       {"ip", s.ip},
               {"os", s.os},           {"region", s.region},
               {"isOnline", s.online}, {"status", s.online ? "online" : "offline"}};
-    o["expiresAt"] = *s.expiresAt ? Json(s.expiresAt) : Json(nullptr);
+    o["expiresAt"] = s.expiresInDays == kNoExpiry ? Json(nullptr)
+                                                  : Json(QDate::currentDate()
+                                                             .addDays(s.expiresInDays)
+                                                             .toString(Qt::ISODate)
+                                                             .toStdString());
     return o;
 }
 
