@@ -9,19 +9,9 @@
 #include "pages/monitor_wall_page.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
+#include "widgets/plain_widgets.h"
 
 namespace {
-
-QLabel* centredText(const QString& text, qreal px, const QColor& color,
-                    int weight = QFont::Normal) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppTheme::font(px, weight));
-    label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
-    AppTheme::setTextColor(label, color);
-    return label;
-}
 
 // A wall process without a session. Signing in happens only in the main window, so all this
 // page can do is say so and let the window go.
@@ -34,8 +24,8 @@ public:
         column->addWidget(new KitIconView(KitIcon::Desktop, AppTheme::muted(), 56), 0,
                           Qt::AlignHCenter);
         column->addSpacing(16);
-        column->addWidget(centredText(QStringLiteral("还没有登录，请先在主窗口登录后再打开监控墙"),
-                                      15, AppTheme::textSecondary()));
+        column->addWidget(centredLabel(QStringLiteral("还没有登录，请先在主窗口登录后再打开监控墙"),
+                                       15, AppTheme::textSecondary()));
         column->addSpacing(20);
         auto* close = new QPushButton(QStringLiteral("关闭这个窗口"));
         close->setObjectName(QStringLiteral("closeWallButton"));

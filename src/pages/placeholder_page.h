@@ -3,29 +3,20 @@
 // for, so a user who lands there is not puzzled.
 #include <QString>
 #include <QWidget>
-#include <functional>
-
-class QLabel;
-class QPushButton;
 
 // The title of a rail entry and a one-line note under it. `key` ties the page to one
-// workspace, as the real page's key will. An optional action (the settings entry's sign-out)
-// shows as a button under the note.
+// workspace, as the real page's key will.
 class PlaceholderPage : public QWidget {
     Q_OBJECT
 public:
-    PlaceholderPage(QString title, QString key, std::function<void()> action = {},
-                    QString actionLabel = {}, QWidget* parent = nullptr);
+    PlaceholderPage(QString title, QString key, QWidget* parent = nullptr);
 
     static QString note();
 
     QString title() const { return _title; }
     QString key() const { return _key; }
-    QPushButton* actionButton() const { return _action; }
 
 private:
     QString _title;
     QString _key;
-    QPushButton* _action = nullptr;
-    std::function<void()> _onAction;
 };

@@ -12,13 +12,6 @@
 
 namespace {
 
-QLabel* centredLabel(const QString& text, qreal px, const QColor& color, QWidget* parent) {
-    QLabel* label = plainLabel(text, px, color, parent);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A column centred both ways in the space the parent gives.
 QVBoxLayout* centredColumn(QWidget* owner) {
     auto* column = new QVBoxLayout(owner);

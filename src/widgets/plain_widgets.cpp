@@ -19,6 +19,14 @@ QLabel* plainLabel(const QString& text, qreal px, const QColor& color, QWidget* 
     return plainLabel(text, AppTheme::font(px, weight), color, parent);
 }
 
+QLabel* centredLabel(const QString& text, qreal px, const QColor& color, QWidget* parent,
+                     int weight) {
+    QLabel* label = plainLabel(text, px, color, parent, weight);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
 QWidget* fillBackground(QWidget* widget, const QColor& color) {
     widget->setAutoFillBackground(true);
     QPalette palette = widget->palette();

@@ -15,6 +15,10 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
 // The same in the theme's font at `px` pixels.
 QLabel* plainLabel(const QString& text, qreal px, const QColor& color, QWidget* parent = nullptr,
                    int weight = QFont::Normal);
+// A plain label centred in its line, wrapping when it does not fit: the text of an empty,
+// error or notice view.
+QLabel* centredLabel(const QString& text, qreal px, const QColor& color, QWidget* parent = nullptr,
+                     int weight = QFont::Normal);
 
 // Fills `widget`'s background with `color` through its palette and returns it.
 QWidget* fillBackground(QWidget* widget, const QColor& color);
