@@ -12,7 +12,7 @@
 #include "detail/detail_fixtures.h"
 #include "app/main_window.h"
 #include "core/api_config.h"
-#include "pages/server_detail_page.h"
+#include "pages/server/server_detail_page.h"
 #include "services/service_support.h"
 #include "support/stub_backend.h"
 #include "theme/app_theme.h"

@@ -2,8 +2,8 @@
 
 #include "app/main_window.h"
 #include "core/api_client.h"
-#include "pages/home_page.h"
-#include "pages/login_page.h"
+#include "pages/home/home_page.h"
+#include "pages/login/login_page.h"
 
 void CorvaneApp::build(MainWindow& window) {
     QWidget* first = ApiClient::instance().isSignedIn() ? buildHomePage() : buildLoginPage();

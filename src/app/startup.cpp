@@ -17,9 +17,9 @@
 #include "core/session_store.h"
 #include "core/wall_launcher.h"
 #include "core/window_prefs.h"
-#include "pages/monitor_wall_page.h"
+#include "pages/wall/monitor_wall_page.h"
 #include "pages/page_support.h"
-#include "pages/server_detail_page.h"
+#include "pages/server/server_detail_page.h"
 #include "theme/app_theme.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/main_window.h"
 #include "core/api_client.h"
-#include "pages/monitor_wall_page.h"
+#include "pages/wall/monitor_wall_page.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
 #include "widgets/plain_widgets.h"

@@ -7,7 +7,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
-#include "pages/dashboard_page.h"
+#include "pages/dashboard/dashboard_page.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"

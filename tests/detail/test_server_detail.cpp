@@ -17,7 +17,7 @@
 #include <cmath>
 
 #include "detail_fixtures.h"
-#include "pages/server_detail_page.h"
+#include "pages/server/server_detail_page.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/chart_helpers.h"

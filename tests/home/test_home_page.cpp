@@ -9,8 +9,8 @@
 #include "app/app_actions.h"
 #include "core/preferences.h"
 #include "models/json_readers.h"
-#include "pages/placeholder_page.h"
-#include "pages/quick_connect_dialog.h"
+#include "pages/home/placeholder_page.h"
+#include "pages/home/quick_connect_dialog.h"
 #include "home_fixture.h"
 #include "widgets/kit_controls.h"
 

@@ -5,8 +5,8 @@
 #include <QtTest>
 
 #include "home_fixture.h"
-#include "pages/placeholder_page.h"
-#include "pages/quick_connect_dialog.h"
+#include "pages/home/placeholder_page.h"
+#include "pages/home/quick_connect_dialog.h"
 #include "widgets/kit_states.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "core/api_client.h"
 #include "core/api_config.h"
 #include "core/session_store.h"
-#include "pages/login_page.h"
+#include "pages/login/login_page.h"
 #include "support/qtest_coro.h"
 #include "support/stub_backend.h"
 #include "support/test_helpers.h"

@@ -17,7 +17,7 @@
 #include "core/session_store.h"
 #include "core/startup_registry.h"
 #include "core/window_prefs.h"
-#include "pages/settings_page.h"
+#include "pages/settings/settings_page.h"
 #include "services/realtime_service.h"
 #include "services/update_service.h"
 #include "support/qtest_coro.h"

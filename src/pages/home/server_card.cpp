@@ -1,4 +1,4 @@
-#include "pages/server_card.h"
+#include "pages/home/server_card.h"
 
 #include <QAbstractButton>
 #include <QCalendarWidget>

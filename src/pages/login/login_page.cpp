@@ -1,4 +1,4 @@
-#include "pages/login_page.h"
+#include "pages/login/login_page.h"
 
 #include <QAbstractButton>
 #include <QAction>

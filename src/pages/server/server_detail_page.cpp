@@ -1,4 +1,4 @@
-#include "pages/server_detail_page.h"
+#include "pages/server/server_detail_page.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -20,6 +20,12 @@
 #include "app/main_window.h"
 #include "core/api_client.h"
 #include "models/errors.h"
+#include "pages/server/agent_page.h"
+#include "pages/server/files_page.h"
+#include "pages/server/firewall/firewall_page.h"
+#include "pages/server/panel_binding_panel.h"
+#include "pages/server/processes_page.h"
+#include "pages/server/services_panel.h"
 #include "theme/app_theme.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit_states.h"
@@ -29,8 +35,7 @@
 
 // ---- hosted pages --------------------------------------------------------------------------
 //
-// The one place where the tabs' tool pages and the Shell AI page are made. When a tool lands,
-// its line here becomes `return new ThatPage(…)` with the arguments in its comment.
+// The one place where the tabs' tool pages and the Shell AI page are made.
 
 namespace {
 
@@ -50,13 +55,13 @@ struct TabEntry {
 
 // clang-format off
 const std::array<TabEntry, ServerDetailPage::TabCount> kTabs{{
-    {u"遥测图表", nullptr},
-    {u"文件",       [](const HostArgs& a) -> QWidget* { return notBuiltYet(QStringLiteral("文件")); }},        // FilesPage(a.workspaceId, a.server.id, a.server.os)
-    {u"进程与容器", [](const HostArgs& a) -> QWidget* { return notBuiltYet(QStringLiteral("进程与容器")); }},  // ProcessesPage(a.workspaceId, a.server.id)
-    {u"防火墙",     [](const HostArgs& a) -> QWidget* { return notBuiltYet(QStringLiteral("防火墙")); }},      // FirewallPage(a.workspaceId, a.server.id)
-    {u"系统服务",   [](const HostArgs& a) -> QWidget* { return notBuiltYet(QStringLiteral("系统服务")); }},    // ServicesPanel(a.workspaceId, a.server.id)
-    {u"AI 运维台",  [](const HostArgs& a) -> QWidget* { return notBuiltYet(QStringLiteral("AI 运维台")); }},   // AgentPage(a.workspaceId, a.server.id, a.server.name)
-    {u"面板集成",   [](const HostArgs& a) -> QWidget* { return notBuiltYet(QStringLiteral("面板集成")); }},    // PanelBindingPanel(a.workspaceId, a.server.id)
+    {u"遥测图表",   nullptr},
+    {u"文件",       [](const HostArgs& a) -> QWidget* { return new FilesPage(a.workspaceId, a.server.id, a.server.os.value_or(QString())); }},
+    {u"进程与容器", [](const HostArgs& a) -> QWidget* { return new ProcessesPage(a.workspaceId, a.server.id); }},
+    {u"防火墙",     [](const HostArgs& a) -> QWidget* { return new FirewallPage(a.workspaceId, a.server.id); }},
+    {u"系统服务",   [](const HostArgs& a) -> QWidget* { return new ServicesPanel(a.workspaceId, a.server.id); }},
+    {u"AI 运维台",  [](const HostArgs& a) -> QWidget* { return new AgentPage(a.workspaceId, a.server.id, a.server.name); }},
+    {u"面板集成",   [](const HostArgs& a) -> QWidget* { return new PanelBindingPanel(a.workspaceId, a.server.id); }},
 }};
 
 // Pushed by the header's sparkle button.

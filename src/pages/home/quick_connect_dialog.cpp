@@ -1,4 +1,4 @@
-#include "pages/quick_connect_dialog.h"
+#include "pages/home/quick_connect_dialog.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -17,7 +17,7 @@
 #include "app/main_window.h"
 #include "core/api_client.h"
 #include "core/snapshot_cache.h"
-#include "pages/home_page.h"
+#include "pages/home/home_page.h"
 #include "services/workspace_service.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"

@@ -1,4 +1,4 @@
-#include "pages/monitor_wall_page.h"
+#include "pages/wall/monitor_wall_page.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -21,7 +21,7 @@
 #include "core/wall_launcher.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
-#include "pages/wall_card.h"
+#include "pages/wall/wall_card.h"
 #include "services/realtime_service.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"

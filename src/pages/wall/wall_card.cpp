@@ -1,4 +1,4 @@
-#include "pages/wall_card.h"
+#include "pages/wall/wall_card.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

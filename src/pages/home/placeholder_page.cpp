@@ -1,4 +1,4 @@
-#include "pages/placeholder_page.h"
+#include "pages/home/placeholder_page.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -10,6 +10,7 @@
 PlaceholderPage::PlaceholderPage(QString title, QString key, QWidget* parent)
     : QWidget(parent), _title(std::move(title)), _key(std::move(key)) {
     setObjectName(QStringLiteral("PlaceholderPage"));
+    setAccessibleName(_title);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);

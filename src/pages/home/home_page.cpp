@@ -1,4 +1,4 @@
-#include "pages/home_page.h"
+#include "pages/home/home_page.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,13 +17,18 @@
 #include "core/api_client.h"
 #include "core/snapshot_cache.h"
 #include "models/json_readers.h"
-#include "pages/dashboard_page.h"
-#include "pages/monitor_wall_page.h"
-#include "pages/placeholder_page.h"
-#include "pages/quick_connect_dialog.h"
-#include "pages/server_card.h"
-#include "pages/server_detail_page.h"
-#include "pages/settings_page.h"
+#include "pages/dashboard/dashboard_page.h"
+#include "pages/wall/monitor_wall_page.h"
+#include "pages/alerts/alerts_page.h"
+#include "pages/alerts/monitors_page.h"
+#include "pages/inspection/inspection_page.h"
+#include "pages/ops/ops_center_page.h"
+#include "pages/virtualization/virtualization_page.h"
+#include "pages/workflows/workflows_page.h"
+#include "pages/home/quick_connect_dialog.h"
+#include "pages/home/server_card.h"
+#include "pages/server/server_detail_page.h"
+#include "pages/settings/settings_page.h"
 #include "app/alert_notifier.h"
 #include "services/alert_monitor.h"
 #include "services/auth_service.h"
@@ -71,24 +76,29 @@ QString railPageKey(int index, const QString& workspaceId) {
 
 QWidget* buildRailPage(int index, const QString& workspaceId, const QString& key,
                        std::function<void()> logout) {
-    const auto standIn = [&](int i) {
-        return new PlaceholderPage(homeRailEntries()[i].label, key);
-    };
-    // One line per entry; the comment names the page that takes the stand-in's place.
-    // clang-format off
+    Q_UNUSED(key);  // each page forms its key from the workspace id, as railPageKey does
     switch (index) {
-        case 1: return new DashboardPage(workspaceId);
-        case 2: return standIn(2);  // MonitorsPage(workspaceId)
-        case 3: return standIn(3);  // AlertsPage(workspaceId)
-        case 4: return standIn(4);  // VirtualizationPage(workspaceId)
-        case 5: return new MonitorWallPage(workspaceId, WallMode::embedded);
-        case 6: return standIn(6);  // OpsCenterPage(workspaceId)
-        case 7: return standIn(7);  // InspectionPage(workspaceId)
-        case 8: return standIn(8);  // WorkflowsPage(workspaceId)
-        case 9: return new SettingsPage(std::move(logout));
-        default: return nullptr;
+        case 1:
+            return new DashboardPage(workspaceId);
+        case 2:
+            return new MonitorsPage(workspaceId);
+        case 3:
+            return new AlertsPage(workspaceId);
+        case 4:
+            return new VirtualizationPage(workspaceId);
+        case 5:
+            return new MonitorWallPage(workspaceId, WallMode::embedded);
+        case 6:
+            return new OpsCenterPage(workspaceId);
+        case 7:
+            return new InspectionPage(workspaceId);
+        case 8:
+            return new WorkflowsPage(workspaceId);
+        case 9:
+            return new SettingsPage(std::move(logout));
+        default:
+            return nullptr;
     }
-    // clang-format on
 }
 
 QWidget* buildServerDetailPage(const QString& workspaceId, const Server& server) {

@@ -1,0 +1,9 @@
+#pragma once
+// Stand-in until this page is built: it shows its title and the "not built yet" note.
+#include "pages/home/placeholder_page.h"
+
+class WorkflowsPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit WorkflowsPage(QString workspaceId, QWidget* parent = nullptr);
+};
