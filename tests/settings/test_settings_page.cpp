@@ -84,7 +84,7 @@ class TestSettingsPage : public QObject {
         return found;
     }
     QString label(const char* name) { return child<QLabel>(name)->text(); }
-    SettingsSwitch* autoStart() { return child<SettingsSwitch>("autoStartSwitch"); }
+    MiniSwitch* autoStart() { return child<MiniSwitch>("autoStartSwitch"); }
     SnackBarHost* snack() const { return _window->snackBar(); }
 
     void open() {
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, key);
         open();
-        auto* toggle = child<SettingsSwitch>(name.toLatin1().constData());
+        auto* toggle = child<MiniSwitch>(name.toLatin1().constData());
         QVERIFY(toggle->isEnabled() && toggle->value());
         click(toggle);
         QVERIFY(!toggle->value());

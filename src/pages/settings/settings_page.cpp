@@ -89,7 +89,7 @@ private:
 };
 
 // A title above a description, with the switch at the right.
-QWidget* switchRow(const QString& title, const QString& description, SettingsSwitch* toggle) {
+QWidget* switchRow(const QString& title, const QString& description, MiniSwitch* toggle) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
@@ -154,52 +154,6 @@ private:
 };
 
 }  // namespace
-
-// ---- SettingsSwitch --------------------------------------------------------------------------
-
-SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setFixedSize(sizeHint());
-    setEnabled(false);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        // The click asks; the page answers by setting the value once it holds.
-        if (_onChanged) {
-            const std::function<void(bool)> changed = _onChanged;
-            changed(!isChecked());
-        }
-    });
-}
-
-void SettingsSwitch::setValue(bool value) {
-    if (isChecked() == value) return;
-    setChecked(value);
-    update();
-}
-
-void SettingsSwitch::setOnChanged(std::function<void(bool)> onChanged) {
-    _onChanged = std::move(onChanged);
-    setEnabled(bool(_onChanged));
-}
-
-void SettingsSwitch::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal opacity = isEnabled() ? 1.0 : 0.38;
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const QColor trackColor = isChecked() ? AppTheme::teal() : AppTheme::raisedSurface();
-    painter.setPen(
-        QPen(AppTheme::alpha(isChecked() ? AppTheme::teal() : AppTheme::outline(), opacity), 1));
-    painter.setBrush(AppTheme::alpha(trackColor, opacity));
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const qreal d = track.height() - 6;
-    const qreal x = isChecked() ? track.right() - 3 - d : track.left() + 3;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(
-        AppTheme::alpha(isChecked() ? AppTheme::inkOnTeal() : AppTheme::textSecondary(), opacity));
-    painter.drawEllipse(QRectF(x, track.top() + 3, d, d));
-}
 
 // ---- StatusDot -------------------------------------------------------------------------------
 
@@ -315,7 +269,7 @@ QWidget* SettingsPage::_buildApiSection() {
 QWidget* SettingsPage::_buildWindowSection() {
     auto* card =
         new SectionCard(KitIcon::Desktop, QStringLiteral("窗口"), QStringLiteral("windowSection"));
-    _closeToTraySwitch = new SettingsSwitch;
+    _closeToTraySwitch = new MiniSwitch;
     _closeToTraySwitch->setObjectName(QStringLiteral("closeToTraySwitch"));
     _closeToTraySwitch->setOnChanged([this](bool value) { _setCloseToTray(value); });
     card->content()->addWidget(
@@ -323,7 +277,7 @@ QWidget* SettingsPage::_buildWindowSection() {
                   QStringLiteral("关掉窗口仍保留后台告警通知；关闭此项则点关闭即退出应用。"),
                   _closeToTraySwitch));
     card->content()->addWidget(divider());
-    _rememberBoundsSwitch = new SettingsSwitch;
+    _rememberBoundsSwitch = new MiniSwitch;
     _rememberBoundsSwitch->setObjectName(QStringLiteral("rememberBoundsSwitch"));
     _rememberBoundsSwitch->setOnChanged([this](bool value) { _setRememberBounds(value); });
     card->content()->addWidget(switchRow(QStringLiteral("记住窗口大小与位置"),
@@ -339,7 +293,7 @@ QWidget* SettingsPage::_buildWindowSection() {
 QWidget* SettingsPage::_buildStartupSection() {
     auto* card =
         new SectionCard(KitIcon::Power, QStringLiteral("启动"), QStringLiteral("startupSection"));
-    _autoStartSwitch = new SettingsSwitch;
+    _autoStartSwitch = new MiniSwitch;
     _autoStartSwitch->setObjectName(QStringLiteral("autoStartSwitch"));
     card->content()->addWidget(switchRow(
         QStringLiteral("开机自动启动"),

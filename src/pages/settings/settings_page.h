@@ -17,34 +17,12 @@
 
 #include "pages/page_support.h"
 #include "services/realtime_service.h"
+#include "widgets/mini_switch.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class KitSpinner;
-
-// An on/off switch that shows a value it is given and reports the value the user asks for;
-// the page decides whether the value really changes (a failed registry write leaves it). It is
-// a checkable button, so assistive tools read its state, but a click never flips it by itself.
-class SettingsSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SettingsSwitch(QWidget* parent = nullptr);
-
-    bool value() const { return isChecked(); }
-    void setValue(bool value);
-    // Called with the requested value on a click; without one the switch is disabled.
-    void setOnChanged(std::function<void(bool)> onChanged);
-
-    QSize sizeHint() const override { return {40, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void nextCheckState() override {}
-
-private:
-    std::function<void(bool)> _onChanged;
-};
 
 // An 8 px dot in a status colour; its accessible name is its owner's label.
 class StatusDot : public QWidget {
@@ -109,9 +87,9 @@ private:
 
     QPushButton* _saveApiButton = nullptr;
     QLabel* _apiCurrent = nullptr;
-    SettingsSwitch* _closeToTraySwitch = nullptr;
-    SettingsSwitch* _rememberBoundsSwitch = nullptr;
-    SettingsSwitch* _autoStartSwitch = nullptr;
+    MiniSwitch* _closeToTraySwitch = nullptr;
+    MiniSwitch* _rememberBoundsSwitch = nullptr;
+    MiniSwitch* _autoStartSwitch = nullptr;
     StatusDot* _rtDot = nullptr;
     QLabel* _rtLabel = nullptr;
     QLabel* _wsCurrent = nullptr;
