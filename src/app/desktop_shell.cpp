@@ -95,6 +95,7 @@ void DesktopShell::_init() {
     }
     _tray = new Tray(std::move(host), std::move(handlers), this);
     const bool trayUp = _tray->init();
+    _trayUp = trayUp;
 
     // 3. Only with a tray to come back from: close interception and bounds saving. Without
     // one the window closes the ordinary way, ending the application.
@@ -139,7 +140,12 @@ void DesktopShell::toggleWindow(bool forceShow) {
         // is out of sight: a toggle brings it back rather than hiding what cannot be seen.
         const bool showing = window->isVisible() && !window->isMinimized();
         if (showing && !forceShow) {
-            window->hide();
+            // Hidden without a tray icon, only the same key could bring it back: minimise.
+            if (_trayUp) {
+                window->hide();
+            } else {
+                window->showMinimized();
+            }
             return;
         }
         if (window->isMinimized())

@@ -40,8 +40,9 @@ public:
 
     ~DesktopShell() override;
 
-    // Shows and focuses the main window, or hides it when it is showing and `forceShow` is
-    // off. A minimised window counts as not showing and is restored.
+    // Shows and focuses the main window, or hides it (minimises it when no tray icon came up)
+    // when it is showing and `forceShow` is off. A minimised window counts as not showing and
+    // is restored.
     void toggleWindow(bool forceShow = false);
     // Raises the main window, then runs `action`, which reads its process-wide action then.
     void activate(const std::function<void()>& action);
@@ -62,5 +63,6 @@ private:
     Seams _seams;
     Tray* _tray = nullptr;
     WindowCloseListener* _closeListener = nullptr;
+    bool _trayUp = false;
     bool _exiting = false;
 };

@@ -28,6 +28,8 @@ class KeychainCredentialStore : public CredentialStore {
 public:
     explicit KeychainCredentialStore(QString service) : _service(std::move(service)) {}
 
+    QString lastError() const override { return _lastError; }
+
     QCoro::Task<std::optional<QString>> read(QString key) override {
         auto* job = new QKeychain::ReadPasswordJob(_service);
         prepare(job, key);
@@ -43,7 +45,9 @@ public:
         job->setTextData(value);
         job->start();
         co_await qCoro(job, &QKeychain::Job::finished);
-        co_return job->error() == QKeychain::NoError;
+        if (job->error() == QKeychain::NoError) co_return true;
+        _lastError = job->errorString();
+        co_return false;
     }
 
     QCoro::Task<bool> remove(QString key) override {
@@ -63,6 +67,7 @@ private:
     }
 
     QString _service;
+    QString _lastError;
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<bool> write(QString key, QString value) = 0;
     virtual QCoro::Task<bool> remove(QString key) = 0;
+    // Why the last failed call failed, in the store's words; empty when it gave none.
+    virtual QString lastError() const { return {}; }
 };
 
 class MemoryCredentialStore : public CredentialStore {

@@ -21,7 +21,8 @@ SessionStore& SessionStore::instance() {
 
 QCoro::Task<> SessionStore::init(std::unique_ptr<CredentialStore> credentials) {
     _settings = Preferences::open();
-    _credentials = credentials ? std::move(credentials) : makeKeychainCredentialStore(Preferences::credentialService());
+    _credentials = credentials ? std::move(credentials)
+                               : makeKeychainCredentialStore(Preferences::credentialService());
 
     ApiConfig::baseUrl = _settings->value(kApiBaseUrl, ApiConfig::defaultBaseUrl()).toString();
     ApiConfig::wsUrl = _settings->value(kApiWsUrl, ApiConfig::defaultWsUrl()).toString();
@@ -35,11 +36,17 @@ QCoro::Task<> SessionStore::init(std::unique_ptr<CredentialStore> credentials) {
 }
 
 QCoro::Task<> SessionStore::save() {
+    _lastSaveError.reset();
     if (!_settings || !_credentials) co_return;
     CredentialStore* store = _credentials.get();
     const ApiClient& client = ApiClient::instance();
-    co_await store->write(kAccessToken, client.accessToken.value_or(QString()));
-    co_await store->write(kRefreshToken, client.refreshToken.value_or(QString()));
+    const bool access = co_await store->write(kAccessToken, client.accessToken.value_or(QString()));
+    const bool refresh =
+        co_await store->write(kRefreshToken, client.refreshToken.value_or(QString()));
+    if (!access || !refresh) {
+        const QString why = store->lastError();
+        _lastSaveError = why.isEmpty() ? QStringLiteral("写入失败") : why;
+    }
 }
 
 void SessionStore::saveApiUrl(const QString& url) {

@@ -3,6 +3,7 @@
 // store) across runs. Before init() has opened the store, the writing operations do nothing.
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -17,8 +18,11 @@ public:
     // Opens the preferences store and loads endpoints and tokens into ApiConfig and
     // ApiClient::instance(). `credentials` defaults to the platform keychain.
     QCoro::Task<> init(std::unique_ptr<CredentialStore> credentials = nullptr);
-    // Writes both tokens.
+    // Writes both tokens. A store that refuses (a keyring prompt cancelled) leaves the session
+    // working for this run only; lastSaveError() then says why.
     QCoro::Task<> save();
+    // The failure of the last save(), or none when it stored both tokens.
+    std::optional<QString> lastSaveError() const { return _lastSaveError; }
     // Takes a new REST base (trailing "/" removed) and its derived realtime URL at once.
     void saveApiUrl(const QString& url);
     void saveUpdateBaseUrl(const QString& url);
@@ -33,4 +37,5 @@ public:
 private:
     std::unique_ptr<QSettings> _settings;
     std::unique_ptr<CredentialStore> _credentials;
+    std::optional<QString> _lastSaveError;
 };

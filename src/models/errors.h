@@ -35,6 +35,14 @@ public:
     explicit DecodeError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
+// An id that cannot stand as a path segment (empty, "." or ".."): the request is not sent.
+class InvalidIdError : public std::invalid_argument {
+public:
+    explicit InvalidIdError(const QString& id)
+        : std::invalid_argument(
+              QStringLiteral("无效的 ID「%1」：不能用作请求路径").arg(id).toStdString()) {}
+};
+
 // The text a page shows for a failure: an ApiException's message, any other failure's text.
 QString errorText(const std::exception& e);
 QString errorText(const std::exception_ptr& e);

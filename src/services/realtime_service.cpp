@@ -157,6 +157,12 @@ void RealtimeService::reset() {
     ++_resetCount;
 }
 
+void RealtimeService::closeForExit() {
+    QWebSocket* socket = _socket;
+    reset();
+    if (socket) socket->flush();
+}
+
 std::function<void()> RealtimeService::on(const QString& type, RealtimeListener listener) {
     auto entry = std::make_shared<Listener>();
     entry->callback = std::move(listener);

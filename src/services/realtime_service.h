@@ -58,6 +58,9 @@ public:
     void stop();
     // stop(), then forgets every channel reference and the workspace. Listeners stay.
     void reset();
+    // For a process about to end: reset(), and the socket's close frame (1000) written out at
+    // once, since no event loop runs after this to send it later.
+    void closeForExit();
 
     // Registers a listener for one message type, or for every type with "*". The returned
     // function unregisters it; calling it again, or after the service is gone, does nothing.

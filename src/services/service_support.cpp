@@ -5,6 +5,11 @@
 
 #include "core/api_config.h"
 
+QString seg(const QString& value) {
+    if (value.isEmpty() || value == u"." || value == u"..") throw InvalidIdError(value);
+    return encodeSegment(value);
+}
+
 QString _workspacePath(const QString& ws, const QString& suffix) {
     return QStringLiteral("/workspaces/") + seg(ws) + suffix;
 }

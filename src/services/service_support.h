@@ -16,7 +16,6 @@
 #include "models/json_readers.h"
 #include "models/remote_file.h"
 
-
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // "/workspaces/{ws}" + suffix, the id encoded as one segment.
@@ -30,10 +29,13 @@ HeaderList _authHeaders();
 
 // One GET with the bearer token only: no renewal on 401, no time limit. 200 gives the body;
 // any other status fails with ApiException "下载失败 (HTTP n)".
-QCoro::Task<RemoteFile> _downloadRaw(QString path, QString name, std::optional<QueryMap> query = std::nullopt);
+QCoro::Task<RemoteFile> _downloadRaw(QString path, QString name,
+                                     std::optional<QueryMap> query = std::nullopt);
 
-// Short alias used in path building: one id as one percent-encoded segment.
-inline QString seg(const QString& value) { return encodeSegment(value); }
+// One id as one percent-encoded segment; every id reaches a path through here. An empty id,
+// "." or ".." would be dropped or resolved as a dot segment and send the request to another
+// resource, so those throw InvalidIdError before anything is sent.
+QString seg(const QString& value);
 
 namespace decode {
 

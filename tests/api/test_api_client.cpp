@@ -69,8 +69,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("withMap");
         QTest::addColumn<QByteArray>("rawQuery");
-        QTest::newRow("path query kept") << "/files?path=/a&x=1" << false << QByteArray("path=/a&x=1");
-        QTest::newRow("map replaces it") << "/files?path=/a&x=1" << true << QByteArray("path=%2Fa+b%2Bc&z=%E4%B8%AD");
+        QTest::newRow("path query kept")
+            << "/files?path=/a&x=1" << false << QByteArray("path=/a&x=1");
+        QTest::newRow("map replaces it")
+            << "/files?path=/a&x=1" << true << QByteArray("path=%2Fa+b%2Bc&z=%E4%B8%AD");
         QTest::newRow("no query at all") << "/files" << false << QByteArray();
     }
     void queryMapReplacesThePathsQuery() {
@@ -95,7 +97,8 @@ private Q_SLOTS:
         finish(client().get("/ping"));
         const auto reqs = backend->requests();
         QCOMPARE(reqs.size(), 3);
-        for (const auto& req : reqs) QCOMPARE(req.header("content-type"), QByteArray("application/json"));
+        for (const auto& req : reqs)
+            QCOMPARE(req.header("content-type"), QByteArray("application/json"));
         QVERIFY(!reqs[0].hasHeader("authorization"));
         QVERIFY(!reqs[1].hasHeader("authorization"));
         QCOMPARE(reqs[2].header("authorization"), QByteArray("Bearer abc"));
@@ -113,7 +116,8 @@ private Q_SLOTS:
         Json del = Json::object();
         del["ids"] = Json::array({1, 2});
         finish(client().del("/alerts/1", del));
-        QCOMPARE(backend->requests()[0].body, QByteArray(R"({"name":"cpu","threshold":80.0,"a":1})"));
+        QCOMPARE(backend->requests()[0].body,
+                 QByteArray(R"({"name":"cpu","threshold":80.0,"a":1})"));
         QCOMPARE(backend->requests()[1].method, QByteArray("DELETE"));
         QCOMPARE(backend->requests()[1].body, QByteArray(R"({"ids":[1,2]})"));
     }
@@ -122,30 +126,41 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("expected");  // dump of the value, or "!api <status> <message>" / "!decode"
+        QTest::addColumn<QString>(
+            "expected");  // dump of the value, or "!api <status> <message>" / "!decode"
         const QByteArray json = "application/json";
         QTest::newRow("204 empty is null") << 204 << QByteArray() << QByteArray() << "null";
-        QTest::newRow("json utf-8 by default") << 200 << json << QByteArray("{\"n\":\"中\"}") << "{\"n\":\"中\"}";
-        QTest::newRow("non-json body is the text") << 200 << json << QByteArray("hello") << "\"hello\"";
-        QTest::newRow("no content type is latin-1") << 200 << QByteArray() << QByteArray("\"\xe9\"") << "\"é\"";
+        QTest::newRow("json utf-8 by default")
+            << 200 << json << QByteArray("{\"n\":\"中\"}") << "{\"n\":\"中\"}";
+        QTest::newRow("non-json body is the text")
+            << 200 << json << QByteArray("hello") << "\"hello\"";
+        QTest::newRow("no content type is latin-1")
+            << 200 << QByteArray() << QByteArray("\"\xe9\"") << "\"é\"";
         QTest::newRow("text/plain without charset is latin-1")
             << 200 << QByteArray("text/plain") << QByteArray("caf\xe9") << "\"café\"";
-        QTest::newRow("named latin-1 charset") << 200 << QByteArray("application/json; charset=ISO-8859-1")
-                                              << QByteArray("[\"\xe9\"]") << "[\"é\"]";
+        QTest::newRow("named latin-1 charset")
+            << 200 << QByteArray("application/json; charset=ISO-8859-1") << QByteArray("[\"\xe9\"]")
+            << "[\"é\"]";
         QTest::newRow("unknown charset is latin-1")
-            << 200 << QByteArray("application/json; charset=x-unknown") << QByteArray("[\"\xe9\"]") << "[\"é\"]";
-        QTest::newRow("invalid utf-8 fails") << 200 << json << QByteArray("[\"\xff\xfe\"]") << "!decode";
+            << 200 << QByteArray("application/json; charset=x-unknown") << QByteArray("[\"\xe9\"]")
+            << "[\"é\"]";
+        QTest::newRow("invalid utf-8 fails")
+            << 200 << json << QByteArray("[\"\xff\xfe\"]") << "!decode";
         QTest::newRow("invalid utf-8 in a non-json body fails")
             << 200 << QByteArray("text/plain; charset=utf-8") << QByteArray("\xc3(") << "!decode";
         QTest::newRow("a top-level number") << 200 << json << QByteArray("42") << "42";
-        QTest::newRow("message first") << 400 << json << QByteArray(R"({"message":"坏","error":"x"})") << "!api 400 坏";
+        QTest::newRow("message first")
+            << 400 << json << QByteArray(R"({"message":"坏","error":"x"})") << "!api 400 坏";
         QTest::newRow("null message falls to error")
             << 400 << json << QByteArray(R"({"message":null,"error":"bad"})") << "!api 400 bad";
-        QTest::newRow("numeric message") << 400 << json << QByteArray(R"({"message":42})") << "!api 400 42";
+        QTest::newRow("numeric message")
+            << 400 << json << QByteArray(R"({"message":42})") << "!api 400 42";
         QTest::newRow("html page") << 502 << QByteArray("text/html") << QByteArray("<html>x</html>")
-                                  << "!api 502 请求失败 (HTTP 502)";
-        QTest::newRow("empty error body") << 500 << QByteArray() << QByteArray() << "!api 500 请求失败 (HTTP 500)";
-        QTest::newRow("array error body") << 404 << json << QByteArray("[1]") << "!api 404 请求失败 (HTTP 404)";
+                                   << "!api 502 请求失败 (HTTP 502)";
+        QTest::newRow("empty error body")
+            << 500 << QByteArray() << QByteArray() << "!api 500 请求失败 (HTTP 500)";
+        QTest::newRow("array error body")
+            << 404 << json << QByteArray("[1]") << "!api 404 请求失败 (HTTP 404)";
     }
     void decodesAnswers() {
         QFETCH(int, status);
@@ -189,8 +204,30 @@ private Q_SLOTS:
         QCOMPARE(backend->count("POST", "/auth/refresh"), 0);
     }
 
+    // Only a 401 renews: a forbidden or failed call with a refresh token held is answered once
+    // and never sends the refresh token anywhere.
+    void otherFailuresNeverRenew_data() {
+        QTest::addColumn<int>("status");
+        for (int status : {400, 403, 404, 409, 500, 502}) QTest::addRow("%d", status) << status;
+    }
+
+    void otherFailuresNeverRenew() {
+        QFETCH(int, status);
+        backend->on("GET", "/me", StubReply::json({{"message", "禁止访问"}}, status));
+        backend->on("POST", "/auth/refresh", StubReply::json({{"token", "new"}}));
+        client().accessToken = "old";
+        client().refreshToken = "refresh";
+        auto r = finish(client().get("/me"));
+        QCOMPARE(errorMessage(r->error), QString("禁止访问"));
+        QCOMPARE(backend->count("POST", "/auth/refresh"), 0);
+        QCOMPARE(backend->count("GET", "/me"), 1);
+        QCOMPARE(*client().accessToken, QString("old"));
+    }
+
     void renewsOnceAndRetriesWithTheNewToken() {
-        backend->onSequence("GET", "/me", {StubReply::json({{"message", "expired"}}, 401), StubReply::json({{"ok", true}})});
+        backend->onSequence(
+            "GET", "/me",
+            {StubReply::json({{"message", "expired"}}, 401), StubReply::json({{"ok", true}})});
         backend->on("POST", "/auth/refresh", StubReply::json({{"token", "new"}}));
         client().accessToken = "old";
         client().refreshToken = "refresh";
@@ -222,7 +259,8 @@ private Q_SLOTS:
         QFETCH(int, refreshStatus);
         QFETCH(QByteArray, refreshBody);
         backend->on("GET", "/me", StubReply::json({{"message", "first"}}, 401));
-        backend->on("POST", "/auth/refresh", StubReply::text(refreshBody, refreshStatus, "application/json"));
+        backend->on("POST", "/auth/refresh",
+                    StubReply::text(refreshBody, refreshStatus, "application/json"));
         client().accessToken = "old";
         client().refreshToken = "refresh";
         auto r = finish(client().get("/me"));
@@ -233,8 +271,9 @@ private Q_SLOTS:
     }
 
     void secondUnauthorizedIsFinal() {
-        backend->onSequence("GET", "/me", {StubReply::json({{"message", "first"}}, 401),
-                                           StubReply::json({{"message", "second"}}, 401)});
+        backend->onSequence("GET", "/me",
+                            {StubReply::json({{"message", "first"}}, 401),
+                             StubReply::json({{"message", "second"}}, 401)});
         backend->on("POST", "/auth/refresh", StubReply::json({{"token", "new"}}));
         client().accessToken = "old";
         client().refreshToken = "refresh";
@@ -293,7 +332,9 @@ private Q_SLOTS:
         StubBackend other;
         QVERIFY(other.start());
         other.on("GET", "/steal", StubReply::json(Json::object()));
-        backend->on("GET", "/x", StubReply::empty(302).withHeader("Location", (other.baseUrl() + "/steal").toUtf8()));
+        backend->on(
+            "GET", "/x",
+            StubReply::empty(302).withHeader("Location", (other.baseUrl() + "/steal").toUtf8()));
         client().accessToken = "secret";
         auto r = finish(client().get("/x"));
         QVERIFY(!r->error);  // the 302 itself stands as the answer
@@ -301,7 +342,9 @@ private Q_SLOTS:
     }
 
     void followsARedirectWithinTheOrigin() {
-        backend->on("GET", "/old", StubReply::empty(307).withHeader("Location", (backend->baseUrl() + "/new").toUtf8()));
+        backend->on(
+            "GET", "/old",
+            StubReply::empty(307).withHeader("Location", (backend->baseUrl() + "/new").toUtf8()));
         backend->on("GET", "/new", StubReply::json({{"moved", true}}));
         auto r = finish(client().get("/old"));
         QVERIFY(!r->error);
@@ -335,14 +378,22 @@ private Q_SLOTS:
         const QString fallback = ApiConfig::defaultWsUrl();
         QTest::newRow("empty") << "  " << fallback;
         QTest::newRow("no scheme") << "example.com/api" << fallback;
-        QTest::newRow("http") << "http://h.example/api/v1" << "ws://h.example/ws";
-        QTest::newRow("https") << "https://h.example/api/v1?x=1#f" << "wss://h.example/ws";
-        QTest::newRow("unknown scheme") << "ftp://h.example" << "wss://h.example/ws";
-        QTest::newRow("explicit port") << "http://h.example:8080/api" << "ws://h.example:8080/ws";
-        QTest::newRow("default port dropped") << "https://h.example:443/api" << "wss://h.example/ws";
-        QTest::newRow("http default port") << "http://h.example:80" << "ws://h.example/ws";
-        QTest::newRow("user info dropped") << "https://u:p@h.example/api" << "wss://h.example/ws";
-        QTest::newRow("ws stays ws") << "ws://h.example:9/x" << "ws://h.example:9/ws";
+        QTest::newRow("http") << "http://h.example/api/v1"
+                              << "ws://h.example/ws";
+        QTest::newRow("https") << "https://h.example/api/v1?x=1#f"
+                               << "wss://h.example/ws";
+        QTest::newRow("unknown scheme") << "ftp://h.example"
+                                        << "wss://h.example/ws";
+        QTest::newRow("explicit port") << "http://h.example:8080/api"
+                                       << "ws://h.example:8080/ws";
+        QTest::newRow("default port dropped") << "https://h.example:443/api"
+                                              << "wss://h.example/ws";
+        QTest::newRow("http default port") << "http://h.example:80"
+                                           << "ws://h.example/ws";
+        QTest::newRow("user info dropped") << "https://u:p@h.example/api"
+                                           << "wss://h.example/ws";
+        QTest::newRow("ws stays ws") << "ws://h.example:9/x"
+                                     << "ws://h.example:9/ws";
     }
     void deriveWsUrl() {
         QFETCH(QString, input);
@@ -354,10 +405,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("refresh");
         QTest::newRow("token only") << QByteArray(R"({"token":"a","user":{"id":"u"}})") << "a";
-        QTest::newRow("refresh_token") << QByteArray(R"({"token":"a","refresh_token":"r","refreshToken":"x","user":{}})")
-                                       << "r";
-        QTest::newRow("refreshToken") << QByteArray(R"({"token":"a","refresh_token":null,"refreshToken":"x","user":{}})")
-                                      << "x";
+        QTest::newRow("refresh_token")
+            << QByteArray(R"({"token":"a","refresh_token":"r","refreshToken":"x","user":{}})")
+            << "r";
+        QTest::newRow("refreshToken")
+            << QByteArray(R"({"token":"a","refresh_token":null,"refreshToken":"x","user":{}})")
+            << "x";
     }
     void signInStoresTokens() {
         QFETCH(QByteArray, answer);
@@ -366,7 +419,8 @@ private Q_SLOTS:
         AuthService auth(client());
         auto r = finish(auth.login(" a@b.c", "pw "));
         QVERIFY2(!r->error, qPrintable(errorMessage(r->error)));
-        QCOMPARE(backend->requests().first().body, QByteArray(R"({"email":" a@b.c","password":"pw "})"));
+        QCOMPARE(backend->requests().first().body,
+                 QByteArray(R"({"email":" a@b.c","password":"pw "})"));
         QCOMPARE(*client().accessToken, QString("a"));
         QCOMPARE(*client().refreshToken, refresh);
         QTRY_COMPARE(credentials->entries.value("access_token"), QString("a"));
@@ -375,7 +429,8 @@ private Q_SLOTS:
     }
 
     void signInWithoutTokenStoresNothing() {
-        backend->on("POST", "/auth/login", StubReply::json({{"token", ""}, {"user", Json::object()}}));
+        backend->on("POST", "/auth/login",
+                    StubReply::json({{"token", ""}, {"user", Json::object()}}));
         AuthService auth(client());
         auto r = finish(auth.login("a@b.c", "pw"));
         QVERIFY(r->error);

@@ -15,6 +15,7 @@
 #include "core/api_config.h"
 #include "core/session_store.h"
 #include "pages/login/login_page.h"
+#include "widgets/snack_bar.h"
 #include "support/qtest_coro.h"
 #include "support/stub_backend.h"
 #include "support/test_helpers.h"
@@ -170,6 +171,42 @@ private Q_SLOTS:
         // Replaced, not stacked: nothing to go back to, and the login page is gone.
         QCOMPARE(_window->stack()->depth(), 1);
         QTRY_VERIFY(_page.isNull());
+    }
+
+    // A keyring that refuses the tokens (its prompt cancelled) keeps this run signed in and
+    // says that the next start will not be.
+    void tokensTheStoreRefusesAreReported_data() {
+        QTest::addColumn<bool>("refuse");
+        QTest::newRow("stored") << false;
+        QTest::newRow("refused") << true;
+    }
+
+    void tokensTheStoreRefusesAreReported() {
+        QFETCH(bool, refuse);
+        struct RefusingStore : MemoryCredentialStore {
+            QCoro::Task<bool> write(QString, QString) override { co_return false; }
+            QString lastError() const override { return QStringLiteral("用户取消了操作"); }
+        };
+        SessionStore::instance().close();
+        auto reopened = runTask(
+            SessionStore::instance().init(refuse ? std::make_unique<RefusingStore>()
+                                                 : std::make_unique<MemoryCredentialStore>()));
+        QTRY_VERIFY(reopened->done);
+        ApiConfig::baseUrl = _backend->baseUrl();  // init() read the profile's default
+        _backend->on("POST", "/auth/login", signedIn());
+        signIn("demo@corvane.local", "pw");
+        QTRY_COMPARE(currentPage()->objectName(), QStringLiteral("HomePage"));
+        QCOMPARE(*ApiClient::instance().accessToken, QStringLiteral("t-access"));
+        SnackBarHost* snack = _window->snackBar();
+        if (!refuse) {
+            QVERIFY(!snack->isShowing());
+            return;
+        }
+        QTRY_VERIFY(snack->isShowing());
+        QCOMPARE(
+            snack->text(),
+            QStringLiteral("登录状态未能保存到系统钥匙串：用户取消了操作，下次启动需要重新登录"));
+        QCOMPARE(snack->tone(), SnackTone::error);
     }
 
     void failuresShowInTheErrorBox_data() {

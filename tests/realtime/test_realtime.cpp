@@ -687,6 +687,26 @@ private Q_SLOTS:
         QCOMPARE(backend->wsClientCount(), 1);
     }
 
+    // Several callers start the same channel at start-up: a start while the handshake is under
+    // way joins that attempt instead of aborting it and sending the token in a new upgrade.
+    void startsDuringTheHandshakeShareOneUpgrade() {
+        RealtimeService::retryBaseMs = 60000;
+        rt().addChannel("metrics:update");
+        backend->wsPauseHandshakes(true);
+        rt().start("w1");
+        QTest::qWait(50);  // the upgrade request is on its way and waits for an answer
+        rt().start("w1");
+        rt().start("w1", {"alert:event"});
+        QCOMPARE(rt().state(), RealtimeState::connecting);
+        backend->wsPauseHandshakes(false);
+        WAIT_STATE(connected);
+        QTest::qWait(200);  // a second upgrade, were there one, has been answered by now
+        QCOMPARE(backend->wsConnectUrls().size(), 1);
+        QCOMPARE(backend->wsClientCount(), 1);
+        QTRY_COMPARE(summaries(),
+                     QStringList({R"(subscribe {"channels":["metrics:update","alert:event"]})"}));
+    }
+
     // ---- superseded attempts ----
 
     void supersededAttemptNeverBecomesLive_data() {

@@ -264,6 +264,18 @@ private Q_SLOTS:
         QVERIFY(!_window->isVisible());
     }
 
+    // Without a tray icon a hidden window could only come back by the same key: the toggle
+    // minimises it instead, and the next toggle restores it.
+    void withoutATrayTheToggleMinimises() {
+        start(false);
+        QVERIFY(_hotkeys->press(Qt::Key_P));
+        QTRY_VERIFY(_window->isMinimized());
+        QVERIFY(_window->isVisible());
+        QVERIFY(_hotkeys->press(Qt::Key_P));
+        QTRY_VERIFY(!_window->isMinimized());
+        QVERIFY(_window->isVisible());
+    }
+
     void aMinimisedWindowComesBack_data() {
         QTest::addColumn<bool>("forceShow");
         QTest::newRow("toggle") << false;

@@ -689,12 +689,18 @@ void StubBackend::_acceptWs() {
             Q_EMIT wsMessageReceived(text);
         });
         connect(client, &QWebSocket::disconnected, this, [this, client] {
+            // 1006 when the peer went without a close frame.
+            _wsCloseCodes.append(int(client->closeCode()));
             _wsClients.removeAll(client);
             client->deleteLater();
             Q_EMIT wsClientDisconnected();
         });
         Q_EMIT wsClientConnected(url);
     }
+}
+
+QList<int> StubBackend::wsCloseCodes() const {
+    return _wsCloseCodes;
 }
 
 QList<QUrl> StubBackend::wsConnectUrls() const {

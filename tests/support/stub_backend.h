@@ -131,6 +131,7 @@ public:
 
     QList<QUrl> wsConnectUrls() const;  // request URLs of accepted connections
     int wsClientCount() const;          // currently open
+    QList<int> wsCloseCodes() const;    // close code of each client gone, in order
     QStringList wsReceived() const;     // text messages from clients, in order
     void clearWsReceived();
     void wsSend(const QString& text);  // to every open client
@@ -173,4 +174,5 @@ private:
     QList<QPointer<QWebSocket>> _wsClients;
     QList<QUrl> _wsUrls;
     QStringList _wsReceived;
+    QList<int> _wsCloseCodes;
 };

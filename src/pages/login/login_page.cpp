@@ -22,6 +22,7 @@
 #include "models/errors.h"
 #include "services/auth_service.h"
 #include "theme/app_theme.h"
+#include "widgets/snack_bar.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit_states.h"
 #include "widgets/plain_widgets.h"
@@ -404,6 +405,10 @@ void LoginPage::_setError(std::optional<QString> error) {
     _errorBox->setVisible(_error.has_value());
 }
 
+QString LoginPage::unsavedSessionText(const QString& error) {
+    return QStringLiteral("登录状态未能保存到系统钥匙串：%1，下次启动需要重新登录").arg(error);
+}
+
 QCoro::Task<> LoginPage::_login() {
     // Enter in either field while a sign-in runs must not start a second one.
     if (_loading) co_return;
@@ -429,8 +434,11 @@ QCoro::Task<> LoginPage::_login() {
     if (!failure) {
         _setLoading(false);
         emit signedIn();
+        // The snack bar belongs to the window, so it outlives this page's replacement.
+        const std::optional<QString> unsaved = SessionStore::instance().lastSaveError();
         if (PageStack* stack = PageStack::of(this)) {
             stack->replaceAll(CorvaneApp::buildHomePage(), PageTransition::fade(260));
+            if (unsaved) showSnack(stack, unsavedSessionText(*unsaved), 8000, SnackTone::error);
         }
         co_return;
     }

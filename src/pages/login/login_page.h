@@ -33,6 +33,9 @@ public:
     explicit LoginPage(QWidget* parent = nullptr);
     ~LoginPage() override;
 
+    // The snack bar's text after a sign-in whose tokens the credential store refused.
+    static QString unsavedSessionText(const QString& error);
+
     bool isLoading() const { return _loading; }
     std::optional<QString> error() const { return _error; }
 
