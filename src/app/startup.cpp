@@ -4,22 +4,25 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
-#include <QStyle>
 #include <QTranslator>
 #include <memory>
 
 #include "app/corvane_app.h"
 #include "app/desktop_shell.h"
 #include "app/main_window.h"
+#include "app/single_instance.h"
+#include "app/start_view.h"
 #include "app/test_probe.h"
 #include "app/wall_app.h"
 #include "app/window_close_listener.h"
+#include "app/window_placement.h"
 #include "core/session_store.h"
 #include "core/wall_launcher.h"
 #include "core/window_prefs.h"
 #include "pages/wall/monitor_wall_page.h"
 #include "pages/page_support.h"
 #include "pages/server/server_detail_page.h"
+#include "services/realtime_service.h"
 #include "theme/app_theme.h"
 
 namespace {
@@ -33,10 +36,7 @@ WindowSpec wallWindowSpec() {
     return {WindowPrefs::wallBoundsKey, {1600, 1000}, {900, 560}, WallApp::title};
 }
 
-// The windows of this process; they must go before the QApplication does.
-struct Windows {
-    std::unique_ptr<MainWindow> window;
-};
+using Windows = StartupWindows;
 
 // Qt's own texts (standard buttons, the context menu of text fields) in Chinese: the catalogue
 // beside the executable first (shipped that way on Windows), then Qt's installed one.
@@ -53,24 +53,30 @@ void loadTranslations(QApplication& app) {
     }
 }
 
-// Prepares and shows the window of a process at its saved bounds, or centred at its default
-// size when there are none (or remembering them is off).
+// Prepares and shows the window of a process at its saved bounds when they still fit a screen,
+// else centred at its default size, never larger than the screen. It shows the start view
+// until the session has been read.
 std::unique_ptr<MainWindow> showWindow(const WindowSpec& spec) {
     const WindowPrefs& prefs = WindowPrefs::instance();
     const std::optional<QString> raw =
         prefs.rememberBounds ? prefs.loadBoundsRaw(spec.boundsKey) : std::nullopt;
     const QSizeF minSize(spec.minimumSize);
-    const bool saved = decodeWindowBounds(raw, minSize).has_value();
-    const QRectF start = resolveStartupBounds(QSizeF(spec.defaultSize), minSize, raw);
+    std::optional<QRectF> saved;
+    if (decodeWindowBounds(raw, minSize))
+        saved = resolveStartupBounds(QSizeF(spec.defaultSize), minSize, raw);
+
+    QList<QRect> screens;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        screens.append(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen()) screens.append(screen->availableGeometry());
+    const WindowPlacement place = placeWindow(saved, spec.defaultSize, spec.minimumSize, screens);
 
     auto window = std::make_unique<MainWindow>(spec);
-    window->resize(start.size().toSize());
-    if (saved) {
-        window->move(start.topLeft().toPoint());
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
-                                                screen->availableGeometry()));
-    }
+    window->setMinimumSize(place.minimumSize);
+    window->resize(place.geometry.size());
+    window->move(place.geometry.topLeft());
+    window->stack()->replaceAll(new StartView, PageTransition::none());
     window->show();
     window->raise();
     window->activateWindow();
@@ -83,14 +89,15 @@ void initDesktopShell(MainWindow& window) {
     DesktopShell::install(window);
 }
 
-// The rest of a wall process: its window and the wall. It has no tray, hotkeys or
-// notifications, and closing its window ends it. The listener that saves the wall's bounds is
-// attached to the window here.
-void runWallWindow(Windows& windows, const WallLaunchArgs& args) {
+// The rest of a wall process: its window. It has no tray, hotkeys or notifications, and
+// closing its window ends it. The listener that saves the wall's bounds is attached to the
+// window here, and the realtime socket is closed properly before the process ends.
+void showWallWindow(Windows& windows) {
     windows.window = showWindow(wallWindowSpec());
     WindowCloseListener::attachToWallWindow(*windows.window);
     TestProbe::install(windows.window.get());
-    WallApp(args.workspaceId).build(*windows.window);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp,
+                     [] { RealtimeService::instance().closeForExit(); });
 }
 
 // A wall card opens the server's detail page in either process; the wall itself does not
@@ -102,26 +109,45 @@ void linkPages() {
     };
 }
 
-// `windows` may be a reference: it lives in runCorvane() until the event loop has ended.
-QCoro::Task<> start(Windows& windows, QStringList arguments) {
-    WindowPrefs::instance().load();
-    try {
-        co_await SessionStore::instance().init();
-    } catch (...) {
-        // A session that cannot be read is no session: the process starts signed out.
+// A later start of the main process asked this one to come forward.
+void bringForward(Windows& windows) {
+    if (DesktopShell* shell = DesktopShell::current()) {
+        shell->toggleWindow(true);
+    } else if (MainWindow* window = windows.window.get()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
     }
-    const std::optional<WallLaunchArgs> wall = parseWallArgs(arguments);
-    if (wall) {
-        runWallWindow(windows, *wall);
-        co_return;
-    }
-    windows.window = showWindow(mainWindowSpec());
-    initDesktopShell(*windows.window);
-    TestProbe::install(windows.window.get());
-    CorvaneApp::build(*windows.window);
 }
 
 }  // namespace
+
+StartupWindows::StartupWindows() = default;
+StartupWindows::~StartupWindows() = default;
+
+// The window is up before the session is read: the keyring may ask for its password first,
+// and a prompt nobody answers yet must not keep the window away.
+QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs> wall,
+                           std::unique_ptr<CredentialStore> credentials) {
+    if (wall) {
+        showWallWindow(windows);
+    } else {
+        windows.window = showWindow(mainWindowSpec());
+        initDesktopShell(*windows.window);
+        TestProbe::install(windows.window.get());
+    }
+    try {
+        co_await SessionStore::instance().init(std::move(credentials));
+    } catch (...) {
+        // A session that cannot be read is no session: the process starts signed out.
+    }
+    if (!windows.window) co_return;
+    if (wall) {
+        WallApp(wall->workspaceId).build(*windows.window);
+    } else {
+        CorvaneApp::build(*windows.window);
+    }
+}
 
 int runCorvane(int argc, char* argv[]) {
 #ifndef Q_OS_WIN
@@ -138,10 +164,15 @@ int runCorvane(int argc, char* argv[]) {
     AppTheme::apply(app);
     linkPages();
 
-    // The steps run on the event loop, each awaited before the next; the window appears once
-    // the session is known.
+    WindowPrefs::instance().load();
+    const std::optional<WallLaunchArgs> wall = parseWallArgs(QCoreApplication::arguments().mid(1));
     Windows windows;
-    spawn(start(windows, QCoreApplication::arguments().mid(1)));
+    // A second main process of the same profile hands over to the first and ends here.
+    if (!wall) {
+        windows.instance = makeProfileInstance();
+        if (!windows.instance->claim([&windows] { bringForward(windows); })) return 0;
+    }
+    spawn(startWindows(windows, wall));
     const int code = app.exec();
     windows.window.reset();
     return code;

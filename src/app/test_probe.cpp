@@ -98,6 +98,7 @@ private:
         QJsonObject state;
         state[QStringLiteral("window")] = _window->windowTitle();
         state[QStringLiteral("visible")] = _window->isVisible();
+        state[QStringLiteral("minimized")] = _window->isMinimized();
         state[QStringLiteral("geometry")] =
             QJsonArray{_window->x(), _window->y(), _window->width(), _window->height()};
         QWidget* page = _window->stack()->current();
@@ -132,6 +133,10 @@ private:
         const QString targetName = command.value(QStringLiteral("target")).toString();
         if (op == u"close") {
             _window->close();
+            return;
+        }
+        if (op == u"minimize") {
+            _window->showMinimized();
             return;
         }
         if (op == u"clickText") {

@@ -3,15 +3,16 @@
 // environment variable is set, and then nothing but these few lines of behaviour.
 //
 // CORVANE_TEST_PROBE=<file>: every 50 ms the window's state is written to <file> when it has
-// changed, as one JSON object: {"window": title, "visible": bool, "geometry": [x, y, width,
-// height] (frame position, client size), "page": object name of the top page, "texts": the
-// visible labels, buttons, field hints and accessible names, in tree order}. Commands appended to
-// <file>.cmd, one JSON object a line, run in order:
+// changed, as one JSON object: {"window": title, "visible": bool, "minimized": bool, "geometry":
+// [x, y, width, height] (frame position, client size), "page": object name of the top page,
+// "texts": the visible labels, buttons, field hints and accessible names, in tree order}. Commands
+// appended to <file>.cmd, one JSON object a line, run in order:
 //   {"op":"type","target":<object name>,"text":…}   key events, one per character
 //   {"op":"key","target":<object name>,"key":"Return"|"Enter"|"Escape"|"Tab"}
 //   {"op":"click","target":<object name>}            a left click in the widget's centre
 //   {"op":"clickText","text":…}                      a click on the visible button with that text
 //   {"op":"close"}                                   asks the window to close
+//   {"op":"minimize"}                                minimises the window
 // Targets are looked up in the window and in its open dialogs. A password field's text is
 // never written out.
 //

@@ -209,6 +209,11 @@ QString AppTheme::styleSheet() {
              " QPlainTextEdit:disabled, QTextEdit:disabled { color: %1; }\n")
              .arg(c(muted()));
     s += QStringLiteral("QComboBox::drop-down { border: none; width: 26px; }\n");
+    // A list that drops below the box with room for its items (up to maxVisibleItems, then it
+    // scrolls), instead of the popup laid over the box and cut to what fits around it.
+    s += QStringLiteral("QComboBox { combobox-popup: 0; }\n");
+    s +=
+        QStringLiteral("QComboBox QAbstractItemView::item { min-height: 30px; padding: 0 8px; }\n");
     s += QStringLiteral(
              "QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3;"
              " selection-background-color: %4; outline: 0; }\n")

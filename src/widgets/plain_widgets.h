@@ -8,6 +8,10 @@
 class QLabel;
 class QWidget;
 
+// A backend text for one line: every line break (CR, LF, CRLF, the Unicode line and paragraph
+// separators) becomes a blank, as text painted on one line shows it.
+QString singleLine(const QString& text);
+
 // A label that never reads its text as HTML: the text may be a server name or a message from
 // the backend.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,

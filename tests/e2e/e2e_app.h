@@ -29,14 +29,15 @@ inline constexpr int kStartMs = 30000;  // a sanitizer build starts slowly on a 
 class App {
 public:
     // Every run has a probe file of its own: a main and a wall process run side by side.
-    App(const QString& profile, const QStringList& args)
+    // `screen`: the size of the one offscreen screen the process sees.
+    App(const QString& profile, const QStringList& args, QSize screen = {1920, 1080})
         : _probe(QDir(profile).filePath(QStringLiteral("probe-%1.json").arg(++serial))) {
         QFile::remove(_probe);
         QFile::remove(_probe + ".cmd");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CORVANE_PROFILE_DIR", profile);
         env.insert("CORVANE_TEST_PROBE", _probe);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + writeScreen(profile, screen));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -61,6 +62,11 @@ public:
         return out;
     }
     bool running() const { return _process.state() == QProcess::Running; }
+    // Ends the process at once, as a crash would (no clean-up of its own).
+    void kill() {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
 
     void send(const QJsonObject& command) {
         QFile file(_probe + ".cmd");
@@ -84,6 +90,21 @@ public:
     }
 
 private:
+    static QString writeScreen(const QString& profile, QSize size) {
+        const QString path = QDir(profile).filePath(
+            QStringLiteral("screen-%1x%2.json").arg(size.width()).arg(size.height()));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            const QJsonObject screen{{"name", "e2e"},
+                                     {"x", 0},
+                                     {"y", 0},
+                                     {"width", size.width()},
+                                     {"height", size.height()}};
+            file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
+        }
+        return path;
+    }
+
     static inline int serial = 0;
     QString _probe;
     QProcess _process;

@@ -35,28 +35,73 @@ private Q_SLOTS:
         QCOMPARE(backend().requests().size(), 0);  // a wall without session asks nothing
     }
 
+    // Saved bounds are used while they fit a screen; otherwise, and for the default size, the
+    // window is centred on the screen and never larger than it.
     void mainWindowOpensAtItsSavedBounds_data() {
+        QTest::addColumn<QString>("bounds");
         QTest::addColumn<bool>("remember");
-        QTest::addColumn<QList<int>>("geometry");  // x and y checked only when remembered
-        QTest::newRow("remembered") << true << QList<int>{120, 80, 1200, 760};
-        QTest::newRow("remembering off: default size") << false << QList<int>{-1, -1, 1440, 900};
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QList<int>>("geometry");  // -1: not checked
+        const QString saved = QStringLiteral("120.0,80.0,1200.0,760.0");
+        const QSize large(1920, 1080), small(1280, 800);
+        QTest::newRow("remembered") << saved << true << large << QList<int>{120, 80, 1200, 760};
+        QTest::newRow("remembering off: default size")
+            << saved << false << large << QList<int>{-1, -1, 1440, 900};
+        QTest::newRow("small screen: default clamped")
+            << saved << false << small << QList<int>{0, 0, 1280, 800};
+        QTest::newRow("small screen: saved pulled onto it")
+            << saved << true << small << QList<int>{80, 40, 1200, 760};
+        QTest::newRow("saved beyond every screen: default")
+            << QStringLiteral("3000.0,2000.0,1200.0,760.0") << true << large
+            << QList<int>{-1, -1, 1440, 900};
     }
 
     void mainWindowOpensAtItsSavedBounds() {
+        QFETCH(QString, bounds);
         QFETCH(bool, remember);
+        QFETCH(QSize, screen);
         QFETCH(QList<int>, geometry);
-        _session->writePrefs({{"window_bounds", "120.0,80.0,1200.0,760.0"},
+        _session->writePrefs({{"window_bounds", bounds},
                               {"wall_window_bounds", "5.0,5.0,950.0,600.0"},
                               {"window_remember_bounds", remember}});
-        App app(profile(), {});
+        App app(profile(), {}, screen);
         QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("LoginPage"), kStartMs);
         QCOMPARE(app.state().value("window").toString(), QStringLiteral("Corvane 桌面客户端"));
         const QJsonArray shown = app.state().value("geometry").toArray();
         for (int i = 0; i < 4; ++i) {
             if (geometry[i] >= 0) QCOMPARE(shown.at(i).toInt(), geometry[i]);
         }
+        QVERIFY(shown.at(0).toInt() >= 0 && shown.at(1).toInt() >= 0);
+        QVERIFY(shown.at(0).toInt() + shown.at(2).toInt() <= screen.width());
         app.close();
         QCOMPARE(app.waitExit(), 0);
+    }
+
+    // A second start of the same profile hands over to the running client, whose window comes
+    // back, and ends; a lock left by a killed client does not block the next start.
+    void aSecondStartHandsOverToTheFirst() {
+        {
+            App first(profile(), {});
+            QTRY_COMPARE_WITH_TIMEOUT(first.page(), QStringLiteral("LoginPage"), kStartMs);
+            first.send({{"op", "minimize"}});
+            QTRY_VERIFY_WITH_TIMEOUT(first.state().value("minimized").toBool(), 10000);
+
+            App second(profile(), {});
+            QCOMPARE(second.waitExit(kStartMs), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!first.state().value("minimized").toBool(), 10000);
+            QVERIFY(first.state().value("visible").toBool());
+            QVERIFY(first.running());
+
+            // A wall process is never handed over.
+            App wall(profile(), {"--wall", "ws1"});
+            QTRY_COMPARE_WITH_TIMEOUT(wall.page(), QStringLiteral("WallNotLoggedIn"), kStartMs);
+            wall.clickText(QStringLiteral("关闭这个窗口"));
+            QCOMPARE(wall.waitExit(), 0);
+            first.kill();
+        }
+        App after(profile(), {});
+        QTRY_COMPARE_WITH_TIMEOUT(after.page(), QStringLiteral("LoginPage"), kStartMs);
+        QVERIFY(after.running());
     }
 
     void wrongPasswordStaysOnTheLoginPage() {
@@ -104,6 +149,8 @@ private Q_SLOTS:
                 hasTextStartingWith(wall.texts(), QStringLiteral("共 2 台 · ")), 15000);
             wall.close();
             QCOMPARE(wall.waitExit(), 0);
+            // The wall said goodbye on its socket rather than dropping it.
+            QTRY_VERIFY_WITH_TIMEOUT(backend().wsCloseCodes().contains(1000), 5000);
 
             app.click("signOutButton");
             QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("LoginPage"), 15000);

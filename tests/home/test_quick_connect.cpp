@@ -2,6 +2,7 @@
 // open with Enter, leave with Esc; with the backend answering, failing, or slow.
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QAccessible>
 #include <QtTest>
 
 #include "home_fixture.h"
@@ -133,6 +134,28 @@ private Q_SLOTS:
         }
         QCOMPARE(d->highlighted(), std::optional<int>(highlighted));
         QCOMPARE(d->list()->accessibleName(), d->matches()[highlighted].name);
+    }
+
+    // Screen readers see every row, named by its painted text, and the highlighted one as the
+    // selected, focused item.
+    void everyRowIsReadableByAssistiveTools() {
+        QuickConnectDialog* d = openLoaded();
+        key(d, Qt::Key_Down);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d->list());
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), int(d->matches().size()));
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* row = list->child(i);
+            QVERIFY(row && row->isValid());
+            QCOMPARE(row->role(), QAccessible::ListItem);
+            const Server& server = d->matches()[i];
+            QCOMPARE(row->text(QAccessible::Name),
+                     server.name + QStringLiteral(" ") + server.ip.value_or(server.host));
+            QCOMPARE(row->state().selected, i == 1);
+            QCOMPARE(list->indexOfChild(row), i);
+        }
+        QCOMPARE(list->focusChild(), list->child(1));
     }
 
     void theHighlightedRowIsScrolledToTheTop() {

@@ -219,6 +219,47 @@ private Q_SLOTS:
         QCOMPARE(cardPart(card(), "expiryBadge"), QStringLiteral("<hidden>"));
     }
 
+    // Chips share the row: a chip whose text fits its share is never cut; only the longer
+    // ones give way, and they split what the shorter ones leave.
+    void chipsShrinkOnlyPastTheirShare_data() {
+        QTest::addColumn<QList<int>>("wanted");
+        QTest::addColumn<int>("available");
+        QTest::addColumn<QList<int>>("widths");
+        // 16 px of spacing between three chips.
+        QTest::newRow("all fit") << QList<int>{60, 80, 90} << 400 << QList<int>{60, 80, 90};
+        QTest::newRow("short ones whole, the long one gives way")
+            << QList<int>{70, 80, 300} << 316 << QList<int>{70, 80, 150};
+        QTest::newRow("two long ones split the rest")
+            << QList<int>{60, 200, 300} << 316 << QList<int>{60, 120, 120};
+        QTest::newRow("all long: equal shares")
+            << QList<int>{200, 250, 300} << 316 << QList<int>{100, 100, 100};
+        QTest::newRow("never below the minimum")
+            << QList<int>{200, 250, 300} << 100 << QList<int>{40, 40, 40};
+        QTest::newRow("one chip") << QList<int>{500} << 200 << QList<int>{200};
+        QTest::newRow("none") << QList<int>{} << 200 << QList<int>{};
+    }
+
+    void chipsShrinkOnlyPastTheirShare() {
+        QFETCH(QList<int>, wanted);
+        QFETCH(int, available);
+        QFETCH(QList<int>, widths);
+        QCOMPARE(chipWidths(wanted, available, 8, 40), widths);
+    }
+
+    // On a real card the short region chip keeps its whole text beside a long address.
+    void aShortChipBesideALongOneIsNotCut() {
+        openWith(Json::array(
+            {serverJson("s1", "web", "h",
+                        {{"region", "华北"},
+                         {"ip", "2001:0db8:85a3:0000:0000:8a2e:0370:7334-very-long-address"}})}));
+        auto* region = card()->findChild<QWidget*>("regionChip");
+        auto* ip = card()->findChild<QWidget*>("ipChip");
+        QVERIFY(region && ip);
+        QCOMPARE(region->width(), region->sizeHint().width());
+        QVERIFY(ip->width() < ip->sizeHint().width());
+        QVERIFY(ip->geometry().right() <= card()->width());
+    }
+
     void aLongNameIsCutNotOverflowing() {
         const QString name = QStringLiteral("超长的服务器名称").repeated(12);
         openWith(Json::array({serverJson("s1", name, "h")}));

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -57,6 +59,38 @@ private Q_SLOTS:
     void initTestCase() { AppTheme::apply(*qApp); }
 
     // ---- theme -------------------------------------------------------------------------------
+
+    // A drop-down opens with room for its items instead of a cut list with a scroll arrow.
+    void aDropDownOpensWithRoomForItsItems_data() {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("two") << 2 << false;
+        QTest::newRow("ten") << 10 << false;
+        QTest::newRow("forty: up to the limit, then it scrolls") << 40 << true;
+    }
+
+    void aDropDownOpensWithRoomForItsItems() {
+        QFETCH(int, items);
+        QFETCH(bool, scrolls);
+        QWidget window;
+        window.resize(600, 900);
+        auto* box = new QComboBox(&window);
+        box->move(20, 20);
+        for (int i = 0; i < items; ++i) box->addItem(QStringLiteral("工作区 %1").arg(i));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        box->showPopup();
+        QAbstractItemView* view = box->view();
+        QTRY_VERIFY(view->isVisible());
+        const int row = view->sizeHintForRow(0);
+        const int shownRows = std::min(items, box->maxVisibleItems());
+        QVERIFY2(
+            view->viewport()->height() >= shownRows * row,
+            qPrintable(
+                QStringLiteral("%1 < %2").arg(view->viewport()->height()).arg(shownRows * row)));
+        QCOMPARE(view->verticalScrollBar()->isVisible(), scrolls);
+        box->hidePopup();
+    }
 
     void themeReadsEqualAndMonoDefaults() {
         QVERIFY(AppTheme::dark() == AppTheme::dark());

@@ -27,6 +27,23 @@ class TestWidgetHelpers : public QObject {
     Q_OBJECT
 
 private slots:
+    void singleLineTurnsEveryBreakIntoABlank_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("mixed breaks") << QStringLiteral("line1\r\nline2\nline3\rline4")
+                                      << QStringLiteral("line1 line2 line3 line4");
+        QTest::newRow("unicode separators")
+            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a b c");
+        QTest::newRow("no break") << QStringLiteral("web-01") << QStringLiteral("web-01");
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void singleLineTurnsEveryBreakIntoABlank() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(singleLine(text), shown);
+    }
+
     void mixColor_data() {
         QTest::addColumn<QColor>("from");
         QTest::addColumn<QColor>("to");

@@ -810,7 +810,7 @@ void HomePage::_redrawTopBar() {
         _chooser->clear();
         const QIcon folder = kitQIcon(KitIcon::Folder, AppTheme::textSecondary(), 16);
         for (const Workspace& w : std::as_const(_workspaces))
-            _chooser->addItem(folder, w.name, w.id);
+            _chooser->addItem(folder, singleLine(w.name), w.id);
         _chooserVersion = _workspacesVersion;
     }
     const int current = _workspaceId ? _chooser->findData(*_workspaceId) : -1;

@@ -1,5 +1,9 @@
 #include "pages/home/quick_connect_dialog.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPointer>
+
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,9 +41,102 @@ QColor shade(qreal opacity) {
 
 // ---- QuickConnectList ------------------------------------------------------------------------
 
+// ---- what screen readers see of the list -----------------------------------------------------
+//
+// The rows are painted, not widgets, so the list tells assistive tools about them itself: one
+// list item per row named by its painted text, the highlighted row selected and current.
+
+namespace {
+
+class RowAccessible : public QAccessibleInterface {
+public:
+    RowAccessible(QuickConnectList* list, int row) : _list(list), _row(row) {}
+
+    bool isValid() const override { return _list && _row < _list->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return _list ? _list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(_list);
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && isValid() ? _list->rowText(_row) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = _list->rowRect(_row);
+        return QRect(_list->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.selectable = true;
+        s.focusable = true;
+        const bool current = isValid() && _list->currentRow() == _row;
+        s.selected = current;
+        s.focused = current;
+        s.invisible = !isValid();
+        return s;
+    }
+
+private:
+    QPointer<QuickConnectList> _list;
+    int _row;
+};
+
+class ListAccessible : public QAccessibleWidget {
+public:
+    explicit ListAccessible(QuickConnectList* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    int childCount() const override { return list()->rowCount(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (_rows.size() <= index) {
+            auto* row = new RowAccessible(list(), int(_rows.size()));
+            QAccessible::registerAccessibleInterface(row);
+            _rows.append(QAccessible::uniqueId(row));
+        }
+        return QAccessible::accessibleInterface(_rows[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (qsizetype i = 0; i < _rows.size(); ++i)
+            if (QAccessible::accessibleInterface(_rows[i]) == child) return int(i);
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const int row = list()->currentRow();
+        return row >= 0 ? child(row) : nullptr;
+    }
+    ~ListAccessible() override {
+        for (const QAccessible::Id id : _rows) QAccessible::deleteAccessibleInterface(id);
+    }
+
+private:
+    QuickConnectList* list() const { return static_cast<QuickConnectList*>(widget()); }
+    mutable QList<QAccessible::Id> _rows;
+};
+
+QAccessibleInterface* listAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("QuickConnectList") && object && object->isWidgetType())
+        return new ListAccessible(static_cast<QuickConnectList*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 QuickConnectList::QuickConnectList(QuickConnectDialog* owner, QWidget* parent)
     : QAbstractScrollArea(parent), _owner(owner), _scroll(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("quickConnectList"));
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(listAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::NoFocus);
@@ -62,11 +159,35 @@ void QuickConnectList::_updateRange() {
     verticalScrollBar()->setSingleStep(QuickConnectDialog::rowHeight);
 }
 
+int QuickConnectList::rowCount() const {
+    return int(_owner->_matches.size());
+}
+
+int QuickConnectList::currentRow() const {
+    const std::optional<int> h = _owner->highlighted();
+    return h ? *h : -1;
+}
+
+QString QuickConnectList::rowText(int row) const {
+    const Server& server = _owner->_matches[row];
+    return server.name + QStringLiteral(" ") + server.ip.value_or(server.host);
+}
+
 void QuickConnectList::refresh() {
     _updateRange();
-    const std::optional<int> h = _owner->highlighted();
-    setAccessibleName(h ? _owner->_matches[*h].name : QString());
+    const int current = currentRow();
+    setAccessibleName(current >= 0 ? _owner->_matches[current].name : QString());
     viewport()->update();
+    // The rows may have changed all at once; the current one is announced as focused.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent reset(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reset);
+        if (current >= 0) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(current);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
 }
 
 void QuickConnectList::scrollToOffset(int offset) {

@@ -44,6 +44,10 @@ public:
     // Row `index` in viewport coordinates, and the row under a viewport point (-1: none).
     QRect rowRect(int index) const;
     int rowAt(const QPoint& point) const;
+    // For assistive tools: the rows, the highlighted one (-1: none) and a row's painted text.
+    int rowCount() const;
+    int currentRow() const;
+    QString rowText(int row) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

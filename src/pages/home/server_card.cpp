@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
+#include <QToolButton>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -135,6 +136,34 @@ QString fmtDate(const QDate& date) {
         .arg(date.year(), 4, 10, QLatin1Char('0'))
         .arg(date.month(), 2, 10, QLatin1Char('0'))
         .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QList<int> chipWidths(const QList<int>& wanted, int available, int spacing, int minimum) {
+    QList<int> widths = wanted;
+    const qsizetype n = wanted.size();
+    if (n == 0) return widths;
+    int room = std::max(0, available - spacing * int(n - 1));
+    // Hand out fair shares: a chip that wants no more than its share is settled whole, which
+    // leaves more for the others; the rest split the room left equally.
+    QList<qsizetype> open;
+    for (qsizetype i = 0; i < n; ++i) open.append(i);
+    bool settled = true;
+    while (settled && !open.isEmpty()) {
+        settled = false;
+        const int share = room / int(open.size());
+        for (qsizetype k = 0; k < open.size(); ++k) {
+            const qsizetype i = open[k];
+            if (wanted[i] <= share) {
+                room -= wanted[i];
+                open.removeAt(k--);
+                settled = true;
+            }
+        }
+    }
+    if (open.isEmpty()) return widths;
+    const int share = room / int(open.size());
+    for (const qsizetype i : open) widths[i] = std::max(minimum, share);
+    return widths;
 }
 
 QString serverOsLabel(const Server& server) {
@@ -384,6 +413,46 @@ private:
     QString _text;
 };
 
+// The row of chips: each chip keeps its whole text while it fits its share of the row; only
+// the longer ones give way (a box layout would shrink them all alike).
+class ChipRow : public QWidget {
+public:
+    explicit ChipRow(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void add(CardChip* chip) {
+        chip->setParent(this);
+        _chips.append(chip);
+    }
+    void relayout() {
+        QList<CardChip*> shown;
+        QList<int> wanted;
+        for (CardChip* chip : _chips) {
+            if (!chip->isVisibleTo(this)) continue;
+            shown.append(chip);
+            wanted.append(chip->sizeHint().width());
+        }
+        const int minimum = shown.isEmpty() ? 0 : shown.first()->minimumSizeHint().width();
+        const QList<int> widths = chipWidths(wanted, width(), kSpacing, minimum);
+        int x = 0;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            shown[i]->setGeometry(x, 0, widths[i], height());
+            x += widths[i] + kSpacing;
+        }
+    }
+    QSize sizeHint() const override {
+        const int h = _chips.isEmpty() ? 0 : _chips.first()->sizeHint().height();
+        return {0, h};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+
+private:
+    static constexpr int kSpacing = 8;
+    QList<CardChip*> _chips;
+};
+
 // ---- the expiry dialogs ----------------------------------------------------------------------
 
 QDate ExpiryDatePicker::initialDay(const std::optional<QDate>& current, const QDate& today) {
@@ -409,6 +478,13 @@ ExpiryDatePicker::ExpiryDatePicker(const QDate& initial, const QDate& first, con
     weekend.setForeground(AppTheme::textPrimary());
     _calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
     _calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+    // The month arrows in the theme's colour, not the platform's bright default icons.
+    const std::pair<const char*, KitIcon> arrows[] = {{"qt_calendar_prevmonth", KitIcon::Back},
+                                                      {"qt_calendar_nextmonth", KitIcon::Forward}};
+    for (const auto& [name, icon] : arrows) {
+        if (auto* button = _calendar->findChild<QToolButton*>(QLatin1String(name)))
+            button->setIcon(kitQIcon(icon, AppTheme::textSecondary(), 18));
+    }
     content()->addWidget(_calendar);
 
     QPushButton* cancel = addButton(QStringLiteral("取消"), ButtonKind::text);
@@ -538,20 +614,17 @@ ServerCard::ServerCard(QWidget* parent) : QWidget(parent), _hoverAnim(new QVaria
     column->addLayout(expiryRow);
 
     column->addStretch(1);
-    auto* chips = new QHBoxLayout;
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(8);
+    _chips = new ChipRow(this);
     _osChip = new CardChip(Glyph::memory, this);
     _osChip->setObjectName(QStringLiteral("osChip"));
-    chips->addWidget(_osChip);
+    _chips->add(_osChip);
     _regionChip = new CardChip(Glyph::globe, this);
     _regionChip->setObjectName(QStringLiteral("regionChip"));
-    chips->addWidget(_regionChip);
+    _chips->add(_regionChip);
     _ipChip = new CardChip(Glyph::network, this);
     _ipChip->setObjectName(QStringLiteral("ipChip"));
-    chips->addWidget(_ipChip);
-    chips->addStretch(1);
-    column->addLayout(chips);
+    _chips->add(_ipChip);
+    column->addWidget(_chips);
 }
 
 ServerCard::~ServerCard() {
@@ -580,6 +653,7 @@ void ServerCard::setServer(const Server& server, const QString& workspaceId) {
     _regionChip->setText(server.region.value_or(QString()));
     _regionChip->setVisible(server.region.has_value());
     _ipChip->setText(serverIpLabel(server));
+    _chips->relayout();
     setAccessibleName(server.name);
 }
 

@@ -32,6 +32,7 @@ class CardStatusPill;
 class CardExpiryBadge;
 class CardExpiryButton;
 class CardChip;
+class ChipRow;
 
 // ---- what a card shows, worked out apart from the widgets ------------------------------------
 
@@ -40,6 +41,11 @@ int serverGridColumns(qreal width);
 
 // "yyyy-MM-dd" with the year padded to four digits.
 QString fmtDate(const QDate& date);
+
+// The widths of chips that share a row of `available` pixels with `spacing` between them:
+// every chip whose wanted width fits its share keeps it whole, and the chips longer than their
+// share split what the others leave, each down to `minimum` at the least.
+QList<int> chipWidths(const QList<int>& wanted, int available, int spacing, int minimum);
 
 // The operating-system chip: hostInfo's "platform", else its "os", when that is a non-empty
 // text; else the server's os; else "未知系统".
@@ -173,6 +179,7 @@ private:
     KitText* _host;
     CardExpiryBadge* _badge;
     CardExpiryButton* _expiry;
+    ChipRow* _chips;
     CardChip* _osChip;
     CardChip* _regionChip;
     CardChip* _ipChip;

@@ -620,13 +620,14 @@ QWidget* ServerDetailPage::_header() {
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(10);
     nameRow->setContentsMargins(0, 0, 0, 0);
-    auto* name = plainLabel(_server.name, AppTheme::font(18, 600), AppTheme::textPrimary(), bar);
+    auto* name =
+        plainLabel(singleLine(_server.name), AppTheme::font(18, 600), AppTheme::textPrimary(), bar);
     name->setObjectName(QStringLiteral("detailName"));
     nameRow->addWidget(name);
     nameRow->addWidget(new StatusPill(_server.online, bar), 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     identity->addLayout(nameRow);
-    auto* host = new QLabel(_server.host, bar);
+    auto* host = new QLabel(singleLine(_server.host), bar);
     host->setObjectName(QStringLiteral("detailHost"));
     host->setTextFormat(Qt::PlainText);
     monoStyle(12, AppTheme::textSecondary()).applyTo(host);
