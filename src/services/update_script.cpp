@@ -154,12 +154,10 @@ QCoro::Task<> handOver(bool zip, QString source) {
     const QString executable = QDir::toNativeSeparators(UpdateService::executablePath());
     const QString installFolder = QDir::toNativeSeparators(UpdateService::installDir());
     const QString updates = UpdateService::_updatesDir();
-    if (!QDir().mkpath(updates)) {
-        throw UpdateIoError(
-            QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(updates)));
-    }
     const QString batFile = updates + QStringLiteral("/updater.bat");
     const QString vbsFile = updates + QStringLiteral("/updater.vbs");
+    UpdateService::_clearForNewFile(batFile);
+    UpdateService::_clearForNewFile(vbsFile);
 
     // Both texts are built before either file is written, so a path the scripts cannot carry
     // leaves no half-updated pair behind.

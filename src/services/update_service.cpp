@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "core/api_config.h"
 #include "core/gzip_stream.h"
+#include "core/private_folder.h"
 #include "core/safe_paths.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
@@ -286,6 +288,15 @@ UpdateInfo UpdateInfo::fromJson(const Json& object) {
     const Json& files = models::member(object, "files");
     if (files.is_array()) {
         for (const Json& element : files) {
+            // A manifest that names a path outside the installation is not to be trusted with
+            // anything, the package included.
+            const QString path =
+                element.is_object() ? textOf(element, "path").trimmed() : QString();
+            if (!path.isEmpty() && !safe_paths::isSafeRelativePath(path)) {
+                info.unsafePath = path;
+                info.files.clear();
+                break;
+            }
             std::optional<UpdateFile> file = UpdateFile::tryParse(element);
             // One bad entry makes the whole list untrustworthy; the full package still works.
             if (!file) {
@@ -453,10 +464,50 @@ QString UpdateService::systemTool(const QString& exe) {
 
 // ---- folders -----------------------------------------------------------------------------------
 
-QString UpdateService::_updatesDir() {
+QString UpdateService::_updatesRoot() {
+#ifdef Q_OS_WIN
     const QString local = qEnvironmentVariable("LOCALAPPDATA");
-    const QString base = local.isEmpty() ? QDir::tempPath() : QDir::fromNativeSeparators(local);
-    return QDir::cleanPath(base + QStringLiteral("/Corvane/updates"));
+    return QDir::cleanPath(local.isEmpty() ? QDir::tempPath() : QDir::fromNativeSeparators(local));
+#else
+    // The user's own cache, never the shared temporary folder: another local user could plant
+    // links there that the package and the scripts would be written through.
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty()) cache = QDir::homePath() + QStringLiteral("/.cache");
+    return QDir::cleanPath(cache);
+#endif
+}
+
+QString UpdateService::_updatesDir() {
+    return _updatesRoot() + QStringLiteral("/Corvane/updates");
+}
+
+void UpdateService::_ensurePrivate(const QString& folder) {
+    if (const auto reason = private_folder::ensure(_updatesRoot(), folder))
+        throw UpdateIoError(*reason);
+}
+
+void UpdateService::_clearForNewFile(const QString& file) {
+    _ensurePrivate(QFileInfo(file).absolutePath());
+    if (const auto reason = private_folder::clearForNewFile(file)) throw UpdateIoError(*reason);
+}
+
+QString UpdateService::packagePath() {
+    return _updatesDir() + QStringLiteral("/corvane-update.zip");
+}
+
+void UpdateService::discardFailed(const QString& version) {
+    const QString updates = _updatesDir();
+    QFile::remove(packagePath());
+    QFile::remove(updates + QStringLiteral("/updater.bat"));
+    QFile::remove(updates + QStringLiteral("/updater.vbs"));
+    const QString versionFolder = QFileInfo(stagingDir(version)).absolutePath();
+    const QFileInfo info(versionFolder);
+    // A link there goes itself; only a real folder inside the updates folder is emptied.
+    if (info.isSymLink()) {
+        QFile::remove(versionFolder);
+    } else if (info.isDir() && safe_paths::isInside(versionFolder, updates)) {
+        QDir(versionFolder).removeRecursively();
+    }
 }
 
 QString UpdateService::executablePath() {
@@ -478,9 +529,8 @@ QString UpdateService::stagingDir(const QString& version) {
 
 QCoro::Task<QString> UpdateService::download(UpdateInfo info, DownloadProgress onProgress) {
     const QUrl url = fetchableUrl(info.url.trimmed(), QStringLiteral("安装包地址"));
-    const QString folder = _updatesDir();
-    makeFolder(folder);
-    const QString target = folder + QStringLiteral("/corvane-update.zip");
+    const QString target = packagePath();
+    _clearForNewFile(target);
     const qint64 limit = info.size > 0 ? info.size + sizeMargin : maxUnknownPackageBytes;
     const auto oversized = [&info] {
         return info.size > 0
@@ -569,7 +619,7 @@ QCoro::Task<QString> UpdateService::downloadDelta(UpdateInfo info, DeltaPlan pla
 
     const QString updates = _updatesDir();
     const QString staging = stagingDir(info.version);
-    makeFolder(updates);
+    _ensurePrivate(QFileInfo(staging).absolutePath());
     // Deleting a whole tree is only ever done to a folder we can prove is ours.
     if (!safe_paths::isInside(staging, updates)) {
         throw UpdateException(QStringLiteral("暂存文件夹不在更新文件夹内：%1")
@@ -579,7 +629,7 @@ QCoro::Task<QString> UpdateService::downloadDelta(UpdateInfo info, DeltaPlan pla
         throw UpdateIoError(
             QStringLiteral("无法清空暂存文件夹 %1").arg(QDir::toNativeSeparators(staging)));
     }
-    makeFolder(staging);
+    _ensurePrivate(staging);
 
     const qint64 total = plan.changedBytes();
     const int count = int(plan.changed.size());
@@ -646,7 +696,7 @@ QCoro::Task<QString> UpdateService::downloadDelta(UpdateInfo info, DeltaPlan pla
         }
 
         const QString target = joinUnder(staging, segments);
-        makeFolder(QFileInfo(target).absolutePath());
+        _clearForNewFile(target);
         if (!safe_paths::isInside(target, staging)) {
             throw UpdateException(QStringLiteral("清单中的文件路径不安全：%1").arg(entry.path));
         }

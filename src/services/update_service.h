@@ -72,6 +72,9 @@ struct UpdateInfo {
     qint64 size = 0;  // 0 when unknown
     QString filesBase;
     QList<UpdateFile> files;
+    // The first file path that would leave the installation folder; such a manifest is not
+    // installed at all.
+    std::optional<QString> unsafePath;
 
     static UpdateInfo fromJson(const Json& object);
     // Whether the per-file path is offered at all.
@@ -137,8 +140,20 @@ public:
     static QString systemTool(const QString& exe);
 
     // ---- folders ----
-    // "{LOCALAPPDATA or the temporary folder}/Corvane/updates" (not created here).
+    // The user's own folder the updates folder lies in: LOCALAPPDATA (else the temporary
+    // folder) on Windows, the user's cache folder elsewhere.
+    static QString _updatesRoot();
+    // "{root}/Corvane/updates" (not created here). Every folder from the root down is made
+    // private to the user and checked before use, and no link under it is ever followed.
     static QString _updatesDir();
+    // Where the full package is downloaded.
+    static QString packagePath();
+    // After a failed update: the package, the scripts and the version's staged files go.
+    static void discardFailed(const QString& version);
+    // Throws UpdateIoError when `folder` (under the root) is not private or cannot be made so.
+    static void _ensurePrivate(const QString& folder);
+    // The same for the file's folder; a link at the file's place is removed first.
+    static void _clearForNewFile(const QString& file);
     // The folder of the running executable.
     static QString installDir();
     static QString executablePath();

@@ -244,17 +244,23 @@ QCoro::Task<> showConfirmUpdateDialog(QWidget* page, UpdateInfo info) {
     if (answer == QDialog::Accepted && guard) co_await _downloadAndApply(guard, std::move(info));
 }
 
-QCoro::Task<std::optional<QString>> _tryDelta(UpdateService& service, UpdateInfo info,
-                                              QPointer<UpdateProgressDialog> dialog) {
-    std::optional<QString> reason;
+QCoro::Task<DeltaOutcome> _tryDelta(UpdateService& service, UpdateInfo info,
+                                    QPointer<UpdateProgressDialog> dialog) {
+    DeltaOutcome outcome;
     try {
         report(dialog, QStringLiteral("正在比对本地文件..."), std::nullopt);
         // Each task is named before it is awaited: g++ 12 mishandles argument temporaries of a
         // co_await that initializes a declaration.
         auto planning = service.planDelta(info);
         const DeltaPlan plan = co_await std::move(planning);
-        if (plan.changed.isEmpty()) co_return QStringLiteral("本地文件已与清单一致");
-        if (!UpdateService::deltaWorthwhile(info, plan)) co_return QStringLiteral("整包更省");
+        if (plan.changed.isEmpty()) {
+            outcome.fallbackReason = QStringLiteral("本地文件已与清单一致");
+            co_return outcome;
+        }
+        if (!UpdateService::deltaWorthwhile(info, plan)) {
+            outcome.fallbackReason = QStringLiteral("整包更省");
+            co_return outcome;
+        }
 
         reportMessage(dialog,
                       QStringLiteral("增量更新 %1 个文件，共 %2 MB")
@@ -271,13 +277,11 @@ QCoro::Task<std::optional<QString>> _tryDelta(UpdateService& service, UpdateInfo
                               : std::nullopt);
         };
         auto downloading = service.downloadDelta(info, plan, onProgress);
-        const QString staging = co_await std::move(downloading);
-        reportMessage(dialog, QStringLiteral("增量校验通过，正在准备重启并应用更新..."));
-        co_await service.launchStagedUpdater(staging);
+        outcome.staging = co_await std::move(downloading);
     } catch (...) {
-        reason = errorText(std::current_exception());
+        outcome.fallbackReason = errorText(std::current_exception());
     }
-    co_return reason;
+    co_return outcome;
 }
 
 QCoro::Task<> _downloadAndApply(QWidget* page, UpdateInfo info) {
@@ -293,14 +297,21 @@ QCoro::Task<> _downloadAndApply(QWidget* page, UpdateInfo info) {
     bool handedOver = false;
     std::optional<QString> failure;
     try {
+        // A manifest naming a path outside the installation is trusted with nothing.
+        if (info.unsafePath) {
+            throw UpdateException(
+                QStringLiteral("更新清单包含不安全的路径：%1").arg(*info.unsafePath));
+        }
         if (info.canDelta()) {
             auto trying = _tryDelta(service, info, dialog);
-            const std::optional<QString> reason = co_await std::move(trying);
-            if (!reason) {
+            const DeltaOutcome outcome = co_await std::move(trying);
+            if (outcome.staging) {
+                reportMessage(dialog, QStringLiteral("增量校验通过，正在准备重启并应用更新..."));
+                co_await service.launchStagedUpdater(*outcome.staging);
                 handedOver = true;
             } else {
-                reportMessage(
-                    dialog, QStringLiteral("增量更新不可用（%1），改用完整安装包...").arg(*reason));
+                reportMessage(dialog, QStringLiteral("增量更新不可用（%1），改用完整安装包...")
+                                          .arg(outcome.fallbackReason));
             }
         }
         if (!handedOver) {
@@ -325,6 +336,8 @@ QCoro::Task<> _downloadAndApply(QWidget* page, UpdateInfo info) {
         }
     } catch (...) {
         failure = errorText(std::current_exception());
+        // Nothing of a failed update stays behind, the package that failed its check first.
+        if (!info.unsafePath) UpdateService::discardFailed(info.version);
     }
     if (dialog) dialog->finish();
 

@@ -95,7 +95,14 @@ private:
     bool _finishing = false;
 };
 
-// The per-file path: none when the update has been handed over, else why it was not taken or
-// what failed. Reports its steps on `dialog` while that still exists.
-QCoro::Task<std::optional<QString>> _tryDelta(UpdateService& service, UpdateInfo info,
-                                              QPointer<UpdateProgressDialog> dialog);
+// What the per-file path came to: its staged folder, or why the package is used instead.
+struct DeltaOutcome {
+    std::optional<QString> staging;
+    QString fallbackReason;
+};
+
+// The per-file path up to its staged, checked copies (the hand-over is the caller's). Only a
+// failure here falls back to the full package. Reports its steps on `dialog` while that still
+// exists.
+QCoro::Task<DeltaOutcome> _tryDelta(UpdateService& service, UpdateInfo info,
+                                    QPointer<UpdateProgressDialog> dialog);

@@ -343,14 +343,50 @@ private slots:
         QCOMPARE(failure->windowTitle(), QStringLiteral("更新失败"));
         QVERIFY(labelTexts(failure).contains(QStringLiteral("SHA256 mismatch\n\n请稍后重试。")));
         QVERIFY((*_runner)->runs.isEmpty());
+        // The package that failed its check is gone.
+        QVERIFY(!QFileInfo::exists(_install->updates() + QStringLiteral("/corvane-update.zip")));
         button(failure, QStringLiteral("知道了"))->click();
         QTRY_VERIFY(r->done);
         QVERIFY(_exits.isEmpty());
         QVERIFY(!isUpdateInProgress());
     }
 
-    // Without the script host (as on this platform) the hand-over fails twice, per-file path
-    // first, and the operator is told; nothing exits.
+    // A manifest that names a path outside the installation is trusted with nothing: the
+    // update fails naming the path, and neither the files nor the package are fetched.
+    void aManifestWithAnUnsafePathInstallsNothing_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("parent") << "../x";
+        QTest::newRow("drive") << "C:\\x";
+        QTest::newRow("parent inside") << "a/../../b";
+        QTest::newRow("device") << "CON";
+    }
+
+    void aManifestWithAnUnsafePathInstallsNothing() {
+        QFETCH(QString, path);
+        Json manifest = manifestFor(*_src, _package);
+        offerFiles(*_src, manifest, {{QStringLiteral("a.dll"), "new a"}});
+        manifest["files"].push_back(Json{
+            {"path", toStd(path)}, {"sha256", std::string(64, 'b')}, {"size", 1}, {"packed", 1}});
+        auto r = startCheck(StubReply::json(manifest));
+        QVERIFY(acceptConfirmation());
+        QDialog* failure = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((failure = visibleDialog(QStringLiteral("updateFailureDialog"))),
+                                 10000);
+        QCOMPARE(failure->windowTitle(), QStringLiteral("更新失败"));
+        QVERIFY2(labelTexts(failure).contains(
+                     QStringLiteral("更新清单包含不安全的路径：%1\n\n请稍后重试。").arg(path)),
+                 qPrintable(labelTexts(failure).join(u'|')));
+        QCOMPARE(_src->count("GET", "/pkg.zip"), 0);
+        QCOMPARE(_src->count("GET", "/files/a.dll.gz"), 0);
+        QVERIFY((*_runner)->runs.isEmpty());
+        button(failure, QStringLiteral("知道了"))->click();
+        QTRY_VERIFY(r->done);
+        QVERIFY(_exits.isEmpty());
+    }
+
+    // Without the script host (as on this platform) the hand-over fails after the per-file
+    // copies passed: the update fails, the package is not fetched as well, and the staged
+    // copies do not stay behind; nothing exits.
     void missingScriptHost() {
         (*_runner)->answer = [](const RunCall&) { return ProcessResult{}; };
         Json manifest = manifestFor(*_src, _package);
@@ -361,10 +397,15 @@ private slots:
         QDialog* failure = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((failure = visibleDialog(QStringLiteral("updateFailureDialog"))),
                                  10000);
-        QCOMPARE((*_runner)->runs.size(), 2);
-        QVERIFY(std::any_of(watcher.messages.begin(), watcher.messages.end(), [](const QString& m) {
-            return m.startsWith(QStringLiteral("增量更新不可用（无法启动"));
-        }));
+        // The per-file copies passed; the hand-over failing is the update's failure, and the
+        // package is not fetched as well.
+        QCOMPARE((*_runner)->runs.size(), 1);
+        QVERIFY(std::none_of(
+            watcher.messages.begin(), watcher.messages.end(),
+            [](const QString& m) { return m.startsWith(QStringLiteral("增量更新不可用")); }));
+        QCOMPARE(_src->count("GET", "/pkg.zip"), 0);
+        QVERIFY(!QFileInfo::exists(UpdateService::stagingDir(QStringLiteral("2.0.0"))));
+        QVERIFY(!QFileInfo::exists(_install->updates() + QStringLiteral("/updater.bat")));
         button(failure, QStringLiteral("知道了"))->click();
         QTRY_VERIFY(r->done);
         QVERIFY(_exits.isEmpty());

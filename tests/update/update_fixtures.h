@@ -94,8 +94,15 @@ inline QString sha256Hex(const QByteArray& data) {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
+// Missing folders are made private to the user, as the client makes its updates folder.
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    QStringList missing;
+    for (QString folder = QFileInfo(path).absolutePath(); !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).absolutePath())
+        missing.prepend(folder);
+    for (const QString& folder : missing)
+        QDir().mkdir(folder,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
@@ -107,11 +114,21 @@ inline QByteArray readBytes(const QString& path) {
 
 // ---- installation ------------------------------------------------------------------------------
 
-// A temporary installation folder with a fake executable, and LOCALAPPDATA pointing at a
-// temporary profile, so the updates folder lies inside the test's own tree.
+// A temporary installation folder with a fake executable, and LOCALAPPDATA (Windows) and the
+// cache folder (elsewhere) pointing at a temporary profile, so the updates folder lies inside
+// the test's own tree.
 class TempInstall {
 public:
-    TempInstall() : _local("LOCALAPPDATA", _dir.filePath(QStringLiteral("local")).toLocal8Bit()) {
+    TempInstall()
+        : _local("LOCALAPPDATA", _dir.filePath(QStringLiteral("local")).toLocal8Bit()),
+          _cache("XDG_CACHE_HOME", _dir.filePath(QStringLiteral("local")).toLocal8Bit()) {
+        // The updates folder as the client makes it: private to the user, so files a test
+        // puts there first do not widen it.
+        QDir().mkpath(updates());
+        for (const QString& folder : {QFileInfo(updates()).absolutePath(), updates()}) {
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
         QDir().mkpath(install());
         writeBytes(executable(), "old executable");
         UpdateService::executableOverride = executable();
@@ -129,6 +146,7 @@ public:
 private:
     QTemporaryDir _dir;
     ScopedEnv _local;
+    ScopedEnv _cache;
 };
 
 // ---- a raw HTTP server -------------------------------------------------------------------------

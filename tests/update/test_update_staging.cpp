@@ -1,0 +1,185 @@
+// The staging folder of updates is the user's own: nothing another local user planted there
+// (a link for the folder or for any file the client writes, a folder of theirs, a folder
+// others may write into) is ever written through; and a failed update leaves nothing behind.
+#include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/update_service.h"
+#include "support/qtest_coro.h"
+#include "support/stub_backend.h"
+#include "update_fixtures.h"
+
+namespace {
+
+// A file outside the updates folder that a planted link points at: it must stay as it is.
+struct Victim {
+    explicit Victim(const QString& root) : path(root + QStringLiteral("/victim.txt")) {
+        writeBytes(path, original);
+    }
+    bool untouched() const { return readBytes(path) == original; }
+    QString path;
+    QByteArray original = "the other user's file";
+};
+
+QString errorOf(const std::exception_ptr& e) {
+    return e ? errorText(e) : QString();
+}
+
+}  // namespace
+
+class TestUpdateStaging : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A link where the package, a script or a staged file goes is removed and a real file
+    // written; what the link pointed at is unchanged.
+    void aPlantedFileLinkIsReplacedNeverFollowed_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("package") << "corvane-update.zip";
+        QTest::newRow("batch script") << "updater.bat";
+        QTest::newRow("script host file") << "updater.vbs";
+        QTest::newRow("staged file") << "2.0.0/files/corvane.exe";
+    }
+
+    void aPlantedFileLinkIsReplacedNeverFollowed() {
+        QFETCH(QString, name);
+        TempInstall install;
+        ScopedRunner runner;
+        runner->answer = [](const RunCall&) {
+            ProcessResult r;
+            r.started = true;
+            r.exitCode = 0;
+            return r;
+        };
+        Victim victim(install.root());
+        const QString planted = install.updates() + u'/' + name;
+        QVERIFY(writeBytes(planted + QStringLiteral(".tmp"), ""));  // makes its folder
+        QFile::remove(planted + QStringLiteral(".tmp"));
+        QVERIFY(QFile::link(victim.path, planted));
+
+        StubBackend src{QString()};
+        QVERIFY(src.start());
+        const QByteArray content = "new executable";
+        src.on("GET", "/pkg.zip", StubReply::text(content, 200));
+        src.on("GET", "/files/corvane.exe.gz", StubReply::text(gzipped(content), 200));
+        UpdateInfo info;
+        info.version = QStringLiteral("2.0.0");
+        info.url = src.origin() + QStringLiteral("/pkg.zip");
+        info.filesBase = src.origin() + QStringLiteral("/files");
+        info.files.append({QStringLiteral("corvane.exe"), sha256Hex(content), content.size(),
+                           gzipped(content).size()});
+
+        UpdateService service;
+        std::exception_ptr error;
+        if (name.endsWith(u".zip")) {
+            auto r = runTask(service.download(info, nullptr));
+            QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+            error = r->error;
+        } else if (name.startsWith(u"2.0.0")) {
+            auto r = runTask(service.downloadDelta(info, DeltaPlan{info.files}, nullptr));
+            QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+            error = r->error;
+        } else {
+            auto r = runTask(service.launchUpdater(UpdateService::packagePath()));
+            QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+            error = r->error;
+        }
+        QVERIFY2(!error, qPrintable(errorOf(error)));
+        QVERIFY(victim.untouched());
+        QVERIFY(!QFileInfo(planted).isSymLink());
+        QVERIFY(QFileInfo(planted).isFile());
+    }
+
+    // The folders themselves: a link, another user's folder or one others may write into is
+    // refused with a clear message, before anything is written.
+    void anUnsafeFolderIsRefused_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("updates folder is a link") << "link"
+                                                  << "是一个链接";
+        QTest::newRow("version folder is a link") << "version link"
+                                                  << "是一个链接";
+        QTest::newRow("wider mode") << "mode"
+                                    << "可被其他用户访问";
+        QTest::newRow("another user's") << "owner"
+                                        << "属于其他用户";
+    }
+
+    void anUnsafeFolderIsRefused() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        TempInstall install;
+        const QString updates = install.updates();
+        const QString elsewhere = install.root() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        if (fault == u"link") {
+            QVERIFY(QDir(updates).removeRecursively());
+            QVERIFY(QFile::link(elsewhere, updates));
+        } else if (fault == u"version link") {
+            QVERIFY(QFile::link(elsewhere, updates + QStringLiteral("/2.0.0")));
+        } else if (fault == u"mode") {
+            QVERIFY(::chmod(QFile::encodeName(updates).constData(), 0777) == 0);
+        } else if (::geteuid() != 0) {
+            QSKIP("only root can hand a folder to another user");
+        } else {
+            QVERIFY(::chown(QFile::encodeName(updates).constData(), 65534, 65534) == 0);
+        }
+
+        StubBackend src{QString()};
+        QVERIFY(src.start());
+        const QByteArray content = "new";
+        src.on("GET", "/files/a.dll.gz", StubReply::text(gzipped(content), 200));
+        UpdateInfo info;
+        info.version = QStringLiteral("2.0.0");
+        info.filesBase = src.origin() + QStringLiteral("/files");
+        info.files.append(
+            {QStringLiteral("a.dll"), sha256Hex(content), content.size(), gzipped(content).size()});
+        UpdateService service;
+        auto r = runTask(service.downloadDelta(info, DeltaPlan{info.files}, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+        QVERIFY(r->error);
+        QVERIFY2(errorOf(r->error).contains(message), qPrintable(errorOf(r->error)));
+        QCOMPARE(src.requests().size(), 0);
+        QVERIFY(QDir(elsewhere).isEmpty());
+    }
+
+    // The client makes its folders private to the user.
+    void theFoldersItMakesArePrivate() {
+        TempInstall install;
+        QVERIFY(QDir(install.updates()).removeRecursively());
+        QVERIFY(QDir(QFileInfo(install.updates()).absolutePath()).removeRecursively());
+        StubBackend src{QString()};
+        QVERIFY(src.start());
+        src.on("GET", "/pkg.zip", StubReply::text("pkg", 200));
+        UpdateInfo info;
+        info.url = src.origin() + QStringLiteral("/pkg.zip");
+        UpdateService service;
+        auto r = runTask(service.download(info, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+        QVERIFY2(!r->error, qPrintable(errorOf(r->error)));
+        for (const QString& folder :
+             {QFileInfo(install.updates()).absolutePath(), install.updates()}) {
+            struct stat info {};
+            QVERIFY(::lstat(QFile::encodeName(folder).constData(), &info) == 0);
+            QCOMPARE(int(info.st_mode & 0777), 0700);
+        }
+    }
+
+    // After a failure, the version's staged files, the package and both scripts are gone.
+    void aFailedUpdateLeavesNothing() {
+        TempInstall install;
+        for (const QString& name :
+             {QStringLiteral("corvane-update.zip"), QStringLiteral("updater.bat"),
+              QStringLiteral("updater.vbs"), QStringLiteral("2.0.0/files/a.dll")})
+            QVERIFY(writeBytes(install.updates() + u'/' + name, "left"));
+        QVERIFY(writeBytes(install.updates() + QStringLiteral("/1.9.0/files/keep.dll"), "other"));
+        UpdateService::discardFailed(QStringLiteral("2.0.0"));
+        const QStringList left =
+            QDir(install.updates()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        QCOMPARE(left, QStringList{QStringLiteral("1.9.0")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateStaging)
+#include "test_update_staging.moc"
