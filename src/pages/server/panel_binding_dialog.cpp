@@ -111,6 +111,14 @@ PanelBindingDialog::PanelBindingDialog(QString workspaceId, QString serverId,
         _clearBox->setObjectName(QStringLiteral("panelClearKey"));
         _clearBox->setFont(AppTheme::font(13));
         AppTheme::setTextColor(_clearBox, AppTheme::textPrimary());
+        _clearBox->setCursor(Qt::PointingHandCursor);
+        _clearBox->setStyleSheet(
+            QStringLiteral(
+                "QCheckBox { spacing: 8px; }"
+                "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 4px;"
+                " border: 1px solid %1; background-color: transparent; }"
+                "QCheckBox::indicator:checked { border-color: %2; background-color: %2; }")
+                .arg(AppTheme::css(AppTheme::textSecondary()), AppTheme::css(AppTheme::rose())));
         content()->addWidget(_clearBox);
         connect(_clearBox, &QCheckBox::toggled, this, [this](bool on) {
             _clearKey = on;

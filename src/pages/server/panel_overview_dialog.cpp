@@ -119,6 +119,9 @@ PanelOverviewDialog::PanelOverviewDialog(const PanelBinding& binding, const Pane
     column->addWidget(checked);
     column->addStretch(1);
     scroll->setWidget(body);
+    // The column lies on the dialog's own surface.
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
     content()->addWidget(scroll);
 
     QPushButton* close = addButton(QStringLiteral("关闭"), ButtonKind::filled);
