@@ -1,9 +1,102 @@
 #pragma once
-// Stand-in until this page is built: it shows its title and the "not built yet" note.
-#include "pages/home/placeholder_page.h"
+// The "面板集成" tab of a server: the hosting-panel bindings of that server as cards. A stored
+// connection is tested from its card, its overview opened, the binding edited or deleted; new
+// bindings come from the binding dialog. Everything goes through one PanelBindingService; the
+// tab owns no timer and is made afresh each time it is shown.
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <optional>
 
-class PanelBindingPanel : public PlaceholderPage {
+#include <qcoro/qcorotask.h>
+
+#include "models/integration_records.h"
+#include "pages/page_support.h"
+#include "services/integration_services.h"
+
+class KitSpinner;
+class QAbstractButton;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+// ---- what a card shows, worked out apart from the widgets ------------------------------------
+
+// The binding's name, or its address when it has no name or an empty one.
+QString panelDisplayName(const PanelBinding& binding);
+// "bt" reads "宝塔 BT", "aapanel" "aaPanel", an empty adapter "未知面板"; any other its own text.
+QString panelAdapterLabel(const QString& adapter);
+// The connection state of the last check: "连接正常", "连接失败" or "未检测".
+QString panelStatusText(const std::optional<QString>& lastStatus);
+QColor panelStatusColor(const std::optional<QString>& lastStatus);
+// "密钥未配置", "密钥已配置 · <hint>" or "密钥已配置".
+QString keyText(const PanelBinding& binding);
+// What a test of a stored connection reports: "连接正常 · <version> · 12ms" or "连接失败：…".
+QString panelStoredTestText(const PanelTestResult& result);
+
+class PanelBindingPanel : public QWidget {
     Q_OBJECT
 public:
     explicit PanelBindingPanel(QString workspaceId, QString serverId, QWidget* parent = nullptr);
+    ~PanelBindingPanel() override;
+
+    const QString& workspaceId() const { return _workspaceId; }
+    const QString& serverId() const { return _serverId; }
+    const QList<PanelBinding>& bindings() const { return _bindings; }
+    bool isLoading() const { return _loading; }
+    const std::optional<QString>& error() const { return _error; }
+    const std::optional<QString>& busyId() const { return _busyId; }
+
+    // How long the panel's messages stay.
+    static constexpr int toastMs = 3000;
+
+private:
+    // The widgets of one card that change while it is busy.
+    struct Card {
+        QString id;
+        QWidget* widget = nullptr;
+        KitSpinner* spinner = nullptr;
+        QList<QAbstractButton*> actions;
+    };
+
+    QCoro::Task<> _load();
+    QCoro::Task<> _test(PanelBinding binding);
+    QCoro::Task<> _overview(PanelBinding binding);
+    QCoro::Task<> _remove(PanelBinding binding);
+    QCoro::Task<> _edit(std::optional<PanelBinding> binding);
+
+    QWidget* _header();
+    void _buildContent();
+    void _render();
+    void _rebuildCards();
+    void _applyBusy();
+    void _setBusy(std::optional<QString> id);
+    Card _bindingCard(const PanelBinding& binding);
+    void _toast(const QString& text);
+
+    const QString _workspaceId;
+    const QString _serverId;
+    PanelBindingService _service;
+
+    QList<PanelBinding> _bindings;
+    bool _loading = true;
+    std::optional<QString> _error;
+    std::optional<QString> _busyId;
+    // Only the newest load may apply its answer: an older one finishing late would bring
+    // back a binding that was deleted in between.
+    quint64 _loadSerial = 0;
+
+    QPushButton* _refresh = nullptr;
+    QStackedWidget* _views = nullptr;
+    QWidget* _loadingView = nullptr;
+    QWidget* _errorHost = nullptr;
+    QWidget* _errorView = nullptr;
+    QWidget* _emptyView = nullptr;
+    QScrollArea* _listView = nullptr;
+    QVBoxLayout* _cardColumn = nullptr;
+    QList<Card> _cards;
+
+    PageLife _life;
 };
