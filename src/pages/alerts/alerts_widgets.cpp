@@ -228,6 +228,9 @@ QScrollArea* dialogScroller(QWidget* content, int width) {
     scroll->setWidgetResizable(true);
     content->setFixedWidth(width);
     scroll->setWidget(content);
+    // The dialog's own surface shows through (setWidget turns the content's filling on).
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     // As tall as the content while the screen allows; lower windows scroll.
     scroll->setMinimumWidth(width + scroll->verticalScrollBar()->sizeHint().width());
     const QScreen* screen = QGuiApplication::primaryScreen();
