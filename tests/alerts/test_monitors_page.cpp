@@ -518,6 +518,20 @@ private Q_SLOTS:
         QTRY_COMPARE(partText(dialog, "resultsEmpty"), QStringLiteral("暂无探测结果"));
     }
 
+    void closingTheResultsDialogMidLoadIsQuiet() {
+        const QString results = monitorPath("m1") + QStringLiteral("/results");
+        _backend->on("GET", results, StubReply::json(Json::array()).after(300));
+        openWith(Json::array({monitor("m1", "官网")}));
+        QPointer<MonitorResultsDialog> dialog = openResults(QStringLiteral("m1"));
+        QVERIFY(dialog);
+        QTRY_COMPARE(_backend->count("GET", results), 1);
+        QTest::mouseClick(dialog->findChild<IconButton*>("resultsClose"), Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());  // deleted once closed
+        letAnswersArrive(400);
+        QCOMPARE(shown(), QStringLiteral("monitorsContent"));
+        QCOMPARE(_backend->count("GET", kList), 1);
+    }
+
     // ---- the page going away -----------------------------------------------------------------
 
     void answersAfterTheCloseChangeNothing() {
