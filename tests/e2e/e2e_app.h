@@ -29,8 +29,10 @@ inline constexpr int kStartMs = 30000;  // a sanitizer build starts slowly on a 
 class App {
 public:
     // Every run has a probe file of its own: a main and a wall process run side by side.
-    // `screen`: the size of the one offscreen screen the process sees.
-    App(const QString& profile, const QStringList& args, QSize screen = {1920, 1080})
+    // `extraEnv` adds to or overrides the run's environment (QT_QPA_PLATFORM=xcb and DISPLAY for a
+    // run on a real X server); `screen`: the size of the one offscreen screen the process sees.
+    App(const QString& profile, const QStringList& args,
+        const QMap<QString, QString>& extraEnv = {}, QSize screen = {1920, 1080})
         : _probe(QDir(profile).filePath(QStringLiteral("probe-%1.json").arg(++serial))) {
         QFile::remove(_probe);
         QFile::remove(_probe + ".cmd");
@@ -39,6 +41,8 @@ public:
         env.insert("CORVANE_TEST_PROBE", _probe);
         env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + writeScreen(profile, screen));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+            env.insert(it.key(), it.value());
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(QStringLiteral(CORVANE_EXE), args);

@@ -64,7 +64,7 @@ private Q_SLOTS:
         _session->writePrefs({{"window_bounds", bounds},
                               {"wall_window_bounds", "5.0,5.0,950.0,600.0"},
                               {"window_remember_bounds", remember}});
-        App app(profile(), {}, screen);
+        App app(profile(), {}, {}, screen);
         QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("LoginPage"), kStartMs);
         QCOMPARE(app.state().value("window").toString(), QStringLiteral("Corvane 桌面客户端"));
         const QJsonArray shown = app.state().value("geometry").toArray();
