@@ -414,12 +414,10 @@ void VirtualizationPage::_renderList() {
             _listDirty = false;
             _buildMoreCards();
             // Cards are built as the list nears its end.
-            QScrollArea* area = _listScroll;
-            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area,
-                    [this, area](int value) {
-                        if (area != _listScroll) return;
-                        if (value >= area->verticalScrollBar()->maximum() - 200) _buildMoreCards();
-                    });
+            // Cards are built as the list nears its end, and until they fill the view.
+            QScrollBar* bar = _listScroll->verticalScrollBar();
+            connect(bar, &QScrollBar::valueChanged, _listScroll, [this] { _buildMoreCards(); });
+            connect(bar, &QScrollBar::rangeChanged, _listScroll, [this] { _buildMoreCards(); });
             restoreScroll(_listScroll, scrolled);
             break;
         }
@@ -428,7 +426,9 @@ void VirtualizationPage::_renderList() {
 }
 
 void VirtualizationPage::_buildMoreCards() {
-    if (!_cardColumn) return;
+    if (!_cardColumn || !_listScroll || _cards.size() >= _bindings.size()) return;
+    QScrollBar* bar = _listScroll->verticalScrollBar();
+    if (!_cards.isEmpty() && bar->value() < bar->maximum() - 200) return;
     const int from = int(_cards.size());
     const int to = std::min<int>(int(_bindings.size()), from + std::max(1, cardBatch));
     for (int i = from; i < to; ++i) {
@@ -438,6 +438,11 @@ void VirtualizationPage::_buildMoreCards() {
         _cardColumn->insertWidget(_cardColumn->count() - 1, card);
         _cards.append(card);
     }
+    // A batch that does not fill the view gets the next one once it has been laid out.
+    QScrollArea* area = _listScroll;
+    QTimer::singleShot(0, area, [this, area] {
+        if (area == _listScroll) _buildMoreCards();
+    });
 }
 
 // ---- the detail ------------------------------------------------------------------------------
