@@ -245,6 +245,9 @@ QWidget* InventoryView::_guestRow(const VirtualGuest& g) {
             if (adopt) adopt(g);
         });
         line->addWidget(controls.adopt, 0, Qt::AlignVCenter);
+    } else if (_binding.enabled) {
+        // Keeps the power controls of all rows in one column.
+        line->addSpacing(GlyphButton(KitIcon::Link, QString()).sizeHint().width());
     }
     if (!allowedActions(_binding).isEmpty()) {
         controls.power = new PowerChip;
