@@ -216,16 +216,14 @@ QStringList ClampedText::shownLines(int width) const {
     layout.endLayout();
     const QFontMetrics fm(font());
     for (int i = 0; i < spans.size(); ++i) {
-        QString piece = body.mid(spans[i].first, spans[i].second);
-        while (piece.endsWith(QChar::LineSeparator) || piece.endsWith(QLatin1Char(' ')))
-            piece.chop(1);
+        QString line = body.mid(spans[i].first, spans[i].second);
+        while (line.endsWith(QChar::LineSeparator) || line.endsWith(QLatin1Char(' '))) line.chop(1);
         if (more && i == spans.size() - 1) {
             const QString ellipsis = QStringLiteral("…");
-            while (!piece.isEmpty() && fm.horizontalAdvance(piece + ellipsis) > width)
-                piece.chop(1);
-            piece += ellipsis;
+            while (!line.isEmpty() && fm.horizontalAdvance(line + ellipsis) > width) line.chop(1);
+            line += ellipsis;
         }
-        out << piece;
+        out << line;
     }
     return out;
 }

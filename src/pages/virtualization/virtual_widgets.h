@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces of the virtualization page: a wrapping row for pills and tiles, the compact
+// Small widgets of the virtualization page: a wrapping row for pills and tiles, the compact
 // glyph button of a machine row and the power chip that turns into a spinner while busy.
 #include <QColor>
 #include <QFont>
