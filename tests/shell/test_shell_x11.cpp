@@ -150,10 +150,11 @@ private Q_SLOTS:
             _keyboard->tap(XK_Num_Lock);
             QVERIFY(_keyboard->numLockOn());
         }
+        // Out of sight: hidden with a tray icon to come back from, minimised without one.
         _keyboard->chord(XK_p);
-        QTRY_VERIFY(!_window->isVisible());
+        QTRY_VERIFY(!_window->isVisible() || _window->isMinimized());
         _keyboard->chord(XK_p);
-        QTRY_VERIFY(_window->isVisible());
+        QTRY_VERIFY(_window->isVisible() && !_window->isMinimized());
         QVERIFY(_exits.isEmpty());
     }
 
