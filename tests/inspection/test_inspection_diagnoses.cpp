@@ -221,7 +221,7 @@ private Q_SLOTS:
 
     void onlyOnePollIsInFlight() {
         // An answer slower than the period: the ticks meanwhile start no second poll.
-        _backend->on("GET", kRun, StubReply::json(run("running")).after(400));
+        _backend->on("GET", kRun, StubReply::json(run("running")).after(1500));
         DiagnosisDialog* d = openDialog(run("running"));
         QTRY_COMPARE(requestsTo("GET", kRun), 1);
         letAnswersArrive(300);
@@ -252,12 +252,12 @@ private Q_SLOTS:
         _backend->on("POST", kRun + "/stop", StubReply::json({{"ok", true}}));
         _backend->onSequence(
             "GET", kRun,
-            {StubReply::json(run("running")).after(600), StubReply::json(run("success"))});
+            {StubReply::json(run("running")).after(1500), StubReply::json(run("success"))});
         DiagnosisDialog* d = openDialog(run("running"));
         QTRY_COMPARE(requestsTo("GET", kRun), 1);
         click(d->findChild<QWidget*>(QStringLiteral("stopRun")));
         QTRY_COMPARE(status(d), QStringLiteral("已完成"));
-        letAnswersArrive(800);
+        letAnswersArrive(1700);
         QCOMPARE(status(d), QStringLiteral("已完成"));
         QVERIFY(!d->findChild<QWidget*>(QStringLiteral("runSpinner"))->isVisible());
         QVERIFY(!d->isPolling());

@@ -298,7 +298,7 @@ private Q_SLOTS:
         _backend->onHandler("GET", kList, [](const StubRequest& r) {
             if (r.queryValue(QStringLiteral("serverId")) == u"s1")
                 return StubReply::json(Json::array({report("only-s1")}));
-            return StubReply::json(Json::array({report("everything")})).after(500);
+            return StubReply::json(Json::array({report("everything")})).after(1000);
         });
         openPage();
         QTRY_COMPARE(requestsTo("GET", kList), 1);
@@ -309,7 +309,7 @@ private Q_SLOTS:
         filter->setFocus();
         QTest::keyClick(filter, Qt::Key_Down);
         QTRY_COMPARE(shownTitles(), QStringList{QStringLiteral("报告 only-s1")});
-        letAnswersArrive(700);
+        letAnswersArrive(1200);
         QCOMPARE(shownTitles(), QStringList{QStringLiteral("报告 only-s1")});
         QCOMPARE(tab()->serverId(), std::optional<QString>(QStringLiteral("s1")));
     }
