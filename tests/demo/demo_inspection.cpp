@@ -229,12 +229,13 @@ void addInspectionRoutes(StubBackend& backend) {
                     report["createdAt"] = isoAgo(0);
                     return StubReply::json(report).after(1200);
                 });
-            onAuthorised(backend, "POST", serverPath(ws, s) + "/diagnoses",
-                         [s](const StubRequest&) {
-                             if (!s.online)
-                                 return StubReply::json({{"message", "服务器离线，无法排查"}}, 409);
-                             return StubReply::json({{"ok", true}});
-                         });
+            onAuthorised(
+                backend, "POST", serverPath(ws, s) + "/diagnoses", [s, ws](const StubRequest&) {
+                    if (!s.online)
+                        return StubReply::json({{"message", "服务器离线，无法排查"}}, 409);
+                    // The demo follows its one live run whatever was asked.
+                    return StubReply::json({{"id", std::string("diag-") + ws.id + "-live"}});
+                });
         }
 
         const QString liveId =
