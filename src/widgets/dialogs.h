@@ -34,6 +34,8 @@ public:
     // Appends an action button; filled ones are the default (Enter) button.
     QPushButton* addButton(const QString& text, ButtonKind kind);
     QLabel* titleLabel() const { return _title; }
+    // The row of actions, for a dialog whose actions are not plain push buttons.
+    QHBoxLayout* actions() const { return _actions; }
 
 private:
     QLabel* _title;
