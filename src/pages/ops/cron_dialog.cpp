@@ -1,6 +1,8 @@
 #include "pages/ops/cron_dialog.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,7 +129,10 @@ CronDialog::CronDialog(CronJobService& svc, QString workspaceId, QList<Server> s
     scroller->setWidget(form);
     scroller->viewport()->setAutoFillBackground(false);
     scroller->setMinimumWidth(contentWidth + 14);
-    scroller->setMinimumHeight(qMin(form->sizeHint().height(), 420));
+    // Room for the form and a preview of five runs; it scrolls only on a low screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() - 240 : 560;
+    scroller->setMinimumHeight(qMax(200, qMin(form->sizeHint().height() + 120, room)));
     content()->addWidget(scroller);
 
     QPushButton* cancel = addButton(QStringLiteral("取消"), ButtonKind::text);
