@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "models/errors.h"
 #include "ops_fixture.h"
@@ -304,6 +305,25 @@ private Q_SLOTS:
         QVERIFY(button(t, QStringLiteral("新建任务"))->isEnabled());
         QTRY_VERIFY(!t->busyId());
         QVERIFY(rowSwitch(t, 1)->isEnabled());
+    }
+
+    void aBusyRedrawKeepsTheScrollPlace() {
+        Json many = Json::array();
+        std::vector<std::string> ids;
+        for (int i = 0; i < 60; ++i) ids.push_back("j" + std::to_string(i));
+        for (const std::string& id : ids) many.push_back(job(id.c_str(), id.c_str()));
+        CronTab* t = openLoaded(many);
+        auto* table = visibleChild<KitTableBase>(t);
+        table->scrollToRow(50);
+        QTRY_VERIFY(table->builtRows().contains(50));
+        const int place = table->scrollBar()->value();
+        QVERIFY(place > 0);
+        _backend->on("POST", kJobs + "/j50/run", StubReply::json(Json::object()).after(100));
+        QTest::mouseClick(rowButton(t, 50, QStringLiteral("执行")), Qt::LeftButton);
+        QTRY_VERIFY(visibleChild<KitTableBase>(t) && visibleChild<KitTableBase>(t) != table);
+        QTRY_COMPARE(visibleChild<KitTableBase>(t)->scrollBar()->value(), place);
+        QTRY_VERIFY(!t->busyId());
+        QTRY_COMPARE(visibleChild<KitTableBase>(t)->scrollBar()->value(), place);
     }
 
     void switchMovesOnlyAfterTheReload() {

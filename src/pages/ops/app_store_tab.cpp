@@ -101,8 +101,9 @@ AppGrid::AppGrid(QList<AppStoreEntry> entries, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
     setWidget(_content);
-    viewport()->setAutoFillBackground(false);
+    // setWidget() turns the fill on; the surface below shows through instead.
     _content->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
 }
 
 QList<int> AppGrid::builtCards() const {

@@ -127,6 +127,8 @@ CronDialog::CronDialog(CronJobService& svc, QString workspaceId, QList<Server> s
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidget(form);
+    // setWidget() turns the fill on; the surface below shows through instead.
+    form->setAutoFillBackground(false);
     scroller->viewport()->setAutoFillBackground(false);
     scroller->setMinimumWidth(contentWidth + 14);
     // Room for the form and a preview of five runs; it scrolls only on a low screen.

@@ -67,6 +67,8 @@ CronHistoryDialog::CronHistoryDialog(const QString& jobName, const QList<CronExe
         }
         column->addStretch(1);
         scroller->setWidget(list);
+        // setWidget() turns the fill on; the surface below shows through instead.
+        list->setAutoFillBackground(false);
         scroller->viewport()->setAutoFillBackground(false);
         body = scroller;
     }

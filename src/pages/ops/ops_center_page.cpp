@@ -148,6 +148,8 @@ OpsCenterPage::OpsCenterPage(QString workspaceId, QWidget* parent)
     }
     row->addStretch(1);
     scroller->setWidget(strip);
+    // setWidget() turns the fill on; the surface below shows through instead.
+    strip->setAutoFillBackground(false);
     scroller->viewport()->setAutoFillBackground(false);
     _column->addWidget(scroller);
 

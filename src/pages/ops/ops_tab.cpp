@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
@@ -22,7 +24,23 @@ OpsTab::OpsTab(QString workspaceId, QWidget* parent)
     _column->addWidget(_toolbar);
 }
 
+namespace {
+
+QScrollBar* verticalBar(QWidget* w) {
+    for (QScrollBar* bar : w->findChildren<QScrollBar*>())
+        if (bar->orientation() == Qt::Vertical) return bar;
+    return nullptr;
+}
+
+}  // namespace
+
 void OpsTab::_setBody(QWidget* body) {
+    // A redraw of the same kind of view (a row turning busy, a card replaced) keeps the place
+    // the user had scrolled to.
+    int keep = 0;
+    if (_body && body && _body->metaObject() == body->metaObject()) {
+        if (QScrollBar* bar = verticalBar(_body)) keep = bar->value();
+    }
     if (_body) {
         _column->removeWidget(_body);
         _body->hide();
@@ -31,6 +49,11 @@ void OpsTab::_setBody(QWidget* body) {
     _body = body;
     _column->addWidget(_body, 1);
     _body->show();
+    if (keep > 0) {
+        QTimer::singleShot(0, _body, [body = _body, keep] {
+            if (QScrollBar* bar = verticalBar(body)) bar->setValue(keep);
+        });
+    }
 }
 
 void OpsTab::_snack(const QString& text, bool error) const {
@@ -56,6 +79,8 @@ QScrollArea* opsCardList(const QList<QWidget*>& cards, const QString& objectName
     for (QWidget* card : cards) column->addWidget(card);
     column->addStretch(1);
     area->setWidget(content);
+    // setWidget() turns the fill on; the surface below shows through instead.
+    content->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
     return area;
 }
