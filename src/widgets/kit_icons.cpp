@@ -356,6 +356,63 @@ void paintGlyph(QPainter& p, KitIcon icon, const QColor& color) {
             polygon(p, {{3, 13}, {5.5, 5}, {18.5, 5}, {21, 13}, {21, 19}, {3, 19}});
             polyline(p, {{3, 13}, {8, 13}, {9.5, 15.5}, {14.5, 15.5}, {16, 13}, {21, 13}});
             break;
+        case KitIcon::History: {
+            // A clock face whose rim turns back into an arrow: what ran before.
+            QPainterPath path;
+            path.arcMoveTo(QRectF(3, 3, 18, 18), 160);
+            path.arcTo(QRectF(3, 3, 18, 18), 160, -300);
+            p.drawPath(path);
+            arcArrow(p, color, {12, 12}, 9, 160, false);
+            polyline(p, {{12, 7.5}, {12, 12}, {15, 14}});
+            break;
+        }
+        case KitIcon::Calendar:
+            p.drawRoundedRect(QRectF(4, 5.5, 16, 15), 2, 2);
+            line(p, 4, 10, 20, 10);
+            line(p, 8.5, 3.5, 8.5, 7);
+            line(p, 15.5, 3.5, 15.5, 7);
+            filledDot(p, color, {8.5, 14}, 1.1);
+            filledDot(p, color, {12, 14}, 1.1);
+            filledDot(p, color, {15.5, 14}, 1.1);
+            break;
+        case KitIcon::Tag:
+            polygon(p, {{3.5, 4}, {11.5, 4}, {20.5, 13}, {13, 20.5}, {3.5, 11.5}});
+            filledDot(p, color, {8, 8.5}, 1.4);
+            break;
+        case KitIcon::Swap:
+            line(p, 4, 8, 19, 8);
+            polyline(p, {{15.5, 4.5}, {19, 8}, {15.5, 11.5}});
+            line(p, 20, 16, 5, 16);
+            polyline(p, {{8.5, 12.5}, {5, 16}, {8.5, 19.5}});
+            break;
+        case KitIcon::Broadcast: {
+            filledDot(p, color, {12, 12}, 2);
+            QPainterPath waves;
+            for (const qreal r : {5.0, 8.5}) {
+                const QRectF box(12 - r, 12 - r, 2 * r, 2 * r);
+                waves.arcMoveTo(box, 135);
+                waves.arcTo(box, 135, 90);
+                waves.arcMoveTo(box, -45);
+                waves.arcTo(box, -45, 90);
+            }
+            p.drawPath(waves);
+            break;
+        }
+        case KitIcon::Help: {
+            p.drawEllipse(QPointF(12, 12), 9, 9);
+            QPainterPath path;
+            path.moveTo(9.3, 9.6);
+            path.cubicTo(9.3, 6.2, 14.8, 6.2, 14.8, 9.6);
+            path.cubicTo(14.8, 11.8, 12, 11.8, 12, 14);
+            p.drawPath(path);
+            filledDot(p, color, {12, 17}, 1.2);
+            break;
+        }
+        case KitIcon::Apps:
+            for (const qreal y : {4.5, 10.5, 16.5})
+                for (const qreal x : {4.5, 10.5, 16.5})
+                    p.drawRoundedRect(QRectF(x, y, 3.5, 3.5), 1, 1);
+            break;
     }
 }
 

@@ -63,6 +63,13 @@ enum class KitIcon {
     Grid,
     Power,
     Inbox,
+    History,
+    Calendar,
+    Tag,
+    Swap,
+    Broadcast,
+    Help,
+    Apps,
 };
 
 // Paints `icon` inside `rect` (a square works best) in `color`.

@@ -1,0 +1,169 @@
+#include "pages/ops/notification_tab.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "core/api_client.h"
+#include "models/errors.h"
+#include "pages/ops/notify_dialog.h"
+#include "theme/app_theme.h"
+#include "widgets/dialogs.h"
+#include "widgets/kit.h"
+#include "widgets/mini_switch.h"
+#include "widgets/plain_widgets.h"
+
+NotificationTab::NotificationTab(QString workspaceId, QWidget* parent)
+    : OpsTab(std::move(workspaceId), parent), _svc(ApiClient::instance()) {
+    setObjectName(QStringLiteral("notificationTab"));
+    _toolbar->addWidget(new KitIconView(KitIcon::Bell, AppTheme::textSecondary(), 18));
+    _count = plainLabel(QString(), 13, AppTheme::textSecondary());
+    _count->setObjectName(QStringLiteral("notifyCount"));
+    _toolbar->addWidget(_count);
+    _toolbar->addWidget(KitToolbar::gap());
+    _refresh = new KitButton(KitIcon::Refresh, QStringLiteral("刷新"));
+    _toolbar->addWidget(_refresh);
+    _toolbar->addWidget(new KitButton(
+        KitIcon::Add, QStringLiteral("新增渠道"), [this] { spawn(_create()); }, true));
+    _render();
+    spawn(_load());
+}
+
+NotificationTab::~NotificationTab() {
+    _life.end();
+}
+
+void NotificationTab::_render() {
+    _count->setText(countText(_items.size(), QStringLiteral(" 个渠道")));
+    _refresh->setOnPressed(_loading ? std::function<void()>() : [this] { spawn(_load()); });
+    _setBody(_content());
+}
+
+QWidget* NotificationTab::_content() {
+    if (_loading) return new KitLoading(QStringLiteral("加载通知渠道…"));
+    if (_error) return new KitError(*_error, [this] { spawn(_load()); });
+    if (_items.isEmpty()) {
+        return new KitEmpty(
+            KitIcon::Bell, QStringLiteral("还没有通知渠道"),
+            QStringLiteral("告警触发后，面板会往这里配置的 webhook / 邮箱 / 群机器人推送。"));
+    }
+    QList<QWidget*> cards;
+    for (const NotificationChannel& c : _items) cards << _card(c);
+    return opsCardList(cards, QStringLiteral("notifyList"));
+}
+
+QWidget* NotificationTab::_card(const NotificationChannel& channel) {
+    auto* inner = new QWidget;
+    auto* row = new QHBoxLayout(inner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    auto* name = plainLabel(channel.name, 13.5, AppTheme::textPrimary(), nullptr, QFont::DemiBold);
+    name->setObjectName(QStringLiteral("notifyName"));
+    head->addWidget(name);
+    auto* type = new KitPill(channel.type, AppTheme::textSecondary());
+    type->setObjectName(QStringLiteral("notifyType"));
+    head->addWidget(type);
+    head->addStretch(1);
+    column->addLayout(head);
+    if (const std::optional<QString> hint = channel.targetHint()) {
+        auto* target = new KitText(*hint, monoStyle(11.5).font, AppTheme::muted());
+        target->setObjectName(QStringLiteral("notifyTarget"));
+        column->addWidget(target);
+    }
+    row->addLayout(column, 1);
+    auto* sw =
+        new MiniSwitch(channel.isEnabled, [this, channel](bool) { spawn(_toggle(channel)); });
+    sw->setObjectName(QStringLiteral("notifySwitch"));
+    row->addWidget(sw);
+    row->addWidget(new KitButton(
+        KitIcon::Delete, QStringLiteral("删除"), [this, channel] { spawn(_delete(channel)); },
+        false, AppTheme::rose()));
+    auto* card = new KitCard(inner);
+    card->setObjectName(QStringLiteral("notifyCard"));
+    return card;
+}
+
+QCoro::Task<> NotificationTab::_load() {
+    const auto alive = _life.watch();
+    _loading = true;
+    _error.reset();
+    _render();
+    std::exception_ptr failure;
+    QList<NotificationChannel> items;
+    try {
+        items = co_await _svc.list(_workspaceId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    _loading = false;
+    if (failure) {
+        _error = QStringLiteral("加载通知渠道失败：") + errorText(failure);
+    } else {
+        _items = std::move(items);
+    }
+    _render();
+}
+
+QCoro::Task<> NotificationTab::_toggle(NotificationChannel channel) {
+    const auto alive = _life.watch();
+    std::exception_ptr failure;
+    try {
+        // The opposite of what the card shows; the switch moves with the reload.
+        NotificationChannel saved =
+            co_await _svc.update(_workspaceId, channel.id, !channel.isEnabled);
+        Q_UNUSED(saved);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (failure) {
+        _snack(errorText(failure), true);
+        co_return;
+    }
+    co_await _load();
+}
+
+QCoro::Task<> NotificationTab::_delete(NotificationChannel channel) {
+    const auto alive = _life.watch();
+    std::exception_ptr failure;
+    try {
+        co_await _svc.remove(_workspaceId, channel.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (failure) {
+        _snack(errorText(failure), true);
+        co_return;
+    }
+    co_await _load();
+}
+
+QCoro::Task<> NotificationTab::_create() {
+    const auto alive = _life.watch();
+    auto* dialog = new NotifyDialog(this);
+    const int result = co_await showDialog(dialog);
+    if (!alive || result != QDialog::Accepted) co_return;
+    const NotifyDraft draft = dialog->result();
+    std::exception_ptr failure;
+    try {
+        NotificationChannel created =
+            co_await _svc.create(_workspaceId, draft.name, draft.type, draft.config);
+        Q_UNUSED(created);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (failure) {
+        _snack(errorText(failure), true);
+        co_return;
+    }
+    co_await _load();
+}
