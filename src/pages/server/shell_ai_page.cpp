@@ -642,6 +642,7 @@ void ShellAIPage::_refreshItem(int index) {
     QWidget* fresh = _itemCard(_items[index]);
     _list->insertWidget(index, fresh);
     _list->removeWidget(old);
+    old->hide();
     old->deleteLater();
     _itemViews[index] = fresh;
 }
