@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include "pages/server/processes_cells.h"
 #include "pages/server/processes_page.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
@@ -107,7 +108,7 @@ class TestProcesses : public PageFixture {
         QList<QColor> out;
         for (int c = 0; c < table->columnCount(); ++c) {
             if (QWidget* cell = table->cellView(row, c)) {
-                if (auto* meter = cell->findChild<KitMeter*>()) out << meter->color();
+                if (auto* meter = qobject_cast<ProcessMeterCell*>(cell)) out << meter->color();
             }
         }
         return out;
@@ -228,6 +229,9 @@ private Q_SLOTS:
         // Equal CPU: the first shown stays the top one.
         QCOMPARE(tile(page, "processTile3")->value(), QStringLiteral("java"));
         QCOMPARE(tile(page, "processTile3")->sub(), QStringLiteral("12.3% · PID 10"));
+        // The name is drawn in full across its slot, not squeezed to nothing.
+        auto* name = qobject_cast<ProcessNameCell*>(processTable(page)->cellView(0, 0));
+        QCOMPARE(name->shownText(), QStringLiteral("java"));
 
         typeFilter(page, QStringLiteral("java"));
         QCOMPARE(tile(page, "processTile0")->value(), QStringLiteral("2"));
@@ -248,6 +252,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->isLoading());
         QCOMPARE(containerNames(page), QStringList{"app"});
         auto* table = containerTable(page);
+        QCOMPARE(table->cellView(0, 0)->toolTip(), QStringLiteral("id-app"));
         QCOMPARE(static_cast<KitText*>(table->cellView(0, 3))->text(),
                  QStringLiteral("8080→80, 443"));
         QCOMPARE(table->cellView(0, 2)->findChild<KitPill*>()->color(), AppTheme::textSecondary());

@@ -13,6 +13,7 @@
 #include "core/api_client.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
+#include "pages/server/processes_cells.h"
 #include "theme/app_theme.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit.h"
@@ -78,34 +79,8 @@ QString oneDecimal(double value) {
     return QString::number(value, 'f', 1);
 }
 
-// A meter followed by its figure, right-aligned in its slot.
 QWidget* meterCell(double meterValue, const QColor& color, const QString& figure, qreal mono) {
-    auto* cell = new QWidget;
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addStretch(1);
-    auto* meter = new KitMeter(meterValue, color, 56);
-    row->addWidget(meter, 0, Qt::AlignVCenter);
-    auto* label = new KitText(figure, monoStyle(mono).font, AppTheme::textPrimary(),
-                              Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(label, 0, Qt::AlignVCenter);
-    cell->setAccessibleName(figure);
-    return cell;
-}
-
-QWidget* iconAndName(KitIcon icon, const QColor& iconColor, const QString& name) {
-    auto* cell = new QWidget;
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(new KitIconView(icon, iconColor, 15), 0, Qt::AlignVCenter);
-    auto* text = new KitText(name, AppTheme::font(12.5), AppTheme::textPrimary());
-    text->setObjectName(QStringLiteral("rowName"));
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(text, 1);
-    cell->setAccessibleName(name);
-    return cell;
+    return new ProcessMeterCell(meterValue, color, figure, monoStyle(mono).font);
 }
 
 QWidget* fillingBody(QStackedWidget* body) {
@@ -303,7 +278,7 @@ QWidget* ProcessesPage::_processPanel() {
           .flex = 3,
           .cell =
               [](const ProcessInfo& p) {
-                  return iconAndName(KitIcon::File, AppTheme::muted(), p.name);
+                  return new ProcessNameCell(KitIcon::File, AppTheme::muted(), p.name);
               }},
          {.label = QStringLiteral("PID"),
           .width = 90,
@@ -355,18 +330,17 @@ QWidget* ProcessesPage::_containerPanel() {
     _contTable = new KitTable<ContainerInfo>(
         {{.label = QStringLiteral("容器"),
           .flex = 2,
-          .cell =
-              [](const ContainerInfo& c) {
-                  QWidget* cell = iconAndName(KitIcon::Storage, AppTheme::blue(), c.name);
-                  cell->findChild<QWidget*>(QStringLiteral("rowName"))->setToolTip(c.id);
-                  cell->setToolTip(c.id);
-                  return cell;
-              }},
+          .cell = [](const ContainerInfo& c) -> QWidget* {
+              auto* cell = new ProcessNameCell(KitIcon::Storage, AppTheme::blue(), c.name);
+              cell->setToolTip(c.id);
+              return cell;
+          }},
          {.label = QStringLiteral("镜像"),
           .flex = 3,
           .cell = [](const ContainerInfo& c) -> QWidget* {
               auto* text = new KitText(c.image, monoStyle(11.5).font, AppTheme::textSecondary());
               text->setAccessibleName(c.image);
+              text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
               return text;
           }},
          {.label = QStringLiteral("状态"),
