@@ -478,6 +478,9 @@ QWidget* AgentPage::_agentColumn() {
     innerColumn->addWidget(rows);
     innerColumn->addStretch(1);
     scroll->setWidget(inner);
+    // The column's own surface shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     return host;
 }

@@ -269,6 +269,8 @@ QWidget* ProcessesPage::_processPanel() {
         _procTiles[i] =
             new KitTile(specs[i].first, specs[i].second, QString(), {}, AppTheme::teal());
         _procTiles[i]->setObjectName(QStringLiteral("processTile%1").arg(i));
+        // One height for the row, whether a tile has its second line or not.
+        _procTiles[i]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         tiles->addWidget(_procTiles[i], 1);
     }
     column->addLayout(tiles);
@@ -323,6 +325,8 @@ QWidget* ProcessesPage::_containerPanel() {
         const auto& [icon, label, color] = specs[i];
         _contTiles[i] = new KitTile(icon, label, QString(), {}, color);
         _contTiles[i]->setObjectName(QStringLiteral("containerTile%1").arg(i));
+        // One height for the row, whether a tile has its second line or not.
+        _contTiles[i]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         tiles->addWidget(_contTiles[i], 1);
     }
     column->addLayout(tiles);

@@ -102,13 +102,15 @@ protected:
 
 private:
     void _fit() {
-        // Lines as laid out at this width; a plain text document counts them per block.
-        int lines = 0;
+        // The blocks as laid out at this width, plus what lies around the viewport (border,
+        // padding) and the document's own margin.
+        qreal blocks = 0;
         for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-            lines += qMax(1, b.layout() ? b.layout()->lineCount() : 1);
+            blocks += blockBoundingRect(b).height();
         }
-        const int wanted = int(std::ceil(lines * fontMetrics().lineSpacing())) + 12 +
-                           2 * int(document()->documentMargin()) + 2;
+        const int chrome = height() - viewport()->height();
+        const int wanted =
+            int(std::ceil(blocks + 2 * document()->documentMargin())) + qMax(0, chrome) + 1;
         const int height = _maxHeight > 0 ? qMin(wanted, _maxHeight) : wanted;
         if (height != this->height()) setFixedHeight(height);
     }

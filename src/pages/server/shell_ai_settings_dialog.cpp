@@ -92,6 +92,9 @@ ShellAISettingsDialog::ShellAISettingsDialog(const ShellAIConfig& config, QWidge
     column->addStretch(1);
 
     scroll->setWidget(body);
+    // The dialog's own surface shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
     content()->addWidget(scroll);
 
     _cancel = addButton(QStringLiteral("取消"), ButtonKind::text);
