@@ -717,7 +717,7 @@ private Q_SLOTS:
         QWidget* shell = _window->stack()->current();
         QCOMPARE(shell->accessibleName(), QStringLiteral("Shell AI 助手"));
         _window->stack()->finishTransition();
-        QTest::mouseClick(shell->findChild<QAbstractButton*>(QStringLiteral("pendingBack")),
+        QTest::mouseClick(shell->findChild<QAbstractButton*>(QStringLiteral("shellAIBack")),
                           Qt::LeftButton);
         QCOMPARE(_window->stack()->current(), page);
         click(page, "返回");

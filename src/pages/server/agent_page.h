@@ -1,10 +1,110 @@
 #pragma once
-// Stand-in until this page is built: it shows its title and the "not built yet" note.
-#include "pages/home/placeholder_page.h"
+// The "AI 运维台" tab of a server: the backend's AI agents, a conversation with the chosen one
+// about this server, and every chat task followed by polling until it ends. The conversation
+// lives as long as the tab.
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
 
-class AgentPage : public PlaceholderPage {
+#include <qcoro/qcorotask.h>
+
+#include "models/integration_records.h"
+#include "models/json.h"
+#include "pages/page_support.h"
+#include "services/integration_services.h"
+
+class QPlainTextEdit;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+class QVariantAnimation;
+class AgentSendButton;
+
+class AgentPage : public QWidget {
     Q_OBJECT
 public:
     explicit AgentPage(QString workspaceId, QString serverId, QString serverName,
                        QWidget* parent = nullptr);
+    ~AgentPage() override;
+
+    // Period of a running task's poll; tests shorten it before they open a page.
+    static inline int pollIntervalMs = 1500;
+    // Entries of the history sent with a message (ten exchanges).
+    static constexpr int historyLimit = 20;
+
+    // One exchange: the message, the latest answer of the task it started, and why starting
+    // or following that task failed.
+    struct Turn {
+        QString message;
+        std::optional<AgentChatTask> task;
+        std::optional<QString> error;
+    };
+
+    // Six hexadecimal digits, "#" and surrounding blanks ignored; the teal accent otherwise.
+    static QColor parseHex(const QString& text);
+    // {"role", "content"} entries of the answered turns, oldest first, at most the last 20.
+    static QList<Json> history(const QList<Turn>& turns);
+
+    const QList<AgentInfo>& agents() const { return _agents; }
+    const QString& selectedAgentId() const { return _selectedAgentId; }
+    const QList<Turn>& turns() const { return _turns; }
+    bool isLoading() const { return _loading; }
+    const std::optional<QString>& loadError() const { return _loadError; }
+    bool isSending() const { return _sending; }
+    // How many tasks are being followed now.
+    int followedTasks() const;
+
+private:
+    struct Follow;
+
+    QCoro::Task<> _loadAgents();
+    QCoro::Task<> _send();
+    QCoro::Task<> _poll(int turn);
+    void _ensurePolling(QString taskId, int turn);
+    void _stopPolling(int turn);
+    void _scrollToEnd();
+    const AgentInfo* _agent() const;
+
+    void _render();
+    void _renderAgents();
+    void _renderEmpty();
+    void _renderComposer();
+    void _refreshTurn(int index);
+    QWidget* _agentColumn();
+    QWidget* _composer();
+    QWidget* _turnView(const Turn& turn);
+
+    const QString _workspaceId;
+    const QString _serverId;
+    const QString _serverName;
+    AgentService _service;
+
+    QList<AgentInfo> _agents;
+    QString _selectedAgentId = QStringLiteral("assistant");
+    QList<Turn> _turns;
+    bool _loading = true;
+    std::optional<QString> _loadError;
+    bool _sending = false;
+    // Per turn, the following of its task; null when not followed.
+    QList<std::shared_ptr<Follow>> _follows;
+
+    QStackedWidget* _views = nullptr;
+    QWidget* _loadingView = nullptr;
+    QWidget* _errorHost = nullptr;
+    QWidget* _chatView = nullptr;
+    QVBoxLayout* _agentList = nullptr;
+    QStackedWidget* _conversation = nullptr;
+    QWidget* _emptyHost = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QVBoxLayout* _turnList = nullptr;
+    QList<QWidget*> _turnViews;
+    QPlainTextEdit* _input = nullptr;
+    AgentSendButton* _sendButton = nullptr;
+    QVariantAnimation* _scrollAnimation = nullptr;
+
+    PageLife _life;
 };

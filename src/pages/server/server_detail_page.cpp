@@ -26,6 +26,7 @@
 #include "pages/server/panel_binding_panel.h"
 #include "pages/server/processes_page.h"
 #include "pages/server/services_panel.h"
+#include "pages/server/shell_ai_page.h"
 #include "theme/app_theme.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit_states.h"
@@ -43,8 +44,6 @@ struct HostArgs {
     QString workspaceId;
     Server server;
 };
-
-QWidget* notBuiltYet(const QString& title, bool withBack = false);
 
 using MakeHosted = QWidget* (*)(const HostArgs&);
 
@@ -66,7 +65,7 @@ const std::array<TabEntry, ServerDetailPage::TabCount> kTabs{{
 
 // Pushed by the header's sparkle button.
 QWidget* makeShellAIPage(const HostArgs& a) {
-    return notBuiltYet(QStringLiteral("Shell AI 助手"), true);  // ShellAIPage(a.workspaceId, a.server)
+    return new ShellAIPage(a.workspaceId, a.server);
 }
 // clang-format on
 
@@ -274,43 +273,6 @@ protected:
         p.drawRoundedRect(hairlineRect(rect()), 10, 10);
     }
 };
-
-// What stands under a tab or in place of a page whose tool has not landed yet.
-class PendingPage : public QWidget {
-public:
-    PendingPage(const QString& title, bool withBack) {
-        setObjectName(QStringLiteral("pendingPage"));
-        setAccessibleName(title);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 16, 20, 16);
-        if (withBack) {
-            auto* back = new HeaderIconButton(KitIcon::Back, QStringLiteral("返回"), this);
-            back->setObjectName(QStringLiteral("pendingBack"));
-            connect(back, &QAbstractButton::clicked, this, [this] {
-                if (PageStack* stack = PageStack::of(this)) stack->pop();
-            });
-            column->addWidget(back, 0, Qt::AlignLeft);
-        }
-        column->addStretch(1);
-        column->addWidget(plainLabel(title, AppTheme::font(16, 600), AppTheme::textPrimary()), 0,
-                          Qt::AlignHCenter);
-        column->addSpacing(8);
-        column->addWidget(plainLabel(QStringLiteral("此功能尚在建设中，敬请期待。"),
-                                     AppTheme::font(13), AppTheme::textSecondary()),
-                          0, Qt::AlignHCenter);
-        column->addStretch(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        // A pushed page must cover the page under it.
-        QPainter(this).fillRect(rect(), AppTheme::scaffold());
-    }
-};
-
-QWidget* notBuiltYet(const QString& title, bool withBack) {
-    return new PendingPage(title, withBack);
-}
 
 constexpr int kKpiPadding = 18;
 constexpr int kKpiSquare = 42;
