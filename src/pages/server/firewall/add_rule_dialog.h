@@ -37,7 +37,7 @@ public:
     QLineEdit* destinationField() const { return _dst; }
     QLineEdit* sourcePortField() const { return _srcPort; }
     QLineEdit* destinationPortField() const { return _dstPort; }
-    QLineEdit* extraField() const { return _extra; }  // null in the Windows form
+    QLineEdit* extraField() const { return _extra; }        // null in the Windows form
     QComboBox* directionBox() const { return _direction; }  // null in the iptables form
     QComboBox* protocolBox() const { return _protocol; }
     QComboBox* actionBox() const { return _action; }

@@ -64,7 +64,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QColor fg = _selected ? AppTheme::teal()
+        const QColor fg = _selected     ? AppTheme::teal()
                           : isHovered() ? AppTheme::textPrimary()
                                         : AppTheme::textSecondary();
         if (_selected) {

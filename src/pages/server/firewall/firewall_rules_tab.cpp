@@ -107,8 +107,8 @@ QWidget* cellWith(QWidget* child) {
 
 }  // namespace
 
-FirewallRulesTab::FirewallRulesTab(FirewallService& service, QString workspaceId,
-                                   QString serverId, QWidget* parent)
+FirewallRulesTab::FirewallRulesTab(FirewallService& service, QString workspaceId, QString serverId,
+                                   QWidget* parent)
     : QWidget(parent),
       _service(service),
       _workspaceId(std::move(workspaceId)),
@@ -406,7 +406,11 @@ void FirewallRulesTab::_renderStatus() {
         delete item;
     }
     _statusHost->setVisible(bool(_firewallStatus));
-    if (_firewallStatus) layout->addWidget(_statusStrip(*_firewallStatus));
+    if (_firewallStatus) {
+        QWidget* strip = _statusStrip(*_firewallStatus);
+        layout->addWidget(strip);
+        strip->show();
+    }
 }
 
 QWidget* FirewallRulesTab::_statusStrip(const FirewallStatus& status) {
@@ -422,16 +426,16 @@ QWidget* FirewallRulesTab::_statusStrip(const FirewallStatus& status) {
     QString managed = QStringLiteral("Corvane 托管规则 ") + QString::number(status.managedRules) +
                       QStringLiteral(" 条");
     if (status.snapshotSavedAt)
-        managed += QStringLiteral(" · 快照 ") +
-                   formatStamp(Json(status.snapshotSavedAt->toStdString()));
+        managed +=
+            QStringLiteral(" · 快照 ") + formatStamp(Json(status.snapshotSavedAt->toStdString()));
     QLabel* managedLabel = plainLabel(managed, 12.5, AppTheme::textSecondary());
     managedLabel->setObjectName(QStringLiteral("statusManaged"));
     row->addWidget(managedLabel);
     if (!status.missingRules.isEmpty()) {
-        auto* missing = new KitText(QStringLiteral("缺失 ") +
-                                        QString::number(status.missingRules.size()) +
-                                        QStringLiteral(" 条"),
-                                    AppTheme::font(12.5), AppTheme::amber());
+        auto* missing =
+            new KitText(QStringLiteral("缺失 ") + QString::number(status.missingRules.size()) +
+                            QStringLiteral(" 条"),
+                        AppTheme::font(12.5), AppTheme::amber());
         missing->setObjectName(QStringLiteral("statusMissing"));
         missing->setAccessibleName(missing->text());
         row->addWidget(missing, 1);
@@ -467,6 +471,7 @@ void FirewallRulesTab::_renderPills() {
             _render();
         });
         _pills->addWidget(pill, 0, Qt::AlignVCenter);
+        pill->show();
     }
     _pills->addStretch(1);
 }
@@ -481,6 +486,8 @@ void FirewallRulesTab::_showList(const QString& shows, QWidget* view) {
     _table = nullptr;
     _listView = view;
     _listHost->layout()->addWidget(view);
+    // Shown now, not at the next turn of the event loop: what the user sees is the state.
+    view->show();
     _table = qobject_cast<KitTableBase*>(view);
 }
 
@@ -529,9 +536,9 @@ void FirewallRulesTab::_renderList() {
 QWidget* FirewallRulesTab::_rulesTable(const FirewallChain& chain) {
     using Col = KitColumn<FirewallRule>;
     QList<Col> columns{
-        {.label = QStringLiteral("#"), .width = 44, .text = [](const FirewallRule& r) {
-             return r.num;
-         }},
+        {.label = QStringLiteral("#"),
+         .width = 44,
+         .text = [](const FirewallRule& r) { return r.num; }},
         {.label = QStringLiteral("目标"),
          .width = 96,
          .cell = [](const FirewallRule& r) -> QWidget* {
@@ -539,18 +546,18 @@ QWidget* FirewallRulesTab::_rulesTable(const FirewallChain& chain) {
              pill->setObjectName(QStringLiteral("ruleTarget"));
              return cellWith(pill);
          }},
-        {.label = QStringLiteral("协议"), .width = 70, .text = [](const FirewallRule& r) {
-             return r.prot;
-         }},
-        {.label = QStringLiteral("来源"), .flex = 2, .text = [](const FirewallRule& r) {
-             return r.source;
-         }},
-        {.label = QStringLiteral("目标地址"), .flex = 2, .text = [](const FirewallRule& r) {
-             return r.destination;
-         }},
-        {.label = QStringLiteral("附加"), .flex = 2, .text = [](const FirewallRule& r) {
-             return r.extra;
-         }},
+        {.label = QStringLiteral("协议"),
+         .width = 70,
+         .text = [](const FirewallRule& r) { return r.prot; }},
+        {.label = QStringLiteral("来源"),
+         .flex = 2,
+         .text = [](const FirewallRule& r) { return r.source; }},
+        {.label = QStringLiteral("目标地址"),
+         .flex = 2,
+         .text = [](const FirewallRule& r) { return r.destination; }},
+        {.label = QStringLiteral("附加"),
+         .flex = 2,
+         .text = [](const FirewallRule& r) { return r.extra; }},
         {.label = QStringLiteral("包 / 字节"),
          .width = 150,
          .numeric = true,

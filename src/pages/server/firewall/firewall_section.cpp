@@ -44,7 +44,10 @@ void FirewallSection::setContent(QWidget* content) {
     if (content == _content) return;
     delete _content;
     _content = content;
-    if (_content) _column->addWidget(_content);
+    if (_content) {
+        _column->addWidget(_content);
+        _content->show();
+    }
 }
 
 QLabel* firewallHint(const QString& text) {

@@ -124,9 +124,9 @@ void FirewallThreatsTab::_render() {
     if (auto* gap = findChild<QWidget*>(QStringLiteral("threatsBusyGap")))
         gap->setVisible(_threatsLoading);
     if (_threatResult) {
-        _collected->setText(QStringLiteral("采集于 ") + formatStamp(double(_threatResult->collectedAt)) +
-                            QStringLiteral(" · 耗时 ") + number(_threatResult->durationMs) +
-                            QStringLiteral(" ms"));
+        _collected->setText(
+            QStringLiteral("采集于 ") + formatStamp(double(_threatResult->collectedAt)) +
+            QStringLiteral(" · 耗时 ") + number(_threatResult->durationMs) + QStringLiteral(" ms"));
     }
     _collected->setVisible(bool(_threatResult));
 
@@ -145,6 +145,7 @@ void FirewallThreatsTab::_render() {
     delete _bodyView;
     _bodyView = _threatBody();
     _bodyHost->layout()->addWidget(_bodyView);
+    _bodyView->show();
 }
 
 QWidget* FirewallThreatsTab::_threatBody() {
@@ -161,8 +162,9 @@ QWidget* FirewallThreatsTab::_threatBody() {
     if (!_threatResult) return new QWidget;
     const ThreatResult& r = *_threatResult;
     if (!r.supported) {
-        auto* view = new KitEmpty(KitIcon::Shield, QStringLiteral("这台主机没有可解析的 Web 日志"),
-                                  r.reason.value_or(QStringLiteral("需要 nginx / apache 访问日志")));
+        auto* view =
+            new KitEmpty(KitIcon::Shield, QStringLiteral("这台主机没有可解析的 Web 日志"),
+                         r.reason.value_or(QStringLiteral("需要 nginx / apache 访问日志")));
         view->setObjectName(QStringLiteral("threatsUnsupported"));
         return view;
     }
@@ -217,10 +219,9 @@ QWidget* FirewallThreatsTab::_dataView(const ThreatResult& r) {
         tableOrHint(r.trend, QStringLiteral("没有趋势数据"), [&] { return _trendTable(r.trend); }));
     trend->setObjectName(QStringLiteral("trendSection"));
     column->addWidget(trend);
-    auto* countries =
-        new FirewallSection(QStringLiteral("攻击来源国家/地区"), KitIcon::Globe,
-                            tableOrHint(r.countries, QStringLiteral("没有地理信息"),
-                                        [&] { return _countryTable(r.countries); }));
+    auto* countries = new FirewallSection(QStringLiteral("攻击来源国家/地区"), KitIcon::Globe,
+                                          tableOrHint(r.countries, QStringLiteral("没有地理信息"),
+                                                      [&] { return _countryTable(r.countries); }));
     countries->setObjectName(QStringLiteral("countrySection"));
     column->addWidget(countries);
     auto* attackers =
@@ -242,9 +243,9 @@ QWidget* FirewallThreatsTab::_dataView(const ThreatResult& r) {
 QWidget* FirewallThreatsTab::_trendTable(const QList<ThreatDayPoint>& days) {
     using Col = KitColumn<ThreatDayPoint>;
     QList<Col> columns{
-        {.label = QStringLiteral("日期"), .width = 120, .text = [](const ThreatDayPoint& d) {
-             return d.date;
-         }},
+        {.label = QStringLiteral("日期"),
+         .width = 120,
+         .text = [](const ThreatDayPoint& d) { return d.date; }},
         {.label = QStringLiteral("攻击"),
          .width = 100,
          .numeric = true,
@@ -366,32 +367,33 @@ QWidget* FirewallThreatsTab::_eventTable(const QList<ThreatEvent>& events) {
     const QList<ThreatEvent> shown = events.mid(0, maxEvents);
     using Col = KitColumn<ThreatEvent>;
     QList<Col> columns{
-        {.label = QStringLiteral("时间"), .width = 150, .text = [](const ThreatEvent& e) {
-             return formatStamp(double(e.ts));
-         }},
+        {.label = QStringLiteral("时间"),
+         .width = 150,
+         .text = [](const ThreatEvent& e) { return formatStamp(double(e.ts)); }},
         {.label = QStringLiteral("来源 IP"),
          .width = 140,
          .cell = [](const ThreatEvent& e) -> QWidget* {
              return monoCell(e.ip, 11.5, AppTheme::textSecondary());
          }},
-        {.label = QStringLiteral("方法"), .width = 70, .text = [](const ThreatEvent& e) {
-             return e.method.value_or(QStringLiteral("—"));
-         }},
-        {.label = QStringLiteral("路径"), .flex = 3, .text = [](const ThreatEvent& e) {
-             return e.path;
-         }},
+        {.label = QStringLiteral("方法"),
+         .width = 70,
+         .text = [](const ThreatEvent& e) { return e.method.value_or(QStringLiteral("—")); }},
+        {.label = QStringLiteral("路径"),
+         .flex = 3,
+         .text = [](const ThreatEvent& e) { return e.path; }},
         {.label = QStringLiteral("状态"),
          .width = 70,
          .numeric = true,
          .text = [](const ThreatEvent& e) { return number(e.status); }},
-        {.label = QStringLiteral("分类"), .width = 130, .text = [](const ThreatEvent& e) {
-             return e.category;
-         }},
+        {.label = QStringLiteral("分类"),
+         .width = 130,
+         .text = [](const ThreatEvent& e) { return e.category; }},
         {.label = QStringLiteral("拦截"),
          .width = 80,
          .cell = [](const ThreatEvent& e) -> QWidget* {
-             return cellRow(e.blocked ? new KitPill(QStringLiteral("是"), AppTheme::green())
-                                      : new KitPill(QStringLiteral("否"), AppTheme::textSecondary()));
+             return cellRow(e.blocked
+                                ? new KitPill(QStringLiteral("是"), AppTheme::green())
+                                : new KitPill(QStringLiteral("否"), AppTheme::textSecondary()));
          }},
     };
     auto* table = new KitTable<ThreatEvent>(std::move(columns), shown);

@@ -77,8 +77,9 @@ QColor trafficCategoryColor(const QString& category) {
     return c ? QColor::fromRgba(c->color) : AppTheme::muted();
 }
 
-QList<TrafficConnection> FirewallTrafficTab::filterConnections(
-    const QList<TrafficConnection>& all, const QString& query, bool crossSubnetOnly) {
+QList<TrafficConnection> FirewallTrafficTab::filterConnections(const QList<TrafficConnection>& all,
+                                                               const QString& query,
+                                                               bool crossSubnetOnly) {
     const QString q = query.trimmed().toLower();
     QList<TrafficConnection> out;
     for (const TrafficConnection& c : all) {
@@ -252,6 +253,7 @@ void FirewallTrafficTab::_renderBody() {
                 auto* error = new KitError(*_trafficError, [this] { _startLoad(); });
                 error->setObjectName(QStringLiteral("trafficError"));
                 _errorHost->layout()->addWidget(error);
+                error->show();
                 _errorShown = *_trafficError;
             }
             _body->setCurrentWidget(_errorHost);
@@ -270,6 +272,7 @@ void FirewallTrafficTab::_renderBody() {
             _trafficResult->reason.value_or(QStringLiteral("需要 agent 具备流量采集能力")));
         empty->setObjectName(QStringLiteral("trafficUnsupported"));
         _unsupportedHost->layout()->addWidget(empty);
+        empty->show();
         _body->setCurrentWidget(_unsupportedHost);
         return;
     }
@@ -395,8 +398,8 @@ QWidget* FirewallTrafficTab::_interfaceTable(const QList<TrafficInterface>& inte
         {.label = QStringLiteral("状态"),
          .width = 90,
          .cell = [](const TrafficInterface& i) -> QWidget* {
-             return cellRow({new KitPill(i.state, i.state == u"up" ? AppTheme::green()
-                                                                   : AppTheme::textSecondary())});
+             return cellRow({new KitPill(
+                 i.state, i.state == u"up" ? AppTheme::green() : AppTheme::textSecondary())});
          }},
         {.label = QStringLiteral("地址"),
          .flex = 3,
@@ -439,9 +442,9 @@ QWidget* FirewallTrafficTab::_portTable(const QList<TrafficPort>& ports) {
          .cell = [](const TrafficPort& p) -> QWidget* {
              return monoCell(QString::number(p.port), 12, AppTheme::textPrimary(), true);
          }},
-        {.label = QStringLiteral("协议"), .width = 70, .text = [](const TrafficPort& p) {
-             return p.proto;
-         }},
+        {.label = QStringLiteral("协议"),
+         .width = 70,
+         .text = [](const TrafficPort& p) { return p.proto; }},
         {.label = QStringLiteral("进程"),
          .flex = 3,
          .text = [](const TrafficPort& p) { return p.process.value_or(QStringLiteral("—")); }},
@@ -452,9 +455,9 @@ QWidget* FirewallTrafficTab::_portTable(const QList<TrafficPort>& ports) {
         {.label = QStringLiteral("状态"),
          .width = 90,
          .cell = [](const TrafficPort& p) -> QWidget* {
-             return cellRow({p.listening ? new KitPill(QStringLiteral("监听中"), AppTheme::green())
-                                         : new KitPill(QStringLiteral("—"),
-                                                       AppTheme::textSecondary())});
+             return cellRow({p.listening
+                                 ? new KitPill(QStringLiteral("监听中"), AppTheme::green())
+                                 : new KitPill(QStringLiteral("—"), AppTheme::textSecondary())});
          }},
     };
     auto* table = new KitTable<TrafficPort>(std::move(columns), ports);
@@ -467,12 +470,12 @@ QWidget* FirewallTrafficTab::_connectionTable(const QList<TrafficConnection>& co
                                               int height) {
     using Col = KitColumn<TrafficConnection>;
     QList<Col> columns{
-        {.label = QStringLiteral("协议"), .width = 70, .text = [](const TrafficConnection& c) {
-             return c.proto.toUpper();
-         }},
-        {.label = QStringLiteral("状态"), .width = 100, .text = [](const TrafficConnection& c) {
-             return c.state;
-         }},
+        {.label = QStringLiteral("协议"),
+         .width = 70,
+         .text = [](const TrafficConnection& c) { return c.proto.toUpper(); }},
+        {.label = QStringLiteral("状态"),
+         .width = 100,
+         .text = [](const TrafficConnection& c) { return c.state; }},
         {.label = QStringLiteral("本地"),
          .width = 190,
          .cell = [](const TrafficConnection& c) -> QWidget* {
@@ -499,12 +502,12 @@ QWidget* FirewallTrafficTab::_connectionTable(const QList<TrafficConnection>& co
              return cellRow({cross, category}, true);
          }},
     };
-    auto* table = new KitTable<TrafficConnection>(
-        std::move(columns), connections, {},
-        [](const TrafficConnection& c) -> std::optional<QString> {
-            if (c.crossSubnet) return QStringLiteral("warn");
-            return std::nullopt;
-        });
+    auto* table =
+        new KitTable<TrafficConnection>(std::move(columns), connections, {},
+                                        [](const TrafficConnection& c) -> std::optional<QString> {
+                                            if (c.crossSubnet) return QStringLiteral("warn");
+                                            return std::nullopt;
+                                        });
     table->setObjectName(QStringLiteral("connectionTable"));
     table->setFixedHeight(height);
     return table;

@@ -62,9 +62,9 @@ TrafficChartCard::TrafficChartCard(QWidget* parent) : QWidget(parent) {
     head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(8);
     head->addWidget(new KitIconView(KitIcon::Chart, AppTheme::teal(), 15), 0, Qt::AlignVCenter);
-    head->addWidget(plainLabel(QStringLiteral("吞吐（KB/s）"), 13.5, AppTheme::textPrimary(),
-                               nullptr, 600),
-                    0, Qt::AlignVCenter);
+    head->addWidget(
+        plainLabel(QStringLiteral("吞吐（KB/s）"), 13.5, AppTheme::textPrimary(), nullptr, 600), 0,
+        Qt::AlignVCenter);
     head->addStretch(1);
     auto* up = new KitPill(QStringLiteral("上行"), AppTheme::blue());
     up->setObjectName(QStringLiteral("legendSent"));
@@ -135,6 +135,8 @@ void TrafficChartCard::setSeries(const QList<TrafficSeriesPoint>& series) {
     }
     styleTimeAxis(_x, first, last);
     styleValueAxis(_y, _top);
+    // A low card leaves the quarters closer than a label is tall; cut labels would read "…".
+    _y->setTruncateLabels(false);
     _rxLine->setPoints(_rx);
     _txLine->setPoints(_tx);
 }
