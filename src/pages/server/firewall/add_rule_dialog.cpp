@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "theme/app_theme.h"
 #include "widgets/plain_widgets.h"
@@ -85,6 +86,9 @@ AddRuleDialog::AddRuleDialog(bool windowsMode, std::optional<RuleTarget> target,
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(kDialogWidth);
+    // The form lies on the dialog's own surface.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto* form = new QWidget;
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
@@ -146,12 +150,15 @@ AddRuleDialog::AddRuleDialog(bool windowsMode, std::optional<RuleTarget> target,
         column->addWidget(labelled(QStringLiteral("附加参数（可留空）"), _extra));
     }
     column->addStretch(1);
+    form->setAutoFillBackground(false);
     scroll->setWidget(form);
-    // As tall as the form, unless the screen is lower: then the form scrolls.
-    scroll->setMinimumHeight(std::min(form->sizeHint().height(), 260));
-    scroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    // As tall as the form, unless the window is lower: then the form scrolls. The room left
+    // for it is the window less the title, the buttons and a margin.
+    const int formHeight = form->sizeHint().height();
+    const int room = parent && parent->window() ? parent->window()->height() - 220 : formHeight;
+    scroll->setMinimumHeight(std::min(formHeight, std::max(160, room)));
+    scroll->setMaximumHeight(formHeight);
     content()->addWidget(scroll, 1);
-    resize(kDialogWidth + 48, sizeHint().height() + form->sizeHint().height());
 
     _cancel = addButton(QStringLiteral("取消"), ButtonKind::text);
     _cancel->setObjectName(QStringLiteral("ruleCancel"));
