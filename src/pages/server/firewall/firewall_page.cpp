@@ -112,6 +112,7 @@ FirewallPage::FirewallPage(QString workspaceId, QString serverId, QWidget* paren
       _serverId(std::move(serverId)),
       _firewallService(ApiClient::instance()) {
     setObjectName(QStringLiteral("firewallPage"));
+    setAccessibleName(QStringLiteral("防火墙"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
