@@ -356,6 +356,10 @@ void paintGlyph(QPainter& p, KitIcon icon, const QColor& color) {
             polygon(p, {{3, 13}, {5.5, 5}, {18.5, 5}, {21, 13}, {21, 19}, {3, 19}});
             polyline(p, {{3, 13}, {8, 13}, {9.5, 15.5}, {14.5, 15.5}, {16, 13}, {21, 13}});
             break;
+        case KitIcon::ArrowUp:
+            line(p, 12, 19, 12, 5);
+            polyline(p, {{6, 11}, {12, 5}, {18, 11}});
+            break;
     }
 }
 

@@ -63,6 +63,7 @@ enum class KitIcon {
     Grid,
     Power,
     Inbox,
+    ArrowUp,
 };
 
 // Paints `icon` inside `rect` (a square works best) in `color`.
