@@ -593,6 +593,7 @@ void FilesPage::_renderList(bool rowsChanged) {
             auto* view = new KitError(*_error, [this] { _load(); });
             view->setObjectName(QStringLiteral("filesError"));
             layout->addWidget(view);
+            view->show();
         }
         _listViews->setCurrentWidget(_errorHost);
         return;
@@ -611,6 +612,7 @@ void FilesPage::_renderList(bool rowsChanged) {
                      QStringLiteral("路径：") + _path);
     empty->setObjectName(QStringLiteral("filesEmpty"));
     _emptyHost->layout()->addWidget(empty);
+    empty->show();
     _listViews->setCurrentWidget(_emptyHost);
 }
 

@@ -39,7 +39,7 @@ public:
 
     // The folder shown, and the entries it listed (in the order received).
     const QString& path() const { return _path; }
-    const QList<FileEntry>& entries() const { return _listing.entries(); }
+    const QList<FileEntry>& entries() const { return _listing.received(); }
     // The entries on screen now: filtered and in shown order.
     QList<FileEntry> shownEntries() const;
     bool isLoading() const { return _loading; }

@@ -76,7 +76,7 @@ QString uploadName(const QString& localPath) {
 
 // ---- SortedListing ------------------------------------------------------------------------
 
-SortedListing::SortedListing(const QList<FileEntry>& entries) {
+SortedListing::SortedListing(const QList<FileEntry>& entries) : _received(entries) {
     const qsizetype n = entries.size();
     QStringList lower;
     lower.reserve(n);

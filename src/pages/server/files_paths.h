@@ -41,11 +41,14 @@ public:
     explicit SortedListing(const QList<FileEntry>& entries);
 
     int size() const { return int(_entries.size()); }
+    // In shown order, and as received.
     const QList<FileEntry>& entries() const { return _entries; }
+    const QList<FileEntry>& received() const { return _received; }
     // The entries whose lower-cased name contains the trimmed, lower-cased filter, in order.
     QList<FileEntry> shown(const QString& filter) const;
 
 private:
+    QList<FileEntry> _received;
     QList<FileEntry> _entries;
     QStringList _lower;
 };

@@ -196,6 +196,7 @@ void ServicesPanel::_render() {
         auto* view = new KitError(*_unitsError, [this] { _reload(); });
         view->setObjectName(QStringLiteral("servicesError"));
         _errorHost->layout()->addWidget(view);
+        view->show();
         _views->setCurrentWidget(_errorHost);
         return;
     }
