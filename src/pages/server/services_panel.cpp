@@ -212,7 +212,11 @@ void ServicesPanel::_renderRows() {
         delete item;
     }
     const QList<ServiceUnit> shown = filtered(_units, _search->text());
-    for (qsizetype i = 0; i < shown.size(); ++i) _rows->insertWidget(int(i), _unitRow(shown[i]));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QWidget* row = _unitRow(shown[i]);
+        _rows->insertWidget(int(i), row);
+        row->show();
+    }
     _listViews->setCurrentIndex(shown.isEmpty() ? 0 : 1);
 }
 
