@@ -359,6 +359,9 @@ private Q_SLOTS:
         const auto cell = [&](const QString& name, int column) {
             return qobject_cast<KitText*>(t->cellView(rowOf(page, name), column))->text();
         };
+        auto* name = qobject_cast<QWidget*>(t->cellView(rowOf(page, "a.bin"), 0))
+                         ->findChild<KitText*>(QStringLiteral("entryName"));
+        QCOMPARE(name->shownText(), QStringLiteral("a.bin"));  // the name fits its slot
         QCOMPARE(cell("a.bin", 1), QStringLiteral("1.50 KB"));
         QCOMPARE(cell("a.bin", 2), QStringLiteral("rwxr-x---"));
         QCOMPARE(cell("a.bin", 3), QStringLiteral("2024-03-08 09:05:07"));

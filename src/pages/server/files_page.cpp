@@ -641,6 +641,8 @@ void FilesPage::_renderPreview() {
 QWidget* FilesPage::_nameCell(const FileEntry& entry) const {
     auto* cell = new QWidget;
     cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The name takes the whole slot and ends in an ellipsis, however long it is.
+    cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);

@@ -127,6 +127,10 @@ ServiceDetailDialog::ServiceDetailDialog(QString workspaceId, QString serverId, 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget;
+    // The content lies on the dialog's own surface.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
     auto* content = new QVBoxLayout(inner);
     content->setContentsMargins(0, 0, 4, 0);
     content->setSpacing(8);
