@@ -123,12 +123,12 @@ protected:
         return true;
     }
 
-    static QToolButton* rowButton(FilesPage* page, const QString& name, const char* button) {
+    static QAbstractButton* rowButton(FilesPage* page, const QString& name, const char* button) {
         const int row = rowOf(page, name);
         if (row < 0) return nullptr;
         table(page)->scrollToRow(row);
         QWidget* cell = table(page)->cellView(row, 4);
-        return cell ? cell->findChild<QToolButton*>(QString::fromLatin1(button)) : nullptr;
+        return cell ? cell->findChild<QAbstractButton*>(QString::fromLatin1(button)) : nullptr;
     }
 
     static KitButton* button(FilesPage* page, const char* name) {

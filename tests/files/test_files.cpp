@@ -501,7 +501,7 @@ private Q_SLOTS:
                                  : action == "rename" ? "renameButton"
                                                       : "deleteButton";
             click(qobject_cast<QWidget*>(table(page)->cellView(0, 4))
-                      ->findChild<QToolButton*>(QString::fromLatin1(object)));
+                      ->findChild<QAbstractButton*>(QString::fromLatin1(object)));
         }
         QTRY_VERIFY(snack().startsWith(QStringLiteral("无法操作该项目：")));
         letAnswersArrive(50);

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
-#include <QToolButton>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -17,6 +17,7 @@
 #include "pages/server/files_prompt_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
+#include "widgets/hover_button.h"
 #include "widgets/kit.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
@@ -43,24 +44,67 @@ QString modifiedText(const FileEntry& entry) {
     return when ? when->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("—");
 }
 
-// A borderless 26-pixel icon button for the table's action column.
-QToolButton* rowButton(KitIcon icon, const QString& tip, const QColor& color, const char* name,
-                       QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(kitQIcon(icon, color, 15));
-    button->setIconSize(QSize(15, 15));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(26, 26);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"
-                       "QToolButton:hover { background: %1; }")
-            .arg(AppTheme::css(AppTheme::alpha(AppTheme::textSecondary(), 0.12))));
-    return button;
-}
+// A borderless 26-pixel icon button for the table's action column, painted by hand: rows are
+// built as they scroll into view, and a style sheet per button would cost more than the row.
+class RowButton : public HoverButton {
+public:
+    RowButton(KitIcon icon, const QString& tip, const QColor& color, const char* name,
+              QWidget* parent)
+        : HoverButton(parent), _icon(icon), _color(color) {
+        setObjectName(QString::fromLatin1(name));
+        setToolTip(tip);
+        setAccessibleName(tip);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(26, 26);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isHovered() || isDown()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(AppTheme::alpha(AppTheme::textSecondary(), 0.12));
+            p.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        paintKitIcon(p, QRectF(5.5, 5.5, 15, 15), _icon, _color);
+    }
+
+private:
+    KitIcon _icon;
+    QColor _color;
+};
+
+// The name column's cell: the folder or file glyph, then the name cut with an ellipsis. Laid
+// out by hand, as rows are built while they scroll into view.
+class NameCell : public QWidget {
+public:
+    NameCell(bool dir, const QString& name, const QFont& font, const QColor& color) : _dir(dir) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The name takes the whole slot and ends in an ellipsis, however long it is.
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        _name = new KitText(name, font, color, Qt::AlignLeft | Qt::AlignVCenter, this);
+        _name->setObjectName(QStringLiteral("entryName"));
+    }
+    QSize sizeHint() const override { return {kText + _name->sizeHint().width(), 24}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        _name->setGeometry(kText, 0, qMax(0, width() - kText), height());
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintKitIcon(p, QRectF(0, (height() - 16) / 2.0, 16, 16),
+                     _dir ? KitIcon::Folder : KitIcon::File,
+                     _dir ? AppTheme::amber() : AppTheme::textSecondary());
+    }
+
+private:
+    static constexpr int kText = 24;
+    bool _dir;
+    KitText* _name;
+};
 
 QPlainTextEdit* textArea(bool editable, const QColor& color, QWidget* parent) {
     auto* area = new QPlainTextEdit(parent);
@@ -84,6 +128,8 @@ FilesPage::FilesPage(QString workspaceId, QString serverId, QString os, QWidget*
       _serverId(std::move(serverId)),
       _osText(os.isNull() ? std::nullopt : std::optional<QString>(os)),
       _service(ApiClient::instance()),
+      _nameFont(AppTheme::font(12.5)),
+      _openNameFont(AppTheme::font(12.5, QFont::Bold)),
       _path(files_paths::startPath(_osText.value_or(QString()))) {
     setObjectName(QStringLiteral("filesPage"));
     auto* column = new QVBoxLayout(this);
@@ -639,48 +685,36 @@ void FilesPage::_renderPreview() {
 }
 
 QWidget* FilesPage::_nameCell(const FileEntry& entry) const {
-    auto* cell = new QWidget;
-    cell->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The name takes the whole slot and ends in an ellipsis, however long it is.
-    cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(new KitIconView(entry.isDir ? KitIcon::Folder : KitIcon::File,
-                                   entry.isDir ? AppTheme::amber() : AppTheme::textSecondary(),
-                                   16));
     const bool open = _openName && *_openName == entry.name && _openFolder == _path;
-    auto* name = new KitText(entry.name, AppTheme::font(12.5, open ? QFont::Bold : QFont::Normal),
-                             open ? AppTheme::teal() : AppTheme::textPrimary());
-    name->setObjectName(QStringLiteral("entryName"));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(name, 1);
-    return cell;
+    return new NameCell(entry.isDir, entry.name, open ? _openNameFont : _nameFont,
+                        open ? AppTheme::teal() : AppTheme::textPrimary());
 }
 
 QWidget* FilesPage::_actionsCell(const FileEntry& entry) {
     auto* cell = new QWidget;
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
+    cell->setFixedSize(3 * 26 + 2 * 2, 26);
     const QString folder = _path;
+    int x = 0;
+    const auto place = [&](QAbstractButton* button) {
+        button->move(x, 0);
+        x += 28;
+    };
     if (!entry.isDir) {
-        auto* download = rowButton(KitIcon::Download, QStringLiteral("下载到本机"),
-                                   AppTheme::textSecondary(), "downloadButton", cell);
-        connect(download, &QToolButton::clicked, this,
+        auto* download = new RowButton(KitIcon::Download, QStringLiteral("下载到本机"),
+                                       AppTheme::textSecondary(), "downloadButton", cell);
+        connect(download, &QAbstractButton::clicked, this,
                 [this, folder, entry] { spawn(_download(folder, entry)); });
-        row->addWidget(download);
+        place(download);
     }
-    auto* rename = rowButton(KitIcon::Edit, QStringLiteral("重命名"), AppTheme::textSecondary(),
-                             "renameButton", cell);
-    connect(rename, &QToolButton::clicked, this,
+    auto* rename = new RowButton(KitIcon::Edit, QStringLiteral("重命名"), AppTheme::textSecondary(),
+                                 "renameButton", cell);
+    connect(rename, &QAbstractButton::clicked, this,
             [this, folder, entry] { spawn(_rename(folder, entry)); });
-    row->addWidget(rename);
-    auto* remove =
-        rowButton(KitIcon::Delete, QStringLiteral("删除"), AppTheme::rose(), "deleteButton", cell);
-    connect(remove, &QToolButton::clicked, this,
+    place(rename);
+    auto* remove = new RowButton(KitIcon::Delete, QStringLiteral("删除"), AppTheme::rose(),
+                                 "deleteButton", cell);
+    connect(remove, &QAbstractButton::clicked, this,
             [this, folder, entry] { spawn(_delete(folder, entry)); });
-    row->addWidget(remove);
-    row->addStretch(1);
+    place(remove);
     return cell;
 }

@@ -8,6 +8,7 @@
 // and entries together when it arrives, and a failed one leaves both as they were, so a row
 // always acts on the folder that listed it. An edit that is not saved is never dropped without
 // asking.
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -88,6 +89,8 @@ private:
     const QString _serverId;
     const std::optional<QString> _osText;
     FileService _service;
+    const QFont _nameFont;
+    const QFont _openNameFont;
 
     QString _path;
     files_paths::SortedListing _listing;

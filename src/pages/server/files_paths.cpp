@@ -99,6 +99,7 @@ QList<FileEntry> SortedListing::shown(const QString& filter) const {
     const QString query = filter.trimmed().toLower();
     if (query.isEmpty()) return _entries;
     QList<FileEntry> out;
+    out.reserve(_entries.size());
     for (qsizetype i = 0; i < _entries.size(); ++i) {
         if (_lower[i].contains(query)) out.append(_entries[i]);
     }
