@@ -132,6 +132,7 @@ FilesPage::FilesPage(QString workspaceId, QString serverId, QString os, QWidget*
       _openNameFont(AppTheme::font(12.5, QFont::Bold)),
       _path(files_paths::startPath(_osText.value_or(QString()))) {
     setObjectName(QStringLiteral("filesPage"));
+    setAccessibleName(QStringLiteral("文件"));  // the name of its tab
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

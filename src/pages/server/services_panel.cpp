@@ -80,6 +80,7 @@ ServicesPanel::ServicesPanel(QString workspaceId, QString serverId, QWidget* par
       _serverId(std::move(serverId)),
       _systemdService(ApiClient::instance()) {
     setObjectName(QStringLiteral("servicesPanel"));
+    setAccessibleName(QStringLiteral("系统服务"));  // the name of its tab
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     _views = new QStackedWidget(this);
