@@ -413,6 +413,10 @@ void paintGlyph(QPainter& p, KitIcon icon, const QColor& color) {
                 for (const qreal x : {4.5, 10.5, 16.5})
                     p.drawRoundedRect(QRectF(x, y, 3.5, 3.5), 1, 1);
             break;
+        case KitIcon::ArrowUp:
+            line(p, 12, 19, 12, 5);
+            polyline(p, {{6, 11}, {12, 5}, {18, 11}});
+            break;
     }
 }
 

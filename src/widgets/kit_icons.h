@@ -70,6 +70,7 @@ enum class KitIcon {
     Broadcast,
     Help,
     Apps,
+    ArrowUp,
 };
 
 // Paints `icon` inside `rect` (a square works best) in `color`.
