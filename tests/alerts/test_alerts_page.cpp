@@ -209,7 +209,7 @@ private Q_SLOTS:
         openWith(Json::array({alertEvent("e1", "warning", false, {{"message", longText}})}),
                  Json::array());
         auto* message = eventCards()[0]->findChild<ClampedText*>("eventMessage");
-        const QStringList lines = message->lines(message->width());
+        const QStringList lines = message->shownLines();
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[1].endsWith(QChar(0x2026)));
         QCOMPARE(message->accessibleName().size(), 2000);

@@ -17,6 +17,7 @@
 #include "pages/virtualization/virtualization_page.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
+#include "widgets/clamped_text.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit_controls.h"
 #include "widgets/kit_display.h"

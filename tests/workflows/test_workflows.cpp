@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "pages/virtualization/virtual_widgets.h"
 #include "pages/workflows/workflows_page.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
+#include "widgets/clamped_text.h"
 #include "widgets/kit_controls.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"

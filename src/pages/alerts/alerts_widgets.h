@@ -1,6 +1,6 @@
 #pragma once
 // Small pieces the alerts page, the monitors page and their dialogs share: a tinted count chip,
-// a compact icon button, a rounded frame, a dot and a text cut after a few lines.
+// a compact icon button, a rounded frame and a dot.
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "widgets/clamped_text.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit_icons.h"
 
@@ -82,33 +83,6 @@ protected:
 
 private:
     QColor _color;
-};
-
-// Plain text wrapped over at most `maxLines` lines, the last one ending in "…" when the text
-// is longer. The whole text is the accessible name.
-class ClampedText : public QWidget {
-    Q_OBJECT
-public:
-    ClampedText(const QString& text, const QFont& font, const QColor& color, int maxLines,
-                QWidget* parent = nullptr);
-
-    QString text() const { return _text; }
-    QColor color() const { return _color; }
-    // The lines as painted at `width`.
-    QStringList lines(int width) const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _text;
-    QColor _color;
-    int _maxLines;
 };
 
 // A caption (12 px, secondary text) above `field`, as the dialogs label their inputs.

@@ -106,7 +106,8 @@ CronDialog::CronDialog(CronJobService& svc, QString workspaceId, QList<Server> s
 
     column->addWidget(caption(QStringLiteral("目标服务器")));
     column->addSpacing(8);
-    auto* chips = new FlowBox(8);
+    auto* chips = new QWidget;
+    auto* chipFlow = new FlowLayout(chips, 8, 8);
     chips->setObjectName(QStringLiteral("cronTargets"));
     for (const Server& server : _servers) {
         auto* chip = new FilterChip(server.name, _targets.contains(server.id));
@@ -114,9 +115,9 @@ CronDialog::CronDialog(CronJobService& svc, QString workspaceId, QList<Server> s
         const QString id = server.id;
         connect(chip, &QAbstractButton::toggled, this, [this, id, chip](bool on) {
             _setTarget(id, on);
-            if (auto* box = qobject_cast<FlowBox*>(chip->parentWidget())) box->relayout();
+            chip->updateGeometry();  // the check mark widens it
         });
-        chips->addWidget(chip);
+        chipFlow->addWidget(chip);
         _chips << chip;
     }
     column->addWidget(chips);

@@ -1,6 +1,6 @@
 #pragma once
 // What the five tabs of the ops centre share: the frame of a list tab (tool bar over a body
-// that is rebuilt at every redraw), and two small views that the tabs and their dialogs use.
+// that is rebuilt at every redraw), and the filter chip that the tabs and their dialogs use.
 #include <QAbstractButton>
 #include <QList>
 #include <QString>
@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "pages/page_support.h"
+#include "widgets/clamped_text.h"
+#include "widgets/flow_layout.h"
 #include "widgets/kit_controls.h"
 
 class QFont;
@@ -49,36 +51,6 @@ private:
 // A vertically scrolling column of cards with 16 px around and 10 px between them.
 QScrollArea* opsCardList(const QList<QWidget*>& cards, const QString& objectName);
 
-// Plain text wrapped to the width it is given and cut after `maxLines` lines, the last one
-// ending in "…" when anything was left out.
-class ClampedText : public QWidget {
-    Q_OBJECT
-public:
-    ClampedText(const QString& text, const QFont& font, const QColor& color, int maxLines,
-                qreal lineHeight = 1.0, QWidget* parent = nullptr);
-
-    QString text() const { return _text; }
-    // The lines as painted at the current width.
-    QStringList shownLines() const;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QStringList _layoutLines(qreal width) const;
-    qreal _lineStep() const;
-
-    QString _text;
-    QColor _color;
-    int _maxLines;
-    qreal _lineHeight;
-};
-
 // A selectable chip with a label: teal while selected.
 class FilterChip : public HoverButton {
     Q_OBJECT
@@ -88,27 +60,4 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-};
-
-// Lays its children out in rows that wrap, `gap` apart in both directions.
-class FlowBox : public QWidget {
-    Q_OBJECT
-public:
-    explicit FlowBox(int gap, QWidget* parent = nullptr);
-    void addWidget(QWidget* child);
-    // Lays the children out again after one of them changed its size.
-    void relayout();
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    int _arrange(int width, bool apply) const;
-
-    int _gap;
-    QList<QWidget*> _items;
 };

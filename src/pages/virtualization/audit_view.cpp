@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "pages/virtualization/virtual_labels.h"
-#include "pages/virtualization/virtual_widgets.h"
 #include "theme/app_theme.h"
+#include "widgets/clamped_text.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
 #include "widgets/plain_widgets.h"
@@ -66,6 +66,7 @@ QWidget* AuditView::_actionRow(const VirtualActionRecord& r) {
     texts->addWidget(actor);
     if (r.detail && !r.detail->isEmpty()) {
         auto* detail = new ClampedText(*r.detail, AppTheme::font(11), AppTheme::textSecondary(), 2);
+        detail->setFullTextTip();
         detail->setObjectName(QStringLiteral("auditDetail"));
         texts->addWidget(detail);
     }

@@ -7,8 +7,9 @@
 #include <QVBoxLayout>
 
 #include "pages/virtualization/virtual_labels.h"
-#include "pages/virtualization/virtual_widgets.h"
 #include "theme/app_theme.h"
+#include "widgets/clamped_text.h"
+#include "widgets/flow_layout.h"
 #include "widgets/kit_display.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
@@ -89,6 +90,7 @@ BindingCard::BindingCard(const VirtualBinding& binding, bool selected,
 
     if (binding.errorMsg && !binding.errorMsg->isEmpty()) {
         auto* error = new ClampedText(*binding.errorMsg, AppTheme::font(11), AppTheme::rose(), 2);
+        error->setFullTextTip();
         error->setObjectName(QStringLiteral("bindingError"));
         column->addWidget(error);
     } else if (binding.secretHint && !binding.secretHint->isEmpty()) {

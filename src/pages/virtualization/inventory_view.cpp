@@ -8,6 +8,7 @@
 #include "pages/virtualization/virtual_labels.h"
 #include "pages/virtualization/virtual_widgets.h"
 #include "theme/app_theme.h"
+#include "widgets/flow_layout.h"
 #include "widgets/kit_display.h"
 #include "widgets/plain_widgets.h"
 

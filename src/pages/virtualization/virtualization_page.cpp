@@ -19,6 +19,7 @@
 #include "pages/virtualization/virtual_labels.h"
 #include "pages/virtualization/virtual_widgets.h"
 #include "theme/app_theme.h"
+#include "widgets/clamped_text.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit_controls.h"
 #include "widgets/kit_display.h"
@@ -580,6 +581,7 @@ QWidget* VirtualizationPage::_errorBanner(const QString& message) {
     row->setSpacing(8);
     row->addWidget(new KitIconView(KitIcon::Error, AppTheme::rose(), 16), 0, Qt::AlignTop);
     auto* text = new ClampedText(message, AppTheme::font(12), AppTheme::rose(), 2);
+    text->setFullTextTip();
     text->setObjectName(QStringLiteral("errorBannerText"));
     row->addWidget(text, 1);
     return banner;

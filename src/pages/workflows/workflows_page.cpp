@@ -14,8 +14,8 @@
 #include "core/api_client.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
-#include "pages/virtualization/virtual_widgets.h"
 #include "theme/app_theme.h"
+#include "widgets/clamped_text.h"
 #include "widgets/kit_controls.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
@@ -597,6 +597,7 @@ void WorkflowsPage::_renderRun() {
             if (step.output && !step.output->isEmpty()) {
                 auto* output = new ClampedText(*step.output, monoStyle(11.5).font,
                                                AppTheme::textSecondary(), 10);
+                output->setFullTextTip();
                 output->setObjectName(QStringLiteral("runStepOutput"));
                 stepColumn->addWidget(output);
             }
