@@ -626,7 +626,8 @@ private Q_SLOTS:
     }
 
     void aPageClosedBeforeTheDelayNeverChecks() {
-        HomePage::autoUpdateDelayMs = 200;
+        // Long enough that even a loaded machine closes the page before the delay is up.
+        HomePage::autoUpdateDelayMs = 1500;
         f.backend->on("GET", "/updates/version.json", StubReply::json({{"version", "9.9.9"}}));
         openLoaded();
         f.window->stack()->replaceAll(new QWidget, PageTransition::none());
@@ -635,7 +636,7 @@ private Q_SLOTS:
         QSignalSpy requests(f.backend.get(), &StubBackend::requestReceived);
         QElapsedTimer window;
         window.start();
-        const int span = HomePage::autoUpdateDelayMs * 3;
+        const int span = HomePage::autoUpdateDelayMs + 500;
         while (window.elapsed() < span) requests.wait(int(span - window.elapsed()));
         QCOMPARE(f.backend->count("GET", "/updates/version.json"), 0);
     }
