@@ -112,13 +112,14 @@ Json builtinApps() {
           {"composeYaml",
            "services:\n  db:\n    image: postgres:16\n    environment:\n      POSTGRES_PASSWORD: "
            "change-me\n"}},
-         {{"name", "Uptime Kuma"},
-          {"category", "Monitoring"},
-          {"version", "1.23"},
-          {"author", "louislam"},
+         {{"name", "MinIO"},
+          {"category", "Storage"},
+          {"version", "2024"},
+          {"author", "minio"},
           {"composeYaml",
-           "services:\n  kuma:\n    image: louislam/uptime-kuma:1\n    ports:\n      - "
-           "\"3001:3001\"\n"}},
+           "services:\n  minio:\n    image: minio/minio\n    command: server /data\n    ports:\n   "
+           "   - "
+           "\"9000:9000\"\n"}},
          {{"name", "Gitea"},
           {"category", "DevOps"},
           {"version", "1.21"},
