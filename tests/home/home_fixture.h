@@ -18,7 +18,6 @@
 #include "core/session_store.h"
 #include "core/snapshot_cache.h"
 #include "pages/home/home_page.h"
-#include "pages/home/placeholder_page.h"
 #include "pages/server/server_detail_page.h"
 #include "pages/home/server_card.h"
 #include "app/alert_notifier.h"

@@ -9,7 +9,6 @@
 #include "app/app_actions.h"
 #include "core/preferences.h"
 #include "models/json_readers.h"
-#include "pages/home/placeholder_page.h"
 #include "pages/home/quick_connect_dialog.h"
 #include "home_fixture.h"
 #include "widgets/kit_controls.h"
@@ -409,11 +408,6 @@ private Q_SLOTS:
         QCOMPARE(page->bodyView(), HomePage::BodyView::railPage);
         QVERIFY(page->hostedPage() && page->hostedPage()->isVisible());
         QCOMPARE(page->hostedKey(), key);
-        // A stand-in names its entry until the entry's own page lands.
-        if (auto* standIn = qobject_cast<PlaceholderPage*>(page->hostedPage())) {
-            QCOMPARE(standIn->key(), key);
-            QCOMPARE(standIn->findChild<QLabel*>("placeholderTitle")->text(), title);
-        }
         for (int i = 0; i <= 9; ++i) QCOMPARE(page->railButton(i)->isChecked(), i == index);
         QVERIFY(!page->signOutButton()->isChecked());
 

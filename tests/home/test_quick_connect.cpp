@@ -6,7 +6,6 @@
 #include <QtTest>
 
 #include "home_fixture.h"
-#include "pages/home/placeholder_page.h"
 #include "pages/home/quick_connect_dialog.h"
 #include "widgets/kit_states.h"
 
