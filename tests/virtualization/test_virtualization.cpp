@@ -324,9 +324,10 @@ private Q_SLOTS:
                           Qt::LeftButton);
         QTRY_COMPARE(_backend->count("GET", kRoot), 2);
         QTRY_VERIFY(!page->loadingBindings());
-        QVERIFY(visible<BindingCard>(page, QStringLiteral("bindingCard")));
+        // A rebuilt view is shown on the next pass of the event loop.
+        QTRY_VERIFY(visible<BindingCard>(page, QStringLiteral("bindingCard")));
         QVERIFY(!visible(page, QStringLiteral("bindingsError")));
-        QVERIFY(visible(page, QStringLiteral("inventoryView")));
+        QTRY_VERIFY(visible(page, QStringLiteral("inventoryView")));
     }
 
     void selectingAnotherBindingClearsItsDetailAtOnce() {
@@ -608,7 +609,8 @@ private Q_SLOTS:
                           Qt::LeftButton);
         QTRY_COMPARE(_backend->count("GET", path("b1", "/inventory")), 2);
         QTRY_VERIFY(!page->loadingDetail());
-        QVERIFY(guestRow(page, "vm-1"));
+        // A rebuilt view is shown on the next pass of the event loop.
+        QTRY_VERIFY(guestRow(page, "vm-1"));
         QVERIFY(!visible(page, QStringLiteral("inventoryError")));
     }
 
