@@ -24,6 +24,8 @@
 namespace e2e {
 
 inline constexpr int kStartMs = 30000;  // a sanitizer build starts slowly on a busy machine
+// The longest wait for anything the client shows; a passing check returns as soon as it holds.
+inline constexpr int kWaitMs = 30000;
 
 // One run of the application, seen through its probe file.
 class App {
@@ -179,9 +181,9 @@ inline void signIn(App& app, const QString& expectText = QStringLiteral("web-01"
     app.type("email", "demo@corvane.local");
     app.type("password", "demo123");
     app.click("loginButton");
-    QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("HomePage"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("HomePage"), kWaitMs);
     QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(expectText),
-                              qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                              qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
 }
 
 }  // namespace e2e

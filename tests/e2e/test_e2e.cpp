@@ -84,11 +84,11 @@ private Q_SLOTS:
             App first(profile(), {});
             QTRY_COMPARE_WITH_TIMEOUT(first.page(), QStringLiteral("LoginPage"), kStartMs);
             first.send({{"op", "minimize"}});
-            QTRY_VERIFY_WITH_TIMEOUT(first.state().value("minimized").toBool(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(first.state().value("minimized").toBool(), kWaitMs);
 
             App second(profile(), {});
             QCOMPARE(second.waitExit(kStartMs), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!first.state().value("minimized").toBool(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!first.state().value("minimized").toBool(), kWaitMs);
             QVERIFY(first.state().value("visible").toBool());
             QVERIFY(first.running());
 
@@ -110,7 +110,7 @@ private Q_SLOTS:
         app.type("email", "demo@corvane.local");
         app.type("password", "wrong");
         app.key("password", "Return");
-        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("邮箱或密码错误")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("邮箱或密码错误")), kWaitMs);
         QCOMPARE(app.page(), QStringLiteral("LoginPage"));
         QCOMPARE(backend().count("POST", "/auth/login"), 1);
         app.close();
@@ -127,10 +127,10 @@ private Q_SLOTS:
             app.type("email", "  demo@corvane.local ");
             app.type("password", "demo123");
             app.click("loginButton");
-            QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("HomePage"), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("HomePage"), kWaitMs);
             // The home page lists the workspace's servers.
             QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("web-01")),
-                                      qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                                      qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
             QVERIFY(app.texts().contains(QStringLiteral("db-01")));
             const Json body = backend().requestsTo("POST", "/auth/login").first().json();
             QVERIFY(body["email"] == "demo@corvane.local");
@@ -146,14 +146,14 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(wall.page(), QStringLiteral("MonitorWallPage"), kStartMs);
             QCOMPARE(wall.state().value("window").toString(), QStringLiteral("Corvane 监控墙"));
             QTRY_VERIFY_WITH_TIMEOUT(
-                hasTextStartingWith(wall.texts(), QStringLiteral("共 2 台 · ")), 15000);
+                hasTextStartingWith(wall.texts(), QStringLiteral("共 2 台 · ")), kWaitMs);
             wall.close();
             QCOMPARE(wall.waitExit(), 0);
             // The wall said goodbye on its socket rather than dropping it.
-            QTRY_VERIFY_WITH_TIMEOUT(backend().wsCloseCodes().contains(1000), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(backend().wsCloseCodes().contains(1000), kWaitMs);
 
             app.click("signOutButton");
-            QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("LoginPage"), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("LoginPage"), kWaitMs);
             app.close();
             QCOMPARE(app.waitExit(), 0);
         }

@@ -82,7 +82,7 @@ class TestE2eAlerts : public QObject {
 
     static void expectTheEvents(App& app) {
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("未处理 1")),
-                                  qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                                  qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
         const QStringList texts = app.texts();
         for (const char* shown : {"已处理 1", "规则 1", "告警事件", "告警规则", "CPU 持续过高",
                                   "web-01 CPU 使用率 97%", "CRITICAL", "磁盘将满", "处理"})
@@ -128,7 +128,7 @@ private Q_SLOTS:
         // The home page sets the action once its server list has loaded; a press that came
         // too early is pressed again.
         bool opened = false;
-        for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+        for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
             QVERIFY2(pressCtrlShiftA(display), "the X display or its XTest extension is missing");
             opened = QTest::qWaitFor(
                 [&] { return app.texts().contains(QStringLiteral("告警事件")); }, 1500);

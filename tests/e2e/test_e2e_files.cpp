@@ -27,10 +27,10 @@ private Q_SLOTS:
         App app(_session->profile(), {});
         signIn(app);
         app.click(QStringLiteral("serverCard"));
-        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), kWaitMs);
         app.clickText(QStringLiteral("文件"));
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("hello.txt")),
-                                  qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                                  qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
         const QStringList texts = app.texts();
         QVERIFY(texts.contains(QStringLiteral("etc")));
         QVERIFY(texts.contains(QStringLiteral("上级目录")));

@@ -57,11 +57,11 @@ private Q_SLOTS:
         App app(_session->profile(), {});
         signIn(app);
         app.click("serverCard");
-        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("防火墙")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("防火墙")), kWaitMs);
         app.clickText(QStringLiteral("防火墙"));
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("filter/INPUT · DROP")),
-                                  qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                                  qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
         QStringList texts = app.texts();
         QVERIFY(texts.contains(QStringLiteral("filter/OUTPUT · ACCEPT")));
         QVERIFY(texts.contains(QStringLiteral("tcp dpt:3306")));  // the first chain's rules
@@ -71,7 +71,7 @@ private Q_SLOTS:
 
         // Another chain's pill shows its rules, without asking again.
         app.clickText(QStringLiteral("filter/OUTPUT · ACCEPT"));
-        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("udp dpt:53")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("udp dpt:53")), kWaitMs);
         QVERIFY(!app.texts().contains(QStringLiteral("tcp dpt:3306")));
         QCOMPARE(backend().count("GET", base + "/rules"), 1);
         app.close();

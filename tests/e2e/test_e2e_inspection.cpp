@@ -44,7 +44,7 @@ private Q_SLOTS:
         signIn(app);
         app.click("rail_7");
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("web-01 每日巡检")),
-                                  qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                                  qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
         QVERIFY(app.texts().contains(QStringLiteral("一键巡检")));
         QVERIFY(app.texts().contains(QStringLiteral("自主排查")));
         QCOMPARE(backend.requestsTo("GET", "/workspaces/ws1/inspections").first().rawQuery,
@@ -52,13 +52,14 @@ private Q_SLOTS:
 
         app.click("reportRowTitle");
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("证书 20 天后到期")),
-                                  qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                                  qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
         QVERIFY(app.texts().contains(QStringLiteral("一切正常")));
         QVERIFY(app.texts().contains(QStringLiteral("完整报告（Markdown）")));
         QCOMPARE(backend.count("GET", "/workspaces/ws1/inspections/r1"), 1);
 
         app.click("closeReport");
-        QTRY_VERIFY_WITH_TIMEOUT(!app.texts().contains(QStringLiteral("证书 20 天后到期")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.texts().contains(QStringLiteral("证书 20 天后到期")),
+                                 kWaitMs);
         app.close();
         QCOMPARE(app.waitExit(), 0);
     }

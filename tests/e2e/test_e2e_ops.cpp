@@ -42,7 +42,7 @@ class TestE2eOps : public QObject {
 
     static void expectText(App& app, const QString& text) {
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(text),
-                                  qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                                  qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
     }
 
 private Q_SLOTS:

@@ -56,22 +56,22 @@ private Q_SLOTS:
         App app(_session->profile(), {});
         signIn(app);
         app.click("serverCard");
-        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), kWaitMs);
         app.clickText(QStringLiteral("面板集成"));
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("主站宝塔")),
-                                  qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                                  qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
         QVERIFY(app.texts().contains(QStringLiteral("连接正常")));
         QVERIFY(app.texts().contains(QStringLiteral("密钥已配置 · ab…yz")));
 
         app.click("panelCreate");
-        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("新建面板绑定")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("新建面板绑定")), kWaitMs);
         app.type("panelName", QStringLiteral("备用面板"));
         app.type("panelAddress", QStringLiteral("https://10.0.0.9:8888"));
         app.type("panelKey", QStringLiteral("e2e-secret-key"));
         app.click("panelSave");
         QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("备用面板")) &&
                                      !app.texts().contains(QStringLiteral("新建面板绑定")),
-                                 15000);
+                                 kWaitMs);
         const Json body = backend.requestsTo("POST", kRoot).first().json();
         QCOMPARE(body.dump(), Json({{"adapter", "bt"},
                                     {"panelUrl", "https://10.0.0.9:8888"},

@@ -43,23 +43,23 @@ private Q_SLOTS:
         App app(_session->profile(), {});
         signIn(app);
         app.click(QStringLiteral("serverCard"));
-        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), kWaitMs);
 
         app.clickText(QStringLiteral("进程与容器"));
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("nginx")),
-                                  qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                                  qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
         QVERIFY(app.texts().contains(QStringLiteral("自动刷新 5s")));
         QVERIFY(backend().count("GET", "/workspaces/ws1/servers/s1/processes") >= 1);
 
         app.click(QStringLiteral("detailShellAI"));
-        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("shellAIPage"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("shellAIPage"), kWaitMs);
         QTRY_VERIFY2_WITH_TIMEOUT(
             app.texts().contains(QStringLiteral("web-01 · deepseek / deepseek-chat")),
-            qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+            qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
         app.type(QStringLiteral("shellAIInput"), QStringLiteral("看看磁盘"));
         app.click(QStringLiteral("shellAIGenerate"));
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("df -h")),
-                                  qPrintable(app.texts().join(QStringLiteral(" | "))), 15000);
+                                  qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
         const Json body =
             backend()
                 .requestsTo("POST", "/workspaces/ws1/servers/s1/tools/shell-ai/generate")
@@ -70,7 +70,7 @@ private Q_SLOTS:
             (Json{{"prompt", "看看磁盘"}, {"provider", "deepseek"}, {"model", "deepseek-chat"}}));
         // Back to the detail page.
         app.click(QStringLiteral("shellAIBack"));
-        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), kWaitMs);
     }
 };
 

@@ -82,29 +82,29 @@ private Q_SLOTS:
         signIn(app);
         app.click("rail_4");
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("app-07")),
-                                  qPrintable(app.texts().join(" | ")), 15000);
+                                  qPrintable(app.texts().join(" | ")), kWaitMs);
         const QStringList texts = app.texts();
         QVERIFY(texts.contains(QStringLiteral("生产 vCenter")));
         QVERIFY(texts.contains(QStringLiteral("凭据 admin · ****42")));
         QVERIFY(texts.contains(QStringLiteral("VMware vCenter")));
 
         app.click("adoptButton");
-        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("纳管 app-07")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("纳管 app-07")), kWaitMs);
         app.clickText(QStringLiteral("纳管"));
         QTRY_COMPARE_WITH_TIMEOUT(
             backend().count("POST",
                             "/workspaces/ws1/virtualization/bindings/vb1/guests/vm-7/adopt"),
-            1, 15000);
+            1, kWaitMs);
         const Json body =
             backend()
                 .requestsTo("POST", "/workspaces/ws1/virtualization/bindings/vb1/guests/vm-7/adopt")
                 .first()
                 .json();
         QVERIFY(body == Json({{"os", "windows"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("已纳管 app-07")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("已纳管 app-07")), kWaitMs);
 
         app.click("tabAudit");
-        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("最近 1 条操作")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("最近 1 条操作")), kWaitMs);
         QVERIFY(app.texts().contains(QStringLiteral("开机 · app-07")));
         app.close();
         QCOMPARE(app.waitExit(), 0);
@@ -118,11 +118,11 @@ private Q_SLOTS:
         signIn(app);
         app.click("rail_8");
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("磁盘用量")),
-                                  qPrintable(app.texts().join(" | ")), 15000);
+                                  qPrintable(app.texts().join(" | ")), kWaitMs);
         QVERIFY(app.texts().contains(QStringLiteral("尚未运行。选好服务器后点「运行」。")));
         app.click("runButton");
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("巡检完成")),
-                                  qPrintable(app.texts().join(" | ")), 15000);
+                                  qPrintable(app.texts().join(" | ")), kWaitMs);
         QVERIFY(app.texts().contains(QStringLiteral("exit 0")));
         QCOMPARE(backend().count("POST", "/workspaces/ws1/servers/s1/workflows/wf1/run"), 1);
         QCOMPARE(backend().count("GET", "/workspaces/ws1/workflow-runs/r1"), 2);

@@ -363,7 +363,9 @@ private Q_SLOTS:
             "GET", kPoll1,
             {StubReply::json(runState("running")),
              StubReply::json(runState("running", Json::array({{{"name", "a"}}}))).after(600),
-             StubReply::json(runState("done", Json::array({{{"name", "a"}}, {{"name", "b"}}})))});
+             // Late enough that the state of the slow answer stays on screen to be seen.
+             StubReply::json(runState("done", Json::array({{{"name", "a"}}, {{"name", "b"}}})))
+                 .after(800)});
         auto* page = open();
         clickRun(page);
         QTRY_COMPARE(_backend->count("GET", kPoll1), 2);
