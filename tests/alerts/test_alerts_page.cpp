@@ -310,7 +310,8 @@ private Q_SLOTS:
                      StubReply::json(Json::array({alertEvent("e1", "warning", false)})));
         _backend->onSequence(
             "GET", kRules,
-            {StubReply::json(Json::array({rule("r1", "a"), rule("r2", "b")})), rules});
+            {StubReply::json(Json::array({rule("r1", "a"), rule("r2", "b")})),
+             rules.after(600)});  // the first answer's list stays long enough to be seen
         open();
         QTRY_COMPARE(chip("rulesChip"), QStringLiteral("规则 2"));
         // The next load's rules fail: the list empties, the events stay, no error is recorded.
@@ -354,11 +355,12 @@ private Q_SLOTS:
         // Rules alone do not hold the page: a failed refresh shows the error view.
         QVERIFY(startWindow({1200, 820}));
         QVERIFY(showWindow());
-        _backend->onSequence(
-            "GET", kEvents,
-            {StubReply::json(Json::array()), StubReply::json({{"message", "维护中"}}, 503)});
+        _backend->onSequence("GET", kEvents,
+                             {StubReply::json(Json::array()),
+                              StubReply::json({{"message", "维护中"}}, 503).after(600)});
         _backend->on("GET", kRules, StubReply::json(Json::array({rule("r1", "a")})));
         open();
+        QTRY_COMPARE(page->rules().size(), 1);
         QTRY_COMPARE(shown(), QStringLiteral("alertsErrorHost"));
         QCOMPARE(page->findChild<KitError*>("alertsError")->message(), QStringLiteral("维护中"));
         QCOMPARE(page->rules().size(), 1);  // kept, only not shown

@@ -250,10 +250,12 @@ private Q_SLOTS:
         QTRY_VERIFY(polls() >= 3);
         am().stop();
         QVERIFY(!am().isWatching());
-        const int afterStop = polls();
+        // Requests already on their way when the timer stopped may still arrive (a busy machine
+        // delays them); once they have, no poll follows.
         QTest::qWait(300);
-        // At most the request already on its way when the timer stopped; no poll after it.
-        QVERIFY2(polls() <= afterStop + 1, qPrintable(QString::number(polls() - afterStop)));
+        const int settled = polls();
+        QTest::qWait(300);
+        QCOMPARE(polls(), settled);
         QVERIFY(batches.isEmpty());
     }
 

@@ -250,30 +250,14 @@ QWidget* AppStoreTab::_content() {
 }
 
 QCoro::Task<> AppStoreTab::_load() {
-    const auto alive = _life.watch();
-    _loading = true;
-    _error.reset();
-    _render();
     const QString search = _search->text().trimmed();
     std::optional<QString> category;
     if (_category != u"all") category = _category;
     std::optional<QString> query;
     if (!search.isEmpty()) query = search;
-    std::exception_ptr failure;
-    QList<AppStoreEntry> items;
-    try {
-        items = co_await _svc.list(_workspaceId, category, query);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    _loading = false;
-    if (failure) {
-        _error = QStringLiteral("加载应用中心失败：") + errorText(failure);
-    } else {
-        _items = std::move(items);
-    }
-    _render();
+    return _loadList<AppStoreEntry>(
+        _items, [this, category, query] { return _svc.list(_workspaceId, category, query); },
+        QStringLiteral("加载应用中心失败："));
 }
 
 QCoro::Task<> AppStoreTab::_seed() {

@@ -75,24 +75,20 @@ public:
     static QStringList categoriesOf(const QList<AppStoreEntry>& items);
 
     const QList<AppStoreEntry>& items() const { return _items; }
-    bool isLoading() const { return _loading; }
     bool isSeeding() const { return _seeding; }
-    const std::optional<QString>& error() const { return _error; }
     const QString& category() const { return _category; }
     KitSearch* searchField() const { return _search; }
 
 private:
-    QCoro::Task<> _load();
+    QCoro::Task<> _load() override;
     QCoro::Task<> _seed();
     void _choose(const QString& category);
-    void _render();
+    void _render() override;
     QWidget* _content();
 
     AppStoreService _svc;
     QList<AppStoreEntry> _items;
-    bool _loading = true;
     bool _seeding = false;
-    std::optional<QString> _error;
     QString _category = QStringLiteral("all");
 
     KitSearch* _search = nullptr;

@@ -282,18 +282,10 @@ QCoro::Task<> CronTab::_delete(CronJob job) {
         QStringLiteral("确定删除「") + job.name + QStringLiteral("」？该操作不可撤销。"),
         QStringLiteral("删除"));
     if (!alive || !yes) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await _svc.remove(_workspaceId, job.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        _snack(errorText(failure), true);
-        co_return;
-    }
-    co_await _load();
+    // Named first: g++ 12 destroys temporaries inside a co_await expression twice.
+    auto change = _changeThenReload(
+        [this, job]() -> QCoro::Task<> { co_await _svc.remove(_workspaceId, job.id); });
+    co_await std::move(change);
 }
 
 QCoro::Task<> CronTab::_history(CronJob job) {

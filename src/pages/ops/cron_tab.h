@@ -34,18 +34,16 @@ public:
 
     const QList<CronJob>& items() const { return _items; }
     const QList<Server>& servers() const { return _servers; }
-    bool isLoading() const { return _loading; }
-    const std::optional<QString>& error() const { return _error; }
     const std::optional<QString>& busyId() const { return _busyId; }
 
 private:
-    QCoro::Task<> _load();
+    QCoro::Task<> _load() override;
     QCoro::Task<> _openDialog(std::optional<CronJob> job);
     QCoro::Task<> _runNow(CronJob job);
     QCoro::Task<> _toggle(CronJob job);
     QCoro::Task<> _delete(CronJob job);
     QCoro::Task<> _history(CronJob job);
-    void _render();
+    void _render() override;
     QWidget* _content();
     QWidget* _actions(const CronJob& job);
 
@@ -53,8 +51,6 @@ private:
     ServerService _serverSvc;
     QList<CronJob> _items;
     QList<Server> _servers;
-    bool _loading = true;
-    std::optional<QString> _error;
     std::optional<QString> _busyId;
 
     QLabel* _count = nullptr;

@@ -177,25 +177,8 @@ QWidget* MirrorTab::_card(const MirrorSource& source) {
 }
 
 QCoro::Task<> MirrorTab::_load() {
-    const auto alive = _life.watch();
-    _loading = true;
-    _error.reset();
-    _render();
-    std::exception_ptr failure;
-    QList<MirrorSource> items;
-    try {
-        items = co_await _svc.list(_workspaceId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    _loading = false;
-    if (failure) {
-        _error = QStringLiteral("加载镜像源失败：") + errorText(failure);
-    } else {
-        _items = std::move(items);
-    }
-    _render();
+    return _loadList<MirrorSource>(
+        _items, [this] { return _svc.list(_workspaceId); }, QStringLiteral("加载镜像源失败："));
 }
 
 QCoro::Task<> MirrorTab::_rowAction(MirrorSource source, bool probe) {
@@ -262,18 +245,10 @@ QCoro::Task<> MirrorTab::_delete(MirrorSource source) {
                                QStringLiteral("确定删除「") + source.name + QStringLiteral("」？"),
                                QStringLiteral("删除"));
     if (!alive || !yes) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await _svc.remove(_workspaceId, source.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        _snack(errorText(failure), true);
-        co_return;
-    }
-    co_await _load();
+    // Named first: g++ 12 destroys temporaries inside a co_await expression twice.
+    auto change = _changeThenReload(
+        [this, source]() -> QCoro::Task<> { co_await _svc.remove(_workspaceId, source.id); });
+    co_await std::move(change);
 }
 
 QCoro::Task<> MirrorTab::_create() {
@@ -282,18 +257,10 @@ QCoro::Task<> MirrorTab::_create() {
     const int result = co_await showDialog(dialog);
     if (!alive || result != QDialog::Accepted) co_return;
     const MirrorDraft draft = dialog->result();
-    std::exception_ptr failure;
-    try {
-        MirrorSource created = co_await _svc.create(_workspaceId, draft.kind, draft.name,
-                                                    draft.urlTemplate, draft.priority);
-        Q_UNUSED(created);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        _snack(errorText(failure), true);
-        co_return;
-    }
-    co_await _load();
+    // Named first: g++ 12 destroys temporaries inside a co_await expression twice.
+    auto change = _changeThenReload([this, draft]() -> QCoro::Task<> {
+        co_await _svc.create(_workspaceId, draft.kind, draft.name, draft.urlTemplate,
+                             draft.priority);
+    });
+    co_await std::move(change);
 }

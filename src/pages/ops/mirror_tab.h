@@ -26,27 +26,23 @@ public:
     static QString kindLabel(const QString& kind);
 
     const QList<MirrorSource>& items() const { return _items; }
-    bool isLoading() const { return _loading; }
     bool isProbingAll() const { return _probingAll; }
-    const std::optional<QString>& error() const { return _error; }
     const std::optional<QString>& busyId() const { return _busyId; }
 
 private:
-    QCoro::Task<> _load();
+    QCoro::Task<> _load() override;
     // A switch or a probe of one source: its answer takes the card's place.
     QCoro::Task<> _rowAction(MirrorSource source, bool probe);
     QCoro::Task<> _probeAll();
     QCoro::Task<> _delete(MirrorSource source);
     QCoro::Task<> _create();
-    void _render();
+    void _render() override;
     QWidget* _content();
     QWidget* _card(const MirrorSource& source);
 
     MirrorSourceService _svc;
     QList<MirrorSource> _items;
-    bool _loading = true;
     bool _probingAll = false;
-    std::optional<QString> _error;
     std::optional<QString> _busyId;
 
     QLabel* _count = nullptr;

@@ -90,60 +90,20 @@ QWidget* NotificationTab::_card(const NotificationChannel& channel) {
 }
 
 QCoro::Task<> NotificationTab::_load() {
-    const auto alive = _life.watch();
-    _loading = true;
-    _error.reset();
-    _render();
-    std::exception_ptr failure;
-    QList<NotificationChannel> items;
-    try {
-        items = co_await _svc.list(_workspaceId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    _loading = false;
-    if (failure) {
-        _error = QStringLiteral("加载通知渠道失败：") + errorText(failure);
-    } else {
-        _items = std::move(items);
-    }
-    _render();
+    return _loadList<NotificationChannel>(
+        _items, [this] { return _svc.list(_workspaceId); }, QStringLiteral("加载通知渠道失败："));
 }
 
 QCoro::Task<> NotificationTab::_toggle(NotificationChannel channel) {
-    const auto alive = _life.watch();
-    std::exception_ptr failure;
-    try {
-        // The opposite of what the card shows; the switch moves with the reload.
-        NotificationChannel saved =
-            co_await _svc.update(_workspaceId, channel.id, !channel.isEnabled);
-        Q_UNUSED(saved);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        _snack(errorText(failure), true);
-        co_return;
-    }
-    co_await _load();
+    // The opposite of what the card shows; the switch moves with the reload.
+    return _changeThenReload([this, channel]() -> QCoro::Task<> {
+        co_await _svc.update(_workspaceId, channel.id, !channel.isEnabled);
+    });
 }
 
 QCoro::Task<> NotificationTab::_delete(NotificationChannel channel) {
-    const auto alive = _life.watch();
-    std::exception_ptr failure;
-    try {
-        co_await _svc.remove(_workspaceId, channel.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        _snack(errorText(failure), true);
-        co_return;
-    }
-    co_await _load();
+    return _changeThenReload(
+        [this, channel]() -> QCoro::Task<> { co_await _svc.remove(_workspaceId, channel.id); });
 }
 
 QCoro::Task<> NotificationTab::_create() {
@@ -152,18 +112,9 @@ QCoro::Task<> NotificationTab::_create() {
     const int result = co_await showDialog(dialog);
     if (!alive || result != QDialog::Accepted) co_return;
     const NotifyDraft draft = dialog->result();
-    std::exception_ptr failure;
-    try {
-        NotificationChannel created =
-            co_await _svc.create(_workspaceId, draft.name, draft.type, draft.config);
-        Q_UNUSED(created);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        _snack(errorText(failure), true);
-        co_return;
-    }
-    co_await _load();
+    // Named first: g++ 12 destroys temporaries inside a co_await expression twice.
+    auto change = _changeThenReload([this, draft]() -> QCoro::Task<> {
+        co_await _svc.create(_workspaceId, draft.name, draft.type, draft.config);
+    });
+    co_await std::move(change);
 }

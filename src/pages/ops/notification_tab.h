@@ -23,22 +23,18 @@ public:
     ~NotificationTab() override;
 
     const QList<NotificationChannel>& items() const { return _items; }
-    bool isLoading() const { return _loading; }
-    const std::optional<QString>& error() const { return _error; }
 
 private:
-    QCoro::Task<> _load();
+    QCoro::Task<> _load() override;
     QCoro::Task<> _toggle(NotificationChannel channel);
     QCoro::Task<> _delete(NotificationChannel channel);
     QCoro::Task<> _create();
-    void _render();
+    void _render() override;
     QWidget* _content();
     QWidget* _card(const NotificationChannel& channel);
 
     NotificationService _svc;
     QList<NotificationChannel> _items;
-    bool _loading = true;
-    std::optional<QString> _error;
 
     QLabel* _count = nullptr;
     KitButton* _refresh = nullptr;

@@ -61,6 +61,22 @@ void OpsTab::_snack(const QString& text, bool error) const {
               error ? SnackTone::error : SnackTone::normal);
 }
 
+QCoro::Task<> OpsTab::_changeThenReload(std::function<QCoro::Task<>()> send) {
+    const auto alive = _life.watch();
+    std::exception_ptr failure;
+    try {
+        co_await send();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (failure) {
+        _snack(errorText(failure), true);
+        co_return;
+    }
+    co_await _load();
+}
+
 QString OpsTab::countText(qsizetype count, const QString& suffix) {
     return QStringLiteral("共 ") + QString::number(count) + suffix;
 }

@@ -6,8 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <exception>
 #include <functional>
+#include <optional>
 
+#include <qcoro/qcorotask.h>
+
+#include "models/errors.h"
 #include "pages/page_support.h"
 #include "widgets/clamped_text.h"
 #include "widgets/flow_layout.h"
@@ -27,9 +32,45 @@ public:
     const QString& workspaceId() const { return _workspaceId; }
     KitToolbar* toolbar() const { return _toolbar; }
     QWidget* body() const { return _body; }
+    bool isLoading() const { return _loading; }
+    const std::optional<QString>& error() const { return _error; }
 
 protected:
     OpsTab(QString workspaceId, QWidget* parent);
+
+    // Redraws the tab from its state.
+    virtual void _render() = 0;
+    // Loads the tab's list afresh.
+    virtual QCoro::Task<> _load() = 0;
+
+    // One load of the tab's list: the loading view while it runs, then `items` or the error
+    // view with `failurePrefix` and the reason. Nothing changes once the tab is gone.
+    template <class T>
+    QCoro::Task<> _loadList(QList<T>& items, std::function<QCoro::Task<QList<T>>()> fetch,
+                            QString failurePrefix) {
+        const auto alive = _life.watch();
+        _loading = true;
+        _error.reset();
+        _render();
+        std::exception_ptr failure;
+        QList<T> fetched;
+        try {
+            fetched = co_await fetch();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive) co_return;
+        _loading = false;
+        if (failure)
+            _error = failurePrefix + errorText(failure);
+        else
+            items = std::move(fetched);
+        _render();
+    }
+
+    // Sends one change of the list: a failure is told in a rose snack bar and the list stays
+    // as it is; a success reloads the list.
+    QCoro::Task<> _changeThenReload(std::function<QCoro::Task<>()> send);
 
     // Replaces the body. The old one is deleted later: the click that led here may still be
     // running inside one of its buttons.
@@ -42,6 +83,8 @@ protected:
     const QString _workspaceId;
     KitToolbar* _toolbar;
     PageLife _life;
+    bool _loading = true;
+    std::optional<QString> _error;
 
 private:
     QVBoxLayout* _column;

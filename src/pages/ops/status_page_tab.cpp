@@ -96,59 +96,20 @@ QWidget* StatusPageTab::_card(const StatusPage& page) {
 }
 
 QCoro::Task<> StatusPageTab::_load() {
-    const auto alive = _life.watch();
-    _loading = true;
-    _error.reset();
-    _render();
-    std::exception_ptr failure;
-    QList<StatusPage> items;
-    try {
-        items = co_await _svc.list(_workspaceId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    _loading = false;
-    if (failure) {
-        _error = QStringLiteral("加载状态页失败：") + errorText(failure);
-    } else {
-        _items = std::move(items);
-    }
-    _render();
+    return _loadList<StatusPage>(
+        _items, [this] { return _svc.list(_workspaceId); }, QStringLiteral("加载状态页失败："));
 }
 
 QCoro::Task<> StatusPageTab::_toggle(StatusPage page) {
-    const auto alive = _life.watch();
-    std::exception_ptr failure;
-    try {
-        // The opposite of what the card shows; the switch moves with the reload.
-        StatusPage saved = co_await _svc.update(_workspaceId, page.id, !page.isPublished);
-        Q_UNUSED(saved);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        _snack(errorText(failure), true);
-        co_return;
-    }
-    co_await _load();
+    // The opposite of what the card shows; the switch moves with the reload.
+    return _changeThenReload([this, page]() -> QCoro::Task<> {
+        co_await _svc.update(_workspaceId, page.id, !page.isPublished);
+    });
 }
 
 QCoro::Task<> StatusPageTab::_delete(StatusPage page) {
-    const auto alive = _life.watch();
-    std::exception_ptr failure;
-    try {
-        co_await _svc.remove(_workspaceId, page.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        _snack(errorText(failure), true);
-        co_return;
-    }
-    co_await _load();
+    return _changeThenReload(
+        [this, page]() -> QCoro::Task<> { co_await _svc.remove(_workspaceId, page.id); });
 }
 
 QCoro::Task<> StatusPageTab::_create() {
@@ -158,17 +119,8 @@ QCoro::Task<> StatusPageTab::_create() {
     if (!alive || result != QDialog::Accepted) co_return;
     const QString name = dialog->nameField()->text().trimmed();
     const QString slug = dialog->slugField()->text().trimmed();
-    std::exception_ptr failure;
-    try {
-        StatusPage created = co_await _svc.create(_workspaceId, name, slug);
-        Q_UNUSED(created);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        _snack(errorText(failure), true);
-        co_return;
-    }
-    co_await _load();
+    // Named first: g++ 12 destroys temporaries inside a co_await expression twice.
+    auto change = _changeThenReload(
+        [this, name, slug]() -> QCoro::Task<> { co_await _svc.create(_workspaceId, name, slug); });
+    co_await std::move(change);
 }

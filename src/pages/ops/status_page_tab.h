@@ -25,22 +25,18 @@ public:
     static QString addressOf(const StatusPage& page);
 
     const QList<StatusPage>& items() const { return _items; }
-    bool isLoading() const { return _loading; }
-    const std::optional<QString>& error() const { return _error; }
 
 private:
-    QCoro::Task<> _load();
+    QCoro::Task<> _load() override;
     QCoro::Task<> _toggle(StatusPage page);
     QCoro::Task<> _delete(StatusPage page);
     QCoro::Task<> _create();
-    void _render();
+    void _render() override;
     QWidget* _content();
     QWidget* _card(const StatusPage& page);
 
     StatusPageService _svc;
     QList<StatusPage> _items;
-    bool _loading = true;
-    std::optional<QString> _error;
 
     QLabel* _count = nullptr;
     KitButton* _refresh = nullptr;
