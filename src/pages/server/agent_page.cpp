@@ -22,6 +22,7 @@
 #include "core/api_client.h"
 #include "models/errors.h"
 #include "theme/app_theme.h"
+#include "widgets/busy_button.h"
 #include "widgets/glyph_grid.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit.h"
@@ -298,49 +299,6 @@ QString failureText(const std::exception_ptr& failure) {
 
 }  // namespace
 
-// The composer's button: "发送" with a send glyph, or a spinner and "执行中…" while disabled.
-class AgentSendButton : public QPushButton {
-public:
-    AgentSendButton() {
-        setObjectName(QStringLiteral("agentSend"));
-        setCursor(Qt::PointingHandCursor);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 0, 18, 0);
-        row->setSpacing(8);
-        _icon = new KitIconView(KitIcon::Forward, AppTheme::inkOnTeal(), 16);
-        _icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        _spinner = new KitSpinner(16, 2, AppTheme::alpha(AppTheme::textPrimary(), 0.6));
-        _spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-        _spinner->hide();
-        _label =
-            plainLabel(QString(), AppTheme::font(13.5, QFont::DemiBold), AppTheme::inkOnTeal());
-        _label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(_icon);
-        row->addWidget(_spinner);
-        row->addWidget(_label);
-        setBusy(false);
-    }
-
-    void setBusy(bool busy) {
-        const QString text = busy ? QStringLiteral("执行中…") : QStringLiteral("发送");
-        _label->setText(text);
-        setAccessibleName(text);
-        AppTheme::setTextColor(
-            _label, busy ? AppTheme::alpha(AppTheme::textPrimary(), 0.38) : AppTheme::inkOnTeal());
-        _icon->setVisible(!busy);
-        _spinner->setVisible(busy);
-        setEnabled(!busy);
-        setMinimumSize(layout()->sizeHint().width(), 42);
-    }
-
-    QSize sizeHint() const override { return {layout()->sizeHint().width(), 42}; }
-
-private:
-    KitIconView* _icon;
-    KitSpinner* _spinner;
-    QLabel* _label;
-};
-
 // ---- helpers ------------------------------------------------------------------------------
 
 QColor AgentPage::parseHex(const QString& text) {
@@ -504,7 +462,9 @@ QWidget* AgentPage::_composer() {
     connect(_input, &QPlainTextEdit::textChanged, this, fit);
     fit();
     row->addWidget(_input, 1);
-    _sendButton = new AgentSendButton;
+    _sendButton =
+        new BusyButton(KitIcon::Forward, QStringLiteral("发送"), QStringLiteral("执行中…"));
+    _sendButton->setObjectName(QStringLiteral("agentSend"));
     connect(_sendButton, &QPushButton::clicked, this, [this] { spawn(_send()); });
     row->addWidget(_sendButton, 0, Qt::AlignBottom);
     return bar;

@@ -22,7 +22,7 @@ class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 class QVariantAnimation;
-class AgentSendButton;
+class BusyButton;
 
 class AgentPage : public QWidget {
     Q_OBJECT
@@ -103,7 +103,7 @@ private:
     QVBoxLayout* _turnList = nullptr;
     QList<QWidget*> _turnViews;
     QPlainTextEdit* _input = nullptr;
-    AgentSendButton* _sendButton = nullptr;
+    BusyButton* _sendButton = nullptr;
     QVariantAnimation* _scrollAnimation = nullptr;
 
     PageLife _life;

@@ -25,6 +25,7 @@
 #include "models/errors.h"
 #include "pages/server/shell_ai_settings_dialog.h"
 #include "theme/app_theme.h"
+#include "widgets/busy_button.h"
 #include "widgets/dialogs.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit.h"
@@ -204,52 +205,6 @@ void insertRuns(QPlainTextEdit* edit, const QList<QPair<QString, bool>>& runs) {
 }
 
 }  // namespace
-
-// The input bar's button: sparkle and "生成命令", or a spinner and "生成中" while disabled.
-class ShellAIGenerateButton : public QPushButton {
-public:
-    ShellAIGenerateButton() {
-        setObjectName(QStringLiteral("shellAIGenerate"));
-        setCursor(Qt::PointingHandCursor);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 0, 18, 0);
-        row->setSpacing(8);
-        _icon = new AnyIconView(MonitorGlyph::Sparkle, AppTheme::inkOnTeal(), 16);
-        _icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        _spinner = new KitSpinner(16, 2, AppTheme::alpha(AppTheme::textPrimary(), 0.6));
-        _spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-        _spinner->hide();
-        _label =
-            plainLabel(QString(), AppTheme::font(13.5, QFont::DemiBold), AppTheme::inkOnTeal());
-        _label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(_icon);
-        row->addWidget(_spinner);
-        row->addWidget(_label);
-        setBusy(false);
-    }
-
-    void setBusy(bool busy) {
-        const QString text = busy ? QStringLiteral("生成中") : QStringLiteral("生成命令");
-        _label->setText(text);
-        setAccessibleName(text);
-        AppTheme::setTextColor(
-            _label, busy ? AppTheme::alpha(AppTheme::textPrimary(), 0.38) : AppTheme::inkOnTeal());
-        _icon->setVisible(!busy);
-        _spinner->setVisible(busy);
-        setEnabled(!busy);
-        setMinimumSize(layout()->sizeHint().width(), 42);
-    }
-
-    QString label() const { return _label->text(); }
-    bool spinning() const { return _spinner->isVisible(); }
-
-    QSize sizeHint() const override { return {layout()->sizeHint().width(), 42}; }
-
-private:
-    AnyIconView* _icon;
-    KitSpinner* _spinner;
-    QLabel* _label;
-};
 
 // ---- helpers ------------------------------------------------------------------------------
 
@@ -494,7 +449,9 @@ QWidget* ShellAIPage::_inputBar() {
     input->setViewportMargins(0, 0, 28, 0);
     row->addWidget(field, 1);
 
-    _generateButton = new ShellAIGenerateButton;
+    _generateButton =
+        new BusyButton(MonitorGlyph::Sparkle, QStringLiteral("生成命令"), QStringLiteral("生成中"));
+    _generateButton->setObjectName(QStringLiteral("shellAIGenerate"));
     connect(_generateButton, &QPushButton::clicked, this, [this] { spawn(_generate()); });
     row->addWidget(_generateButton, 0, Qt::AlignBottom);
     return bar;

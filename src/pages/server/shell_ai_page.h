@@ -24,7 +24,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class QVariantAnimation;
-class ShellAIGenerateButton;
+class BusyButton;
 
 class ShellAIPage : public QWidget {
     Q_OBJECT
@@ -106,7 +106,7 @@ private:
     QWidget* _errorHost = nullptr;
     QPlainTextEdit* _input = nullptr;
     QWidget* _clear = nullptr;
-    ShellAIGenerateButton* _generateButton = nullptr;
+    BusyButton* _generateButton = nullptr;
     QVariantAnimation* _scrollAnimation = nullptr;
 
     PageLife _life;
