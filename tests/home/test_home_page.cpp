@@ -73,12 +73,9 @@ class TestHomePage : public QObject {
     static void forgetSnapshot(const QString& ws) {
         // The page writes it once the grid has shown the list; wait for that first.
         QTRY_VERIFY(SnapshotCache::instance().loadServers(ws));
-        {
-            auto store = Preferences::open();
-            store->remove(SnapshotCache::keyFor("servers", ws));
-            store->sync();
-        }
         SnapshotCache::instance().close();
+        QVERIFY(QFile::remove(QDir(SnapshotCache::folder())
+                                  .filePath(SnapshotCache::fileNameFor("servers", ws))));
     }
 
 private Q_SLOTS:

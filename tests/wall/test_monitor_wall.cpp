@@ -3,6 +3,8 @@
 // a user would, reading back what the wall paints.
 #include "wall_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QScrollArea>
 
@@ -522,11 +524,12 @@ private Q_SLOTS:
         f.refresh();
         {
             // The copy just written is damaged behind the wall's back.
-            auto store = Preferences::open();
-            store->setValue(SnapshotCache::keyFor("wall", kWs), "damaged");
-            store->sync();
+            SnapshotCache::instance().close();
+            QFile file(QDir(SnapshotCache::folder())
+                           .filePath(SnapshotCache::fileNameFor("wall", kWs)));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("damaged");
         }
-        SnapshotCache::instance().close();
         f.backend->on("GET", serversPath(), reply);
         f.refresh();
         QCOMPARE(shownOrder(f.page), QStringList({"a"}));
