@@ -111,6 +111,9 @@ struct SnapshotCache::Writer {
 
     Writer() {
         pool.setMaxThreadCount(2);
+        // Kept for the process: starting a thread would cost the saving thread more than the
+        // save itself.
+        pool.setExpiryTimeout(-1);
         pool.setObjectName(QStringLiteral("snapshot-writer"));
     }
     ~Writer() { pool.waitForDone(); }
