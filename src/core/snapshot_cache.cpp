@@ -85,7 +85,7 @@ QString encodedForFileName(const QString& text) {
 
 }  // namespace
 
-// ---- the worker --------------------------------------------------------------------------------
+// ---- the worker -----------------------------------------------------------------------------
 
 // The queued writes, one queue per file. Only the queue table is shared between the threads,
 // under the mutex; a job belongs to whoever holds it.
@@ -204,8 +204,7 @@ struct SnapshotCache::Writer {
     }
 };
 
-// ---- the cache
-// -----------------------------------------------------------------------------------
+// ---- the cache ------------------------------------------------------------------------------
 
 SnapshotCache::SnapshotCache() : _writer(std::make_unique<Writer>()) {}
 SnapshotCache::~SnapshotCache() = default;

@@ -304,6 +304,20 @@ private Q_SLOTS:
         QVERIFY(!page->offlineBanner()->isVisible());
     }
 
+    void aPageClosedWhileItsSnapshotIsWrittenStillKeepsIt() {
+        f.backend->on("GET", serversPath("ws1"), StubReply::json(serverList(1000)));
+        page = f.openHome();
+        QTRY_COMPARE(page->bodyView(), HomePage::BodyView::servers);
+        // Gone before the write has started or ended: the write finishes without the page.
+        f.window->stack()->replaceAll(new QWidget, PageTransition::none());
+        QTRY_VERIFY(page.isNull());
+        SnapshotCache::instance().waitForWrites();
+        const auto stored = SnapshotCache::instance().loadServers("ws1");
+        QVERIFY(stored);
+        QCOMPARE(stored->value.size(), 1000);
+        QCOMPARE(stored->value.last().id, QStringLiteral("srv-999"));
+    }
+
     void reconnectReturnsToTheFirstWorkspace() {
         openLoaded();
         f.backend->on("GET", serversPath("ws2"), StubReply::json({{"message", "ws2 故障"}}, 500));
