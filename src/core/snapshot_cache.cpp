@@ -1,11 +1,28 @@
 #include "core/snapshot_cache.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QPromise>
+#include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <vector>
 
 #include "core/preferences.h"
 #include "models/json_readers.h"
 
 namespace {
+
+// How long the application's end waits for the snapshots still being written.
+constexpr int kExitWaitMs = 10000;
+// Longer encoded ids are named by their hash, well below every file system's name limit.
+constexpr qsizetype kMaxEncodedId = 160;
 
 Json optionalText(const std::optional<QString>& text) {
     return text ? Json(toStd(*text)) : Json(nullptr);
@@ -24,14 +41,183 @@ Json withoutCredentials(const Json& rows) {
     return out;
 }
 
+QByteArray encodeBytes(const Json& value, const QDateTime& at) {
+    Json stored = Json::object();
+    stored["at"] = toStd(at.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
+    stored["v"] = value;
+    return dumpJson(stored);
+}
+
+std::optional<CacheEntry<Json>> decodeBytes(const QByteArray& text) {
+    if (text.isEmpty()) return std::nullopt;
+    try {
+        Json stored = parseJson(text);
+        if (!stored.is_object()) return std::nullopt;
+        const std::optional<QDateTime> at =
+            parseIsoDateTime(models::_s(models::member(stored, "at")));
+        if (!at) return std::nullopt;
+        return CacheEntry<Json>{std::move(stored["v"]), *at};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool isPlainNameChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+}
+
+QString encodedForFileName(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (const char byte : text.toUtf8()) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (b < 0x80 && isPlainNameChar(char16_t(b))) {
+            out += QChar(b);
+        } else {
+            out += u'%';
+            out += QChar(hex[b >> 4]);
+            out += QChar(hex[b & 0xF]);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-SnapshotCache::SnapshotCache() = default;
+// ---- the worker -----------------------------------------------------------------------------
+
+// The queued writes, one queue per file. Only the queue table is shared between the threads,
+// under the mutex; a job belongs to whoever holds it.
+struct SnapshotCache::Writer {
+    struct Job {
+        QString path;
+        QString legacyKey;
+        QDateTime at;
+        std::function<Json()> payload;  // built on the worker
+        QByteArray text;                // or the stored text as it is (moved from the old store)
+        // Every save this write answers: its own and those of the skipped ones before it.
+        std::vector<QPromise<void>> promises;
+    };
+    struct Queue {
+        bool running = false;
+        std::shared_ptr<Job> next;  // the newest save queued while one is being written
+        QFuture<void> last;         // ends when the newest queued save has been answered
+    };
+
+    QThreadPool pool;
+    QMutex mutex;
+    QHash<QString, Queue> queues;
+
+    Writer() {
+        pool.setMaxThreadCount(2);
+        // Kept for the process: starting a thread would cost the saving thread more than the
+        // save itself.
+        pool.setExpiryTimeout(-1);
+        pool.setObjectName(QStringLiteral("snapshot-writer"));
+    }
+    ~Writer() { pool.waitForDone(); }
+
+    QFuture<void> enqueue(std::shared_ptr<Job> job) {
+        QPromise<void> promise;
+        promise.start();
+        QFuture<void> future = promise.future();
+        job->promises.push_back(std::move(promise));
+        QMutexLocker lock(&mutex);
+        Queue& queue = queues[job->path];
+        queue.last = future;
+        if (queue.running) {
+            // Superseded before it started: its callers learn the outcome of the newer text,
+            // which is what the file will hold.
+            if (queue.next) {
+                for (QPromise<void>& p : queue.next->promises)
+                    job->promises.push_back(std::move(p));
+            }
+            queue.next = std::move(job);
+            return future;
+        }
+        queue.running = true;
+        lock.unlock();
+        pool.start([this, job = std::move(job)]() mutable { run(std::move(job)); });
+        return future;
+    }
+
+    // The newest save of `path` has been answered once this returns.
+    void waitFor(const QString& path) {
+        QFuture<void> last;
+        {
+            QMutexLocker lock(&mutex);
+            const auto it = queues.constFind(path);
+            if (it == queues.constEnd()) return;
+            last = it->last;
+        }
+        try {
+            last.waitForFinished();
+        } catch (...) {
+            // A failed write leaves what the file held before.
+        }
+    }
+
+    void run(std::shared_ptr<Job> job) {
+        for (;;) {
+            const std::exception_ptr failure = write(*job);
+            for (QPromise<void>& p : job->promises) {
+                if (failure) p.setException(failure);
+                p.finish();
+            }
+            QMutexLocker lock(&mutex);
+            const auto it = queues.find(job->path);
+            if (it->next) {
+                job = std::move(it->next);
+                continue;
+            }
+            queues.erase(it);
+            return;
+        }
+    }
+
+    static std::exception_ptr write(Job& job) {
+        try {
+            const QByteArray text = job.payload ? encodeBytes(job.payload(), job.at) : job.text;
+            const QFileInfo target(job.path);
+            if (!QDir().mkpath(target.absolutePath())) throw std::runtime_error("no folder");
+            const bool fresh = !target.exists() && !target.isSymLink();
+            QSaveFile file(job.path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() ||
+                !file.commit())
+                throw std::runtime_error("not written");
+            // The first file of a key makes a copy an earlier build left in the preferences
+            // store (megabytes in the registry, on Windows) useless.
+            if (fresh) dropLegacy(job.legacyKey);
+            return {};
+        } catch (...) {
+            return std::make_exception_ptr(
+                SnapshotWriteError(QStringLiteral("无法保存离线快照：") + job.path));
+        }
+    }
+
+    static void dropLegacy(const QString& key) {
+        const std::unique_ptr<QSettings> store = Preferences::open();
+        if (!store->contains(key)) return;
+        store->remove(key);
+        store->sync();
+    }
+};
+
+// ---- the cache ------------------------------------------------------------------------------
+
+SnapshotCache::SnapshotCache() : _writer(std::make_unique<Writer>()) {}
 SnapshotCache::~SnapshotCache() = default;
 
 SnapshotCache& SnapshotCache::instance() {
-    static SnapshotCache cache;
-    return cache;
+    // Never destroyed: the application object's end, not the order of static destructors,
+    // decides when the last writes are waited for.
+    static SnapshotCache* const cache = [] {
+        auto* made = new SnapshotCache;
+        qAddPostRoutine([] { instance()._writer->pool.waitForDone(kExitWaitMs); });
+        return made;
+    }();
+    return *cache;
 }
 
 QSettings& SnapshotCache::_sp() {
@@ -39,8 +225,14 @@ QSettings& SnapshotCache::_sp() {
     return *_settings;
 }
 
+void SnapshotCache::waitForWrites() {
+    _writer->pool.waitForDone();
+}
+
 void SnapshotCache::close() {
+    waitForWrites();
     _settings.reset();
+    _legacyChecked.clear();
 }
 
 QString SnapshotCache::keyFor(const QString& kind, const QString& ws) {
@@ -59,25 +251,30 @@ QString SnapshotCache::keyFor(const QString& kind, const QString& ws) {
     return QStringLiteral("snap_") + kind + u'_' + id;
 }
 
+QString SnapshotCache::fileNameFor(const QString& kind, const QString& ws) {
+    QString id = encodedForFileName(ws);
+    if (id.size() > kMaxEncodedId) {
+        // "~" is always encoded, so a hashed name never equals an encoded one.
+        id = u'~' + QString::fromLatin1(
+                        QCryptographicHash::hash(ws.toUtf8(), QCryptographicHash::Sha256).toHex());
+    }
+    return QStringLiteral("snap_") + encodedForFileName(kind) + u'_' + id + QStringLiteral(".json");
+}
+
+QString SnapshotCache::folder() {
+    QString base = Preferences::profileDir();
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty()) return {};
+    return QDir(base).absoluteFilePath(QStringLiteral("snapshots"));
+}
+
 QString SnapshotCache::encode(const Json& value, const QDateTime& at) {
-    Json stored = Json::object();
-    stored["at"] = toStd(at.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
-    stored["v"] = value;
-    return QString::fromUtf8(dumpJson(stored));
+    return QString::fromUtf8(encodeBytes(value, at));
 }
 
 std::optional<CacheEntry<Json>> SnapshotCache::decode(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
-    try {
-        Json stored = parseJson(text.toUtf8());
-        if (!stored.is_object()) return std::nullopt;
-        const std::optional<QDateTime> at =
-            parseIsoDateTime(models::_s(models::member(stored, "at")));
-        if (!at) return std::nullopt;
-        return CacheEntry<Json>{std::move(stored["v"]), *at};
-    } catch (...) {
-        return std::nullopt;
-    }
+    return decodeBytes(text.toUtf8());
 }
 
 Json SnapshotCache::serverToMap(const Server& server) {
@@ -97,33 +294,72 @@ Json SnapshotCache::serverToMap(const Server& server) {
     return o;
 }
 
-void SnapshotCache::_write(const QString& key, const Json& value) {
-    QSettings& store = _sp();
-    store.setValue(key, encode(value, QDateTime::currentDateTime()));
-    store.sync();
-    if (store.status() != QSettings::NoError) {
-        const QString where = store.fileName();
-        // The handle keeps its error for good; a fresh one lets the next save try again.
-        _settings.reset();
-        throw SnapshotWriteError(QStringLiteral("无法保存离线快照：") + where);
+QFuture<void> SnapshotCache::_write(const QString& kind, const QString& ws,
+                                    std::function<Json()> payload) {
+    const QString dir = folder();
+    if (dir.isEmpty()) {
+        QPromise<void> promise;
+        promise.start();
+        promise.setException(std::make_exception_ptr(
+            SnapshotWriteError(QStringLiteral("无法保存离线快照：没有数据文件夹"))));
+        promise.finish();
+        return promise.future();
     }
+    auto job = std::make_shared<Writer::Job>();
+    job->path = QDir(dir).filePath(fileNameFor(kind, ws));
+    job->legacyKey = keyFor(kind, ws);
+    job->at = QDateTime::currentDateTime();
+    job->payload = std::move(payload);
+    return _writer->enqueue(std::move(job));
 }
 
-std::optional<CacheEntry<Json>> SnapshotCache::_read(const QString& key) {
+std::optional<CacheEntry<Json>> SnapshotCache::_read(const QString& kind, const QString& ws) {
+    const QString dir = folder();
+    if (dir.isEmpty()) return _readLegacy(kind, ws);
+    const QString path = QDir(dir).filePath(fileNameFor(kind, ws));
+    _writer->waitFor(path);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return _readLegacy(kind, ws);
+    QFile file(path);
+    // Anything there that cannot be read as a file is no snapshot, and no reason to look
+    // for an older one.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return decodeBytes(file.readAll());
+}
+
+std::optional<CacheEntry<Json>> SnapshotCache::_readLegacy(const QString& kind, const QString& ws) {
+    const QString key = keyFor(kind, ws);
+    if (_legacyChecked.contains(key)) return std::nullopt;
     const QVariant stored = _sp().value(key);
     // Only a text is ours; anything else under the key is foreign.
-    if (stored.typeId() != QMetaType::QString) return std::nullopt;
-    return decode(stored.toString());
+    std::optional<CacheEntry<Json>> entry;
+    if (stored.typeId() == QMetaType::QString) entry = decode(stored.toString());
+    if (!entry) {
+        _legacyChecked.insert(key);
+        return std::nullopt;
+    }
+    const QString dir = folder();
+    if (!dir.isEmpty()) {
+        // Moved as it is; the old entry goes only once the file exists.
+        auto job = std::make_shared<Writer::Job>();
+        job->path = QDir(dir).filePath(fileNameFor(kind, ws));
+        job->legacyKey = key;
+        job->text = stored.toString().toUtf8();
+        _writer->enqueue(std::move(job));
+    }
+    return entry;
 }
 
-void SnapshotCache::saveServers(const QString& ws, const QList<Server>& servers) {
-    Json payload = Json::array();
-    for (const Server& server : servers) payload.push_back(serverToMap(server));
-    _write(keyFor(QStringLiteral("servers"), ws), payload);
+QFuture<void> SnapshotCache::saveServers(const QString& ws, const QList<Server>& servers) {
+    return _write(QStringLiteral("servers"), ws, [servers] {
+        Json payload = Json::array();
+        for (const Server& server : servers) payload.push_back(serverToMap(server));
+        return payload;
+    });
 }
 
 std::optional<CacheEntry<QList<Server>>> SnapshotCache::loadServers(const QString& ws) {
-    std::optional<CacheEntry<Json>> entry = _read(keyFor(QStringLiteral("servers"), ws));
+    std::optional<CacheEntry<Json>> entry = _read(QStringLiteral("servers"), ws);
     if (!entry || !entry->value.is_array()) return std::nullopt;
     QList<Server> servers;
     try {
@@ -135,26 +371,33 @@ std::optional<CacheEntry<QList<Server>>> SnapshotCache::loadServers(const QStrin
     return CacheEntry<QList<Server>>{std::move(servers), entry->at};
 }
 
-void SnapshotCache::saveOrder(const QString& ws, const QStringList& ids) {
-    Json payload = Json::array();
-    for (const QString& id : ids) payload.push_back(toStd(id));
-    _write(keyFor(QStringLiteral("order"), ws), payload);
+QFuture<void> SnapshotCache::saveOrder(const QString& ws, const QStringList& ids) {
+    return _write(QStringLiteral("order"), ws, [ids] {
+        Json payload = Json::array();
+        for (const QString& id : ids) payload.push_back(toStd(id));
+        return payload;
+    });
 }
 
 QStringList SnapshotCache::loadOrder(const QString& ws) {
-    const std::optional<CacheEntry<Json>> entry = _read(keyFor(QStringLiteral("order"), ws));
+    const std::optional<CacheEntry<Json>> entry = _read(QStringLiteral("order"), ws);
     QStringList ids;
     if (!entry || !entry->value.is_array()) return ids;
     for (const Json& id : entry->value) ids.append(textForm(id));
     return ids;
 }
 
-void SnapshotCache::saveWall(const QString& ws, const Json& rows) {
-    _write(keyFor(QStringLiteral("wall"), ws), withoutCredentials(rows));
+QFuture<void> SnapshotCache::saveWall(const QString& ws, const Json& rows) {
+    return saveWall(ws, std::function<Json()>([rows] { return rows; }));
+}
+
+QFuture<void> SnapshotCache::saveWall(const QString& ws, std::function<Json()> rows) {
+    return _write(QStringLiteral("wall"), ws,
+                  [rows = std::move(rows)] { return withoutCredentials(rows()); });
 }
 
 std::optional<CacheEntry<QList<Json>>> SnapshotCache::loadWall(const QString& ws) {
-    std::optional<CacheEntry<Json>> entry = _read(keyFor(QStringLiteral("wall"), ws));
+    std::optional<CacheEntry<Json>> entry = _read(QStringLiteral("wall"), ws);
     if (!entry || !entry->value.is_array()) return std::nullopt;
     return CacheEntry<QList<Json>>{asMapList(entry->value), entry->at};
 }

@@ -73,12 +73,9 @@ class TestHomePage : public QObject {
     static void forgetSnapshot(const QString& ws) {
         // The page writes it once the grid has shown the list; wait for that first.
         QTRY_VERIFY(SnapshotCache::instance().loadServers(ws));
-        {
-            auto store = Preferences::open();
-            store->remove(SnapshotCache::keyFor("servers", ws));
-            store->sync();
-        }
         SnapshotCache::instance().close();
+        QVERIFY(QFile::remove(QDir(SnapshotCache::folder())
+                                  .filePath(SnapshotCache::fileNameFor("servers", ws))));
     }
 
 private Q_SLOTS:
@@ -305,6 +302,20 @@ private Q_SLOTS:
         QCOMPARE(page->errorLabel()->text(), QStringLiteral("网关超时"));
         QVERIFY(!page->grid()->isVisible());
         QVERIFY(!page->offlineBanner()->isVisible());
+    }
+
+    void aPageClosedWhileItsSnapshotIsWrittenStillKeepsIt() {
+        f.backend->on("GET", serversPath("ws1"), StubReply::json(serverList(1000)));
+        page = f.openHome();
+        QTRY_COMPARE(page->bodyView(), HomePage::BodyView::servers);
+        // Gone before the write has started or ended: the write finishes without the page.
+        f.window->stack()->replaceAll(new QWidget, PageTransition::none());
+        QTRY_VERIFY(page.isNull());
+        SnapshotCache::instance().waitForWrites();
+        const auto stored = SnapshotCache::instance().loadServers("ws1");
+        QVERIFY(stored);
+        QCOMPARE(stored->value.size(), 1000);
+        QCOMPARE(stored->value.last().id, QStringLiteral("srv-999"));
     }
 
     void reconnectReturnsToTheFirstWorkspace() {

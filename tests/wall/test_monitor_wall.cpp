@@ -3,6 +3,8 @@
 // a user would, reading back what the wall paints.
 #include "wall_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QScrollArea>
 
@@ -421,6 +423,41 @@ private Q_SLOTS:
         QCOMPARE(SnapshotCache::instance().loadServers(kWs)->value.size(), 2);
     }
 
+    void aLoadEndsOnceItsSnapshotsAreWritten_data() {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("written") << true;
+        QTest::newRow("the folder cannot be made") << false;
+    }
+
+    void aLoadEndsOnceItsSnapshotsAreWritten() {
+        QFETCH(bool, writable);
+        const QDir folder(SnapshotCache::folder());
+        if (!writable) {
+            QFile blocker(folder.path());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        f.serve(Json::array({server("a", "alpha"), server("b", "beta")}));
+        f.openLoaded();
+        // The files are there when the load reports its end, without asking the cache.
+        const auto parsed = [&](const QString& kind) {
+            QFile file(folder.filePath(SnapshotCache::fileNameFor(kind, kWs)));
+            return file.open(QIODevice::ReadOnly) ? SnapshotCache::decode(file.readAll())
+                                                  : std::nullopt;
+        };
+        const auto servers = parsed("servers");
+        const auto rows = parsed("wall");
+        QCOMPARE(bool(servers), writable);
+        QCOMPARE(bool(rows), writable);
+        if (writable) {
+            QCOMPARE(servers->value.size(), size_t(2));
+            QCOMPARE(rows->value.size(), size_t(2));
+        }
+        // A refused write costs the wall nothing.
+        QCOMPARE(shownOrder(f.page), QStringList({"a", "b"}));
+        QVERIFY(!f.page->error());
+        QVERIFY(!f.page->offlinePill()->isVisible());
+    }
+
     void sampleTimesKeepTheirZone_data() {
         QTest::addColumn<QDateTime>("time");
         QTest::addColumn<QString>("text");
@@ -522,11 +559,12 @@ private Q_SLOTS:
         f.refresh();
         {
             // The copy just written is damaged behind the wall's back.
-            auto store = Preferences::open();
-            store->setValue(SnapshotCache::keyFor("wall", kWs), "damaged");
-            store->sync();
+            SnapshotCache::instance().close();
+            QFile file(QDir(SnapshotCache::folder())
+                           .filePath(SnapshotCache::fileNameFor("wall", kWs)));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("damaged");
         }
-        SnapshotCache::instance().close();
         f.backend->on("GET", serversPath(), reply);
         f.refresh();
         QCOMPARE(shownOrder(f.page), QStringList({"a"}));

@@ -688,8 +688,9 @@ void HomePage::_chooseWorkspace(int comboIndex) {
 
 void HomePage::_saveSnapshotSoon(const QString& workspaceId, const QList<Server>& servers) {
     _pendingSnapshot = std::make_pair(workspaceId, servers);
-    // Writing a large list to the store takes longer than showing it, so the write waits for
-    // the grid's frame; without a grid on screen (another entry, no server) it waits a moment.
+    // Encoded and written on a worker thread, yet it still competes with the grid's first frame
+    // for the processor, so it waits for that frame; without a grid on screen (another entry,
+    // no server) it waits a moment.
     _snapshotTimer->start(bodyView() == BodyView::servers ? 500 : 0);
 }
 

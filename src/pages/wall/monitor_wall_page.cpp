@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <qcoro/qcorofuture.h>
 #include <vector>
 
 #include "app/main_window.h"
@@ -57,6 +58,19 @@ QCoro::Task<std::optional<MetricPoint>> newestSample(ServerService service, QStr
 
 QString serverIdOf(const Json& payload) {
     return models::_s(models::member(payload, "serverId"));
+}
+
+// The saved rows, one per server in list order. Runs on the snapshot writer's thread too.
+Json wallRowsOf(const QList<Server>& servers, const QHash<QString, MetricPoint>& metrics) {
+    Json rows = Json::array();
+    for (const Server& server : servers) {
+        Json row = Json::object();
+        row["server"] = SnapshotCache::serverToMap(server);
+        const auto it = metrics.constFind(server.id);
+        row["metric"] = it == metrics.constEnd() ? Json(nullptr) : wallMetricToMap(*it);
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 }  // namespace
@@ -505,15 +519,21 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
         _error.reset();
         _render();
         // Each save on its own: a server list that cannot be written must not also cost the
-        // wall its rows.
+        // wall its rows. Both are encoded and written off the UI thread; the load ends when
+        // they have.
+        QFuture<void> savedServers = SnapshotCache::instance().saveServers(workspaceId, _servers);
+        QFuture<void> savedRows = SnapshotCache::instance().saveWall(
+            workspaceId,
+            [servers = _servers, metrics = _metrics] { return wallRowsOf(servers, metrics); });
         try {
-            SnapshotCache::instance().saveServers(workspaceId, _servers);
+            co_await savedServers;
         } catch (...) {
         }
         try {
-            SnapshotCache::instance().saveWall(workspaceId, _wallRows());
+            co_await savedRows;
         } catch (...) {
         }
+        if (!alive) co_return;
         emit loaded();
         co_return;
     }
@@ -558,15 +578,7 @@ QCoro::Task<QHash<QString, MetricPoint>> MonitorWallPage::_fetchMetrics(QList<Se
 }
 
 Json MonitorWallPage::_wallRows() const {
-    Json rows = Json::array();
-    for (const Server& server : _servers) {
-        Json row = Json::object();
-        row["server"] = SnapshotCache::serverToMap(server);
-        const auto it = _metrics.constFind(server.id);
-        row["metric"] = it == _metrics.constEnd() ? Json(nullptr) : wallMetricToMap(*it);
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return wallRowsOf(_servers, _metrics);
 }
 
 void MonitorWallPage::_restoreFromRows(const QList<Json>& rows) {
