@@ -196,9 +196,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the keystroke painted no frame\n");
             std::exit(1);
         }
-        keyTimes.push_back(ms(frames.lastFrameEnd - t0));
-        keyCpu.push_back(threadCpuMs() - c0);
+        // Then every frame it caused: the last one ends the keystroke.
         bench::settle(frames, 30);
+        keyTimes.push_back(ms(frames.lastFrameEnd - t0));
+        keyCpu.push_back(frames.lastFrameEndCpu - c0);
     };
     for (int round = 0; round < 6; ++round) {
         for (const QChar c : typed) press(c.toLatin1());

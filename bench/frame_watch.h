@@ -54,6 +54,8 @@ public:
     int paintedInLastFrame = 0;
     int painted = 0;
     Clock::time_point lastFrameEnd{};
+    // The UI thread's CPU time (threadCpuMs) when the last frame ended.
+    double lastFrameEndCpu = 0;
     // The end of the last frame in which a counted widget painted.
     Clock::time_point lastCountedFrameEnd{};
 
@@ -77,6 +79,7 @@ protected:
             paintedInLastFrame = _paintedNow;
             painted += _paintedNow;
             lastFrameEnd = Clock::now();
+            lastFrameEndCpu = threadCpuMs();
             if (_paintedNow > 0) lastCountedFrameEnd = lastFrameEnd;
             return true;
         }

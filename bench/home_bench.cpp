@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
 
     const StubReply answer = StubReply::json(servers(count));
     Clock::time_point answeredAt;
+    double answeredCpu = 0;
     backend.on("GET", "/workspaces",
                StubReply::json(Json::array({{{"id", "ws1"}, {"name", "生产环境"}}})));
     backend.on("GET", "/workspaces/ws1/alert-events", StubReply::json(Json::array()));
@@ -187,7 +188,6 @@ int main(int argc, char** argv) {
 
     app.installEventFilter(&watch);
     std::vector<double> loadTimes, savedTimes, savedCpu;
-    double answeredCpu = 0;
     QPointer<HomePage> page;
     for (int run = 0; run < loads; ++run) {
         watch.painted.reset();
@@ -232,10 +232,17 @@ int main(int argc, char** argv) {
     std::vector<double> keyThreadCpu;
     std::vector<double> keyProcessCpu;
     std::vector<double> keyCards;
+    std::vector<double> changedTimes, changedCpu;  // keystrokes that changed the cards shown
     bench::FrameWatch frames(&window,
                              [](QObject* o) { return qobject_cast<ServerCard*>(o) != nullptr; });
     bench::settle(frames, 200);
+    const auto shownNow = [&] {
+        QStringList ids;
+        for (ServerCard* card : page->grid()->visibleCards()) ids << card->server().id;
+        return std::make_pair(page->grid()->count(), ids);
+    };
     const auto press = [&](auto key) {
+        const auto shownBefore = shownNow();
         frames.reset();
         const auto t0 = Clock::now();
         const double c0 = threadCpuMs();
@@ -246,11 +253,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the keystroke painted no frame\n");
             std::exit(1);
         }
-        keyTimes.push_back(ms(frames.lastFrameEnd - t0));
-        keyThreadCpu.push_back(threadCpuMs() - c0);
-        keyProcessCpu.push_back(processCpuMs() - p0);
+        const double p1 = processCpuMs();
+        // Then every frame it caused: the last one ends the keystroke.
         bench::settle(frames, 30);
+        keyTimes.push_back(ms(frames.lastFrameEnd - t0));
+        keyThreadCpu.push_back(frames.lastFrameEndCpu - c0);
+        keyProcessCpu.push_back(p1 - p0);
         keyCards.push_back(frames.painted);
+        if (shownNow() != shownBefore) {
+            changedTimes.push_back(keyTimes.back());
+            changedCpu.push_back(keyThreadCpu.back());
+        }
     };
     for (int round = 0; round < 6; ++round) {
         for (const QChar c : typed) press(c.toLatin1());
@@ -270,10 +283,13 @@ int main(int argc, char** argv) {
     line("answer -> painted grid + snapshot saved", savedTimes, "ms");
     line("answer -> painted grid + snapshot saved, UI-thread CPU", savedCpu, "ms");
     std::printf("search keystrokes: %zu\n", keyTimes.size());
-    line("keystroke -> frame painted", keyTimes, "ms");
+    line("keystroke -> its last frame painted", keyTimes, "ms");
     line("keystroke, UI-thread CPU", keyThreadCpu, "ms");
-    line("keystroke, whole-process CPU", keyProcessCpu, "ms");
+    line("keystroke, whole-process CPU to the first frame", keyProcessCpu, "ms");
     line("keystroke, server cards repainted", keyCards, "");
+    std::printf("of which changed the cards shown: %zu\n", changedTimes.size());
+    line("  keystroke -> its last frame painted", changedTimes, "ms");
+    line("  keystroke, UI-thread CPU", changedCpu, "ms");
     std::printf("peak memory: %ld KB (window alone: %ld KB, +%ld KB)\n", maxRssKb(), rssBefore,
                 maxRssKb() - rssBefore);
     return 0;

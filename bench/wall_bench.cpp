@@ -171,9 +171,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no frame painted the reloaded cards\n");
             return 1;
         }
-        const double cpuAtFrame = threadCpuMs();
         paintedMs.push_back(ms(frames.lastCountedFrameEnd - lastAnswerAt));
-        paintedCpu.push_back(cpuAtFrame - lastAnswerCpu);
+        paintedCpu.push_back(frames.lastFrameEndCpu - lastAnswerCpu);
         settle(frames);
         repaintedCards.push_back(frames.painted);
     }

@@ -450,8 +450,8 @@ private Q_SLOTS:
                      (ServerGrid::margin + cell / ServerGrid::aspect + ServerGrid::spacing)) <= 1);
     }
 
-    // A filter hands the grid the same list with other positions: the cards of servers still
-    // in view stay theirs (moved at most), and every cell shows exactly its server.
+    // A filter hands the grid the same list with other positions: every cell shows exactly its
+    // server, and a cell whose server stays is neither rebound nor repainted.
     void aFilterKeepsTheCardsOfServersStillShown_data() {
         QTest::addColumn<QList<int>>("before");  // empty: the whole list
         QTest::addColumn<QList<int>>("after");
@@ -483,11 +483,25 @@ private Q_SLOTS:
         grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
         if (scrolledToEnd) grid.scrollBar()->setValue(grid.scrollBar()->maximum());
-        QHash<QString, ServerCard*> cardOf;
-        for (ServerCard* card : grid.visibleCards()) cardOf.insert(card->server().id, card);
+        QHash<int, QString> before_;  // cell -> the id it showed
+        for (int cell = 0; cell < grid.count(); ++cell) {
+            if (grid.cardAt(cell)) before_.insert(cell, grid.serverAt(cell).id);
+        }
         const int pool = grid.cardPoolSize();
+        struct Paints : QObject {
+            QHash<QObject*, int> count;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++count[o];
+                return false;
+            }
+        } paints;
+        for (ServerCard* card : grid.findChildren<ServerCard*>()) card->installEventFilter(&paints);
+        QCoreApplication::sendPostedEvents();  // anything still due is painted now
+        paints.count.clear();
 
         grid.setServers(servers, "ws1", shownOf(after));
+        QCoreApplication::sendPostedEvents();  // the frame the change asks for
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(grid.count(), after.isEmpty() ? 60 : int(after.size()));
         const QList<ServerCard*> cards = grid.visibleCards();
         QVERIFY(!cards.isEmpty());
@@ -500,7 +514,7 @@ private Q_SLOTS:
             QVERIFY(card->isVisible());
             const QRectF r = grid.cellRect(cell).translated(0, -grid.scrollBar()->value());
             QCOMPARE(card->geometry().topLeft(), QPoint(qRound(r.left()), qRound(r.top())));
-            if (cardOf.contains(expected.id)) QCOMPARE(card, cardOf[expected.id]);
+            if (before_.value(cell) == expected.id) QCOMPARE(paints.count.value(card), 0);
         }
         QCOMPARE(int(cards.size()),
                  int(std::count_if(cards.begin(), cards.end(),

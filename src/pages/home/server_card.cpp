@@ -767,7 +767,6 @@ ServerGrid::ServerGrid(QWidget* parent)
     _bar->setSingleStep(60);
     _bar->hide();
     connect(_bar, &QScrollBar::valueChanged, this, [this] {
-        if (_rebinding) return;  // setServers lays out itself, with the cards it keeps
         _layout();
         update();
     });
@@ -780,50 +779,40 @@ void ServerGrid::setServers(QList<Server> servers, QString workspaceId,
         shown == _shown && workspaceId == _workspaceId) {
         return;
     }
-    // Within the same list (a search keystroke) a card on screen keeps showing its server and
-    // at most moves; only cells whose server was not on screen get one bound anew.
+    // Within the same list (a search keystroke) a cell whose server stays is left alone: its
+    // card neither changes nor repaints. Cards stay with their cells, so a hover stays put.
     const bool sameList = servers.constData() == _servers.constData() &&
                           servers.size() == _servers.size() && workspaceId == _workspaceId;
-    QHash<int, ServerCard*> byPosition;
+    QHash<int, int> shownBefore;  // cell -> position of its server
     if (sameList) {
-        byPosition.reserve(_bound.size());
-        for (ServerCard* card : std::as_const(_bound)) {
-            if (card->hoverProgress() > 0) update(card->geometry().adjusted(-24, -24, 24, 32));
-        }
+        shownBefore.reserve(_bound.size());
         for (auto it = _bound.cbegin(); it != _bound.cend(); ++it)
-            byPosition.insert(_positionOf(it.key()), it.value());
-        _bound.clear();
+            shownBefore.insert(it.key(), _positionOf(it.key()));
     }
     _servers = std::move(servers);
     _shown = std::move(shown);
     _workspaceId = std::move(workspaceId);
-    if (!sameList) {
-        // Every card on screen shows whatever now stands at its index.
-        for (auto it = _bound.begin(); it != _bound.end();) {
-            if (it.key() < count()) {
+    // Every card on screen shows whatever now stands at its index.
+    for (auto it = _bound.begin(); it != _bound.end();) {
+        if (it.key() < count()) {
+            if (!sameList || shownBefore.value(it.key(), -1) != _positionOf(it.key()))
                 it.value()->setServer(serverAt(it.key()), _workspaceId);
-                ++it;
-            } else {
-                it.value()->hide();
-                it.value()->resetHover();
-                _free.append(it.value());
-                it = _bound.erase(it);
-            }
+            ++it;
+        } else {
+            // The glow of a hovered card reaches past it; its place is the grid's to repaint.
+            if (it.value()->hoverProgress() > 0)
+                update(it.value()->geometry().adjusted(-24, -24, 24, 32));
+            it.value()->hide();
+            it.value()->resetHover();
+            _free.append(it.value());
+            it = _bound.erase(it);
         }
     }
-    _rebinding = true;
     _updateRange();
-    _rebinding = false;
-    _layout(sameList ? &byPosition : nullptr);
-    if (!sameList) {
-        update();
-        return;
-    }
-    // Cards that moved or went repaint themselves; only a hover glow, painted here, needs
-    // its place repainted.
-    for (ServerCard* card : std::as_const(_bound)) {
-        if (card->hoverProgress() > 0) update(card->geometry().adjusted(-24, -24, 24, 32));
-    }
+    _layout();
+    // A new list repaints the grid (its frame lets the snapshot be written); a filter leaves
+    // the repainting to the cards that changed.
+    if (!sameList) update();
 }
 
 int ServerGrid::_positionOf(int index) const {
@@ -901,7 +890,7 @@ void ServerGrid::_updateRange() {
     _bar->raise();
 }
 
-void ServerGrid::_layout(QHash<int, ServerCard*>* reusable) {
+void ServerGrid::_layout() {
     const int n = count();
     const int cols = columns();
     const qreal rowStep = cellSize().height() + spacing;
@@ -925,19 +914,6 @@ void ServerGrid::_layout(QHash<int, ServerCard*>* reusable) {
         } else {
             ++it;
         }
-    }
-    if (reusable) {
-        for (int i = first; i <= last; ++i) {
-            if (_bound.contains(i)) continue;
-            if (ServerCard* card = reusable->take(_positionOf(i))) _bound.insert(i, card);
-        }
-        // The cards whose servers left the view serve the cells still without one.
-        for (ServerCard* card : std::as_const(*reusable)) {
-            card->hide();
-            card->resetHover();
-            _free.append(card);
-        }
-        reusable->clear();
     }
     for (int i = first; i <= last; ++i) {
         ServerCard* card = _bound.value(i, nullptr);

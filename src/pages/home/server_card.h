@@ -234,9 +234,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Lays out the cells in view; a cell whose server's position is in `reusable` takes that
-    // card (and it leaves the map).
-    void _layout(QHash<int, ServerCard*>* reusable = nullptr);
+    void _layout();
     // The position in the list of the server in cell `index`.
     int _positionOf(int index) const;
     void _updateRange();
@@ -250,6 +248,5 @@ private:
     QHash<int, ServerCard*> _bound;
     QList<ServerCard*> _free;
     int _poolSize = 0;
-    bool _rebinding = false;
     QScrollBar* _bar;
 };
