@@ -4,10 +4,12 @@
 //   answer -> painted table   from the moment the stand-in hands over the listing to the end
 //                             of the first paint of the table after it (transfer, decoding,
 //                             records, sorting, rows in view built, layout and paint included)
-//   filter keystroke          one key typed into the name filter until the table has repainted
+//   filter keystroke          one key typed into the name filter until the real frame it asks
+//                             for has painted (xcb, incremental)
 //
 // A plain program rather than a Google Benchmark: the figures are end-to-end latencies of a
-// page in an event loop. Run it from a Release build:  files_bench [--entries N] [--loads N]
+// page in an event loop. Run it from a Release build under X:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" files_bench [--entries N] [--loads N]
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -30,6 +32,8 @@
 #include "support/test_helpers.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
+
+#include "frame_watch.h"
 
 namespace {
 
@@ -120,7 +124,8 @@ Stats stats(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::setClientTimeZone();
+    bench::useXcbUnlessSet();
     QApplication app(argc, argv);
     AppTheme::apply(app);
     const QStringList args = app.arguments();
@@ -179,14 +184,22 @@ int main(int argc, char** argv) {
     filter->setFocus();
     const QString typed = QStringLiteral("error-4242");
     std::vector<double> keyTimes, keyCpu;
+    bench::FrameWatch frames(&window);
+    bench::settle(frames, 200);
     const auto press = [&](auto key) {
+        frames.reset();
         const auto t0 = Clock::now();
         const double c0 = threadCpuMs();
         QTest::keyClick(filter, key);
-        // The frame the keystroke asks for, painted now rather than at the next update.
-        watch.table->repaint();
-        keyTimes.push_back(ms(Clock::now() - t0));
-        keyCpu.push_back(threadCpuMs() - c0);
+        // Until the frame the keystroke asks for has painted (the field itself always repaints).
+        if (!spinUntil([&] { return frames.frames > 0; }, 5000)) {
+            std::fprintf(stderr, "the keystroke painted no frame\n");
+            std::exit(1);
+        }
+        // Then every frame it caused: the last one ends the keystroke.
+        bench::settle(frames, 30);
+        keyTimes.push_back(ms(frames.lastFrameEnd - t0));
+        keyCpu.push_back(frames.lastFrameEndCpu - c0);
     };
     for (int round = 0; round < 6; ++round) {
         for (const QChar c : typed) press(c.toLatin1());
@@ -209,7 +222,8 @@ int main(int argc, char** argv) {
 
     const Stats load = stats(loadTimes);
     const Stats key = stats(keyTimes);
-    std::printf("entries: %d, window 1440x900\n", count);
+    std::printf("entries: %d, window 1440x900, %s\n", count,
+                qPrintable(QGuiApplication::platformName()));
     std::printf("answer -> painted table (%d loads): min %.1f ms, median %.1f ms, max %.1f ms\n",
                 loads, load.min, load.median, load.max);
     std::printf("filter keystroke (%zu keys): min %.2f ms, median %.2f ms, max %.2f ms\n",

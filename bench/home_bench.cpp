@@ -3,11 +3,15 @@
 //   answer -> painted grid   from the moment the stand-in hands over its answer to the end of
 //                            the first paint that shows cards (transfer, decoding, records,
 //                            snapshot write, layout and paint included)
-//   search keystroke         one key typed into the search field until the grid has repainted
+//   + snapshot save          the same, until the list's snapshot has been handed to the store
+//                            (the save's UI-thread time included)
+//   search keystroke         one key typed into the search field until the real frame it asks
+//                            for has painted (xcb, incremental; the cards repainted are counted)
 //   peak memory              the process's maximum resident set (getrusage ru_maxrss)
 //
 // A plain program rather than a Google Benchmark: the figures are end-to-end latencies of a
-// page in an event loop. Run it from a Release build:  home_bench [--servers N] [--loads N]
+// page in an event loop. Run it from a Release build under X:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" home_bench [--servers N] [--loads N]
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -36,6 +40,8 @@
 #include "support/test_helpers.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_controls.h"
+
+#include "frame_watch.h"
 
 namespace {
 
@@ -133,21 +139,11 @@ private:
     Clock::time_point _last;
 };
 
-struct Stats {
-    double median, mean, p95, max;
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const double mean = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
-    return {v[v.size() / 2], mean, v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))],
-            v.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::setClientTimeZone();
+    bench::useXcbUnlessSet();
     QApplication app(argc, argv);
     AppTheme::apply(app);
     const QStringList args = app.arguments();
@@ -171,12 +167,14 @@ int main(int argc, char** argv) {
 
     const StubReply answer = StubReply::json(servers(count));
     Clock::time_point answeredAt;
+    double answeredCpu = 0;
     backend.on("GET", "/workspaces",
                StubReply::json(Json::array({{{"id", "ws1"}, {"name", "生产环境"}}})));
     backend.on("GET", "/workspaces/ws1/alert-events", StubReply::json(Json::array()));
     PaintWatch watch;
     backend.onHandler("GET", "/workspaces/ws1/servers", [&](const StubRequest&) {
         answeredAt = Clock::now();
+        answeredCpu = bench::threadCpuMs();
         // Only paints after the answer count: the old grid may still paint before it.
         watch.armed = true;
         return answer;
@@ -189,7 +187,7 @@ int main(int argc, char** argv) {
     const long rssBefore = maxRssKb();
 
     app.installEventFilter(&watch);
-    std::vector<double> loadTimes;
+    std::vector<double> loadTimes, savedTimes, savedCpu;
     QPointer<HomePage> page;
     for (int run = 0; run < loads; ++run) {
         watch.painted.reset();
@@ -210,6 +208,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         loadTimes.push_back(ms(*watch.painted - answeredAt));
+        // The snapshot of the list is written from a timer once the grid has painted.
+        const QList<QTimer*> timers =
+            page->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!spinUntil([&] {
+                return std::none_of(timers.begin(), timers.end(), [](QTimer* t) {
+                    return t->isActive() && t->isSingleShot() && t->interval() <= 500;
+                });
+            })) {
+            std::fprintf(stderr, "the snapshot was never saved\n");
+            return 1;
+        }
+        savedTimes.push_back(ms(Clock::now() - answeredAt));
+        savedCpu.push_back(bench::threadCpuMs() - answeredCpu);
     }
     app.removeEventFilter(&watch);
 
@@ -220,36 +231,65 @@ int main(int argc, char** argv) {
     std::vector<double> keyTimes;
     std::vector<double> keyThreadCpu;
     std::vector<double> keyProcessCpu;
+    std::vector<double> keyCards;
+    std::vector<double> changedTimes, changedCpu;  // keystrokes that changed the cards shown
+    bench::FrameWatch frames(&window,
+                             [](QObject* o) { return qobject_cast<ServerCard*>(o) != nullptr; });
+    bench::settle(frames, 200);
+    const auto shownNow = [&] {
+        QStringList ids;
+        for (ServerCard* card : page->grid()->visibleCards()) ids << card->server().id;
+        return std::make_pair(page->grid()->count(), ids);
+    };
     const auto press = [&](auto key) {
+        const auto shownBefore = shownNow();
+        frames.reset();
         const auto t0 = Clock::now();
         const double c0 = threadCpuMs();
         const double p0 = processCpuMs();
         QTest::keyClick(field, key);
-        // The frame the keystroke asks for, painted now rather than at the next update.
-        page->grid()->repaint();
-        keyTimes.push_back(ms(Clock::now() - t0));
-        keyThreadCpu.push_back(threadCpuMs() - c0);
-        keyProcessCpu.push_back(processCpuMs() - p0);
+        // Until the frame the keystroke asks for has painted (the field itself always repaints).
+        if (!spinUntil([&] { return frames.frames > 0; }, 5000)) {
+            std::fprintf(stderr, "the keystroke painted no frame\n");
+            std::exit(1);
+        }
+        const double p1 = processCpuMs();
+        // Then every frame it caused: the last one ends the keystroke.
+        bench::settle(frames, 30);
+        keyTimes.push_back(ms(frames.lastFrameEnd - t0));
+        keyThreadCpu.push_back(frames.lastFrameEndCpu - c0);
+        keyProcessCpu.push_back(p1 - p0);
+        keyCards.push_back(frames.painted);
+        if (shownNow() != shownBefore) {
+            changedTimes.push_back(keyTimes.back());
+            changedCpu.push_back(keyThreadCpu.back());
+        }
     };
     for (int round = 0; round < 6; ++round) {
         for (const QChar c : typed) press(c.toLatin1());
         for (int i = 0; i < typed.size(); ++i) press(Qt::Key_Backspace);
     }
 
-    const Stats load = stats(loadTimes);
-    const Stats key = stats(keyTimes);
-    std::printf("servers: %d, window 1440x900 (%d columns, %d cards built)\n", count,
-                page->grid()->columns(), page->grid()->cardPoolSize());
-    std::printf(
-        "answer -> painted grid (%d loads): median %.1f ms, mean %.1f ms, p95 %.1f ms, "
-        "max %.1f ms\n",
-        loads, load.median, load.mean, load.p95, load.max);
-    std::printf(
-        "search keystroke (%zu keys): median %.2f ms, mean %.2f ms, p95 %.2f ms, "
-        "max %.2f ms\n",
-        keyTimes.size(), key.median, key.mean, key.p95, key.max);
-    std::printf("search keystroke CPU: UI thread median %.2f ms, whole process median %.2f ms\n",
-                stats(keyThreadCpu).median, stats(keyProcessCpu).median);
+    const auto line = [](const char* what, const std::vector<double>& v, const char* unit) {
+        const bench::Stats st = bench::stats(v);
+        std::printf("%-56s min %8.2f  median %8.2f  max %8.2f %s\n", what, st.min, st.median,
+                    st.max, unit);
+    };
+    std::printf("servers: %d, window 1440x900, %s (%d columns, %d cards built)\n", count,
+                qPrintable(QGuiApplication::platformName()), page->grid()->columns(),
+                page->grid()->cardPoolSize());
+    std::printf("loads: %d\n", loads);
+    line("answer -> painted grid", loadTimes, "ms");
+    line("answer -> painted grid + snapshot saved", savedTimes, "ms");
+    line("answer -> painted grid + snapshot saved, UI-thread CPU", savedCpu, "ms");
+    std::printf("search keystrokes: %zu\n", keyTimes.size());
+    line("keystroke -> its last frame painted", keyTimes, "ms");
+    line("keystroke, UI-thread CPU", keyThreadCpu, "ms");
+    line("keystroke, whole-process CPU to the first frame", keyProcessCpu, "ms");
+    line("keystroke, server cards repainted", keyCards, "");
+    std::printf("of which changed the cards shown: %zu\n", changedTimes.size());
+    line("  keystroke -> its last frame painted", changedTimes, "ms");
+    line("  keystroke, UI-thread CPU", changedCpu, "ms");
     std::printf("peak memory: %ld KB (window alone: %ld KB, +%ld KB)\n", maxRssKb(), rssBefore,
                 maxRssKb() - rssBefore);
     return 0;

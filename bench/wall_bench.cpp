@@ -1,18 +1,23 @@
-// The monitor wall at scale: 500 servers from the stand-in backend in a 1920 x 1080 window,
-// with pushes over its real WebSocket server. Process-level figures, so a plain main:
+// The monitor wall at scale: 500 servers from the stand-in backend in a shown 1920 x 1080 window
+// on the xcb platform, with pushes over its real WebSocket server. Process-level figures, so a
+// plain main:
 //
 //   reload      a silent reload (the 30-second one) of 500 servers whose samples all changed:
-//               the whole exchange, the part after the last answer, and a full repaint
-//   burst       1,000 metric pushes sent at once, until the wall has applied the last one
+//               the whole exchange; the UI thread's time after the last answer until the wall
+//               has applied it (decoding, applying, the snapshot saves' UI-thread part); and
+//               until the real frame that shows it has painted
+//   burst       1,000 metric pushes sent at once, until the last frame that shows them has
+//               painted (the cards repainted are counted)
 //   steady      CPU while pushes arrive at 50 per second for 10 s (and while idle, to compare)
 //   memory      peak resident set size
 //
-// Run: wall_bench [servers=500] (QT_QPA_PLATFORM defaults to offscreen).
+// Run under X:  xvfb-run -a -s "-screen 0 1920x1080x24" wall_bench [servers=500] [rounds=10]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QtTest>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -28,6 +33,8 @@
 #include "support/stub_backend.h"
 #include "support/test_helpers.h"
 #include "theme/app_theme.h"
+
+#include "frame_watch.h"
 
 namespace {
 
@@ -46,18 +53,6 @@ long peakRssKb() {
     return u.ru_maxrss;
 }
 
-// Runs the event loop until `done` holds or `ms` pass; false on time-out.
-template <class F>
-bool spin(F done, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 Json sampleAt(int generation, int index) {
     const QDateTime t = QDateTime::currentDateTimeUtc();
     return Json{{"time", toStd(t.toString(Qt::ISODateWithMs))},
@@ -71,18 +66,16 @@ Json sampleAt(int generation, int index) {
                 {"load1", 0.01 * (generation % 300)}};
 }
 
-double median(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    using namespace bench;
+    setClientTimeZone();
+    useXcbUnlessSet();
     QApplication app(argc, argv);
     AppTheme::apply(app);
     const int count = argc > 1 ? qMax(1, atoi(argv[1])) : 500;
+    const int rounds = argc > 2 ? qMax(1, atoi(argv[2])) : 10;
     const long rssAtStart = peakRssKb();
 
     TempProfile profile;
@@ -112,15 +105,23 @@ int main(int argc, char** argv) {
     }
     backend.on("GET", QStringLiteral("/workspaces/%1/servers").arg(kWs), StubReply::json(servers));
     int metricAnswers = 0;
-    QElapsedTimer sinceLastAnswer;
+    Clock::time_point lastAnswerAt;
+    double lastAnswerCpu = 0;
     QObject::connect(&backend, &StubBackend::requestReceived, [&](const StubRequest& r) {
-        if (r.path.endsWith(QStringLiteral("/metrics")) && ++metricAnswers % count == 0)
-            sinceLastAnswer.start();
+        if (r.path.endsWith(QStringLiteral("/metrics")) && ++metricAnswers % count == 0) {
+            lastAnswerAt = Clock::now();
+            lastAnswerCpu = threadCpuMs();
+        }
     });
 
     MainWindow window(WindowSpec{"bench_wall_bounds", {1920, 1080}, {300, 300}, "wall"});
     window.resize(1920, 1080);
     window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was never exposed\n");
+        return 1;
+    }
+    FrameWatch frames(&window, [](QObject* o) { return qobject_cast<WallCard*>(o) != nullptr; });
 
     QElapsedTimer firstLoad;
     firstLoad.start();
@@ -135,27 +136,45 @@ int main(int argc, char** argv) {
     if (page->cards().size() != count) return 1;
 
     // Silent reloads through the page's own timer, each with every sample changed.
-    auto* timer = page->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
-    QList<double> reloadMs, applyMs, repaintMs;
-    for (int round = 0; round < 10; ++round) {
+    auto* timer = page->findChild<QTimer*>(QStringLiteral("wallRefreshTimer"));
+    if (!timer) timer = page->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    settle(frames, 200);
+    std::vector<double> reloadMs, applyMs, applyCpu, paintedMs, paintedCpu, repaintedCards;
+    int loadedAfter = 0;
+    // The moment the wall has applied an answer, in time and UI-thread CPU.
+    Clock::time_point loadedAt;
+    double loadedCpu = 0;
+    QObject::connect(page, &MonitorWallPage::loaded, [&] {
+        loadedAt = Clock::now();
+        loadedCpu = threadCpuMs();
+        ++loadedAfter;
+    });
+    for (int round = 0; round < rounds; ++round) {
         ++generation;
-        const int before = int(loads.count());
-        QElapsedTimer whole;
+        const int before = loadedAfter;
         // One tick now, then back to the long period (the wall's own handler runs first).
         auto once = std::make_shared<QMetaObject::Connection>();
         *once = QObject::connect(timer, &QTimer::timeout, [timer, once] {
             timer->setInterval(3600000);
             QObject::disconnect(*once);
         });
+        frames.reset();
+        const auto t0 = Clock::now();
         timer->start(0);
-        whole.start();
-        if (!spin([&] { return loads.count() > before; })) return 1;
-        reloadMs << whole.nsecsElapsed() / 1e6;
-        applyMs << sinceLastAnswer.nsecsElapsed() / 1e6;
-        QElapsedTimer paint;
-        paint.start();
-        const QPixmap frame = window.grab();
-        repaintMs << paint.nsecsElapsed() / 1e6;
+        if (!spin([&] { return loadedAfter > before; })) return 1;
+        reloadMs.push_back(ms(loadedAt - t0));
+        applyMs.push_back(ms(loadedAt - lastAnswerAt));
+        applyCpu.push_back(loadedCpu - lastAnswerCpu);
+        // Then the frame that shows it (every sample changed, so cards in view repaint).
+        if (!spin([&] { return frames.painted > 0 && frames.lastCountedFrameEnd > loadedAt; },
+                  5000)) {
+            std::fprintf(stderr, "no frame painted the reloaded cards\n");
+            return 1;
+        }
+        paintedMs.push_back(ms(frames.lastCountedFrameEnd - lastAnswerAt));
+        paintedCpu.push_back(frames.lastFrameEndCpu - lastAnswerCpu);
+        settle(frames);
+        repaintedCards.push_back(frames.painted);
     }
     const WallCard* probe = page->cardFor(QStringLiteral("srv-1"));
     if (!probe ||
@@ -178,17 +197,28 @@ int main(int argc, char** argv) {
                                   {"diskTotal", 100.0},
                                   {"load1", 0.5}}}});
     };
-    QElapsedTimer burst;
-    burst.start();
-    for (int n = 0; n < 1000; ++n) sendPush(n);
-    const double sentMs = burst.nsecsElapsed() / 1e6;
-    if (!spin([&] { return delivered >= 1000; })) return 1;
-    const double burstMs = burst.nsecsElapsed() / 1e6;
-    QElapsedTimer burstPaint;
-    burstPaint.start();
-    const QPixmap afterBurst = window.grab();
-    const double burstPaintMs = burstPaint.nsecsElapsed() / 1e6;
-
+    std::vector<double> burstMs, burstAfterSendMs, burstCpu, burstCards, burstFrames;
+    for (int round = 0; round < rounds; ++round) {
+        settle(frames);
+        frames.reset();
+        const int target = delivered + 1000;
+        const auto t0 = Clock::now();
+        const double c0 = threadCpuMs();
+        for (int n = 0; n < 1000; ++n) sendPush(n);
+        const auto sent = Clock::now();
+        if (!spin([&] { return delivered >= target; })) return 1;
+        // Every push is in; the frames that show them follow (a wall may hold them a moment).
+        settle(frames, 100);
+        if (frames.painted == 0) {
+            std::fprintf(stderr, "no frame painted the pushed cards\n");
+            return 1;
+        }
+        burstMs.push_back(ms(frames.lastCountedFrameEnd - t0));
+        burstAfterSendMs.push_back(ms(frames.lastCountedFrameEnd - sent));
+        burstCpu.push_back(threadCpuMs() - c0);
+        burstCards.push_back(frames.painted);
+        burstFrames.push_back(frames.frames);
+    }
     // Idle for comparison, then 50 pushes a second for 10 s.
     auto measure = [&](int seconds, bool pushing) {
         QTimer pusher;
@@ -216,17 +246,25 @@ int main(int argc, char** argv) {
                 qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM")));
     std::printf("first load (list + %d metric requests, cards built): %.1f ms\n", count,
                 firstLoadMs);
-    std::printf("silent reload, whole exchange      median %.1f ms (min %.1f, max %.1f)\n",
-                median(reloadMs), *std::min_element(reloadMs.begin(), reloadMs.end()),
-                *std::max_element(reloadMs.begin(), reloadMs.end()));
-    std::printf("  after the last answer (decode + apply + save): median %.2f ms\n",
-                median(applyMs));
-    std::printf("  full repaint of the window after it:          median %.2f ms\n",
-                median(repaintMs));
-    std::printf(
-        "burst of 1000 metric pushes: sent in %.1f ms, all applied after %.1f ms (%.1f us each)\n",
-        sentMs, burstMs, burstMs * 1000 / 1000);
-    std::printf("  full repaint after the burst: %.2f ms\n", burstPaintMs);
+    const auto line = [](const char* what, const std::vector<double>& v, const char* unit) {
+        const Stats st = stats(v);
+        std::printf("%-62s min %8.2f  median %8.2f  max %8.2f %s\n", what, st.min, st.median,
+                    st.max, unit);
+    };
+    std::printf("silent reload (%d rounds, every sample changed):\n", rounds);
+    line("  whole exchange", reloadMs, "ms");
+    line("  last answer -> applied (decode, apply, saves)", applyMs, "ms");
+    line("  last answer -> applied, UI-thread CPU", applyCpu, "ms");
+    line("  last answer -> frame painted", paintedMs, "ms");
+    line("  last answer -> frame painted, UI-thread CPU", paintedCpu, "ms");
+    line("  cards repainted", repaintedCards, "");
+    std::printf("burst of 1000 metric pushes (%d rounds, the stand-in sends in this process):\n",
+                rounds);
+    line("  first send -> last frame painted", burstMs, "ms");
+    line("  last send -> last frame painted", burstAfterSendMs, "ms");
+    line("  UI-thread CPU (sending included)", burstCpu, "ms");
+    line("  frames", burstFrames, "");
+    line("  cards repainted", burstCards, "");
     std::printf("CPU idle (5 s): %.1f %% of one core\n", idleCpu);
     std::printf(
         "CPU with 50 pushes/s (10 s, %d pushes, stand-in server in the same process): %.1f %% of "

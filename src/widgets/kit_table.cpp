@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
@@ -129,28 +130,62 @@ private:
 
 class KitTableRowView : public QWidget {
 public:
-    KitTableRowView(KitTableBase* table, int index, QWidget* parent)
-        : QWidget(parent), _table(table), _index(index) {
-        _tint = kitToneColor(table->_tone(index));
-        _tappable = table->_tappable();
-        if (_tappable) {
-            setCursor(Qt::PointingHandCursor);
-            setAttribute(Qt::WA_Hover);
-        }
-        for (int c = 0; c < table->columnCount(); ++c) {
-            const bool numeric = table->_specs[c].numeric;
-            QWidget* content = nullptr;
-            if (table->_hasCell(c)) content = table->_cell(index, c);
-            if (content) {
-                content->setParent(this);
-            } else if (!table->_hasCell(c)) {
-                content = new KitText(table->_text(index, c), cellFont(numeric),
-                                      numeric ? AppTheme::textSecondary() : AppTheme::textPrimary(),
-                                      slotAlignment(numeric), this);
+    KitTableRowView(KitTableBase* table, QWidget* parent) : QWidget(parent), _table(table) {}
+
+    // Shows row `index`: text cells take their new text in place, widget cells are made
+    // afresh (only the row's own code knows what they hold).
+    void bind(int index) {
+        _index = index;
+        _pressed = false;
+        const std::optional<QColor> tint = kitToneColor(_table->_tone(index));
+        const bool tappable = _table->_tappable();
+        const bool repaint = tint != _tint || tappable != _tappable || !_bound;
+        _tint = tint;
+        if (tappable != _tappable || !_bound) {
+            _tappable = tappable;
+            if (tappable) {
+                setCursor(Qt::PointingHandCursor);
+            } else {
+                unsetCursor();
             }
-            cells.append(content);
-            if (content) content->show();
+            setAttribute(Qt::WA_Hover, tappable);
         }
+        _bound = true;
+        const int columns = _table->columnCount();
+        cells.resize(columns, nullptr);
+        bool placed = false;
+        for (int c = 0; c < columns; ++c) {
+            const bool numeric = _table->_specs[c].numeric;
+            if (_table->_hasCell(c)) {
+                _dropCell(c);
+                QWidget* content = _table->_cell(index, c);
+                if (content) {
+                    content->setParent(this);
+                    content->show();
+                }
+                cells[c] = content;
+                placed = true;
+            } else if (auto* text = static_cast<KitText*>(cells[c])) {
+                text->setText(_table->_text(index, c));
+            } else {
+                cells[c] =
+                    new KitText(_table->_text(index, c), cellFont(numeric),
+                                numeric ? AppTheme::textSecondary() : AppTheme::textPrimary(),
+                                slotAlignment(numeric), this);
+                cells[c]->show();
+                placed = true;
+            }
+        }
+        if (placed) relayout();
+        if (repaint) update();
+    }
+
+    // Off screen, waiting to be bound again: the widget cells go now, the texts stay.
+    void unbind() {
+        for (int c = 0; c < cells.size(); ++c) {
+            if (_table->_hasCell(c)) _dropCell(c);
+        }
+        _pressed = false;
     }
 
     void relayout() {
@@ -196,10 +231,19 @@ protected:
     }
 
 private:
+    void _dropCell(int c) {
+        // Later, not now: the cell may hold the button whose click replaced the rows.
+        if (QWidget* old = std::exchange(cells[c], nullptr)) {
+            old->hide();
+            old->deleteLater();
+        }
+    }
+
     KitTableBase* _table;
-    int _index;
+    int _index = -1;
     std::optional<QColor> _tint;
     bool _tappable = false;
+    bool _bound = false;
     bool _pressed = false;
 };
 
@@ -223,22 +267,34 @@ public:
             row->deleteLater();
         }
         rows.clear();
+        for (KitTableRowView* row : std::as_const(spare)) row->deleteLater();
+        spare.clear();
     }
 
+    // New columns: every row widget goes.
     void rebuild() {
         dropRows();
         updateRange();
-        layoutRows();
+        layoutRows(false);
+    }
+
+    // New rows under the same columns: the row widgets stay and show the new rows.
+    void rebind() {
+        updateRange();
+        layoutRows(true);
     }
 
     void updateRange() {
         const int content = _table->rowCount() * KitTableBase::rowHeight;
         QScrollBar* bar = verticalScrollBar();
         bar->setPageStep(viewport()->height());
+        _settingRange = true;
         bar->setRange(0, qMax(0, content - viewport()->height()));
+        _settingRange = false;
     }
 
-    void layoutRows() {
+    // Builds the rows in view; with `rebindAll` the rows already built show their index anew.
+    void layoutRows(bool rebindAll) {
         const int count = _table->rowCount();
         const int offset = verticalScrollBar()->value();
         const int h = viewport()->height();
@@ -249,19 +305,29 @@ public:
         for (auto it = rows.begin(); it != rows.end();) {
             if (it.key() < first || it.key() > last) {
                 it.value()->hide();
-                it.value()->deleteLater();
+                it.value()->unbind();
+                spare.append(it.value());
                 it = rows.erase(it);
             } else {
+                if (rebindAll) it.value()->bind(it.key());
                 ++it;
             }
         }
         for (int i = first; i <= last; ++i) {
             KitTableRowView*& row = rows[i];
+            const QRect place(0, i * KitTableBase::rowHeight - offset, w, KitTableBase::rowHeight);
             if (!row) {
-                row = new KitTableRowView(_table, i, viewport());
+                if (!spare.isEmpty()) {
+                    row = spare.takeLast();
+                } else {
+                    row = new KitTableRowView(_table, viewport());
+                }
+                row->setGeometry(place);
+                row->bind(i);
                 row->show();
+            } else {
+                row->setGeometry(place);
             }
-            row->setGeometry(0, i * KitTableBase::rowHeight - offset, w, KitTableBase::rowHeight);
         }
     }
 
@@ -270,18 +336,24 @@ public:
     }
 
     QHash<int, KitTableRowView*> rows;
+    // Row widgets scrolled out of view, hidden, for the next rows that come into it.
+    QList<KitTableRowView*> spare;
 
 protected:
-    void scrollContentsBy(int, int) override { layoutRows(); }
+    void scrollContentsBy(int, int) override {
+        // While new rows set the range, the rows are laid out right after.
+        if (!_settingRange) layoutRows(false);
+    }
     void resizeEvent(QResizeEvent* e) override {
         QAbstractScrollArea::resizeEvent(e);
         updateRange();
-        layoutRows();
+        layoutRows(false);
         _table->_layoutColumns();
     }
 
 private:
     KitTableBase* _table;
+    bool _settingRange = false;
 };
 
 // ---- the table -------------------------------------------------------------------------------
@@ -306,7 +378,7 @@ void KitTableBase::_setColumns(QList<KitColumnSpec> specs) {
 }
 
 void KitTableBase::_rowsChanged() {
-    _body->rebuild();
+    _body->rebind();
 }
 
 qreal KitTableBase::_contentWidth() const {

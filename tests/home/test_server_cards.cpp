@@ -450,6 +450,82 @@ private Q_SLOTS:
                      (ServerGrid::margin + cell / ServerGrid::aspect + ServerGrid::spacing)) <= 1);
     }
 
+    // A filter hands the grid the same list with other positions: every cell shows exactly its
+    // server, and a cell whose server stays is neither rebound nor repainted.
+    void aFilterKeepsTheCardsOfServersStillShown_data() {
+        QTest::addColumn<QList<int>>("before");  // empty: the whole list
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<bool>("scrolledToEnd");
+        QList<int> evens, odds, reversed;
+        for (int i = 0; i < 60; i += 2) evens << i;
+        for (int i = 1; i < 60; i += 2) odds << i;
+        for (int i = 59; i >= 0; --i) reversed << i;
+        QTest::newRow("narrowing") << QList<int>{} << evens << false;
+        QTest::newRow("widening") << evens << QList<int>{} << false;
+        QTest::newRow("nothing in common") << evens << odds << false;
+        QTest::newRow("reversed") << QList<int>{} << reversed << false;
+        QTest::newRow("a few, scrolled far down") << QList<int>{} << QList<int>{57, 3, 58} << true;
+        QTest::newRow("the same again") << odds << odds << false;
+    }
+
+    void aFilterKeepsTheCardsOfServersStillShown() {
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, after);
+        QFETCH(bool, scrolledToEnd);
+        QList<Server> servers;
+        for (const Json& o : serverList(60)) servers.append(Server::fromJson(o));
+        const auto shownOf = [](const QList<int>& positions) {
+            return positions.isEmpty() ? std::nullopt : std::optional<QList<int>>(positions);
+        };
+        ServerGrid grid;
+        grid.resize(1264, 800);
+        grid.setServers(servers, "ws1", shownOf(before));
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        if (scrolledToEnd) grid.scrollBar()->setValue(grid.scrollBar()->maximum());
+        QHash<int, QString> before_;  // cell -> the id it showed
+        for (int cell = 0; cell < grid.count(); ++cell) {
+            if (grid.cardAt(cell)) before_.insert(cell, grid.serverAt(cell).id);
+        }
+        const int pool = grid.cardPoolSize();
+        struct Paints : QObject {
+            QHash<QObject*, int> count;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++count[o];
+                return false;
+            }
+        } paints;
+        for (ServerCard* card : grid.findChildren<ServerCard*>()) card->installEventFilter(&paints);
+        QCoreApplication::sendPostedEvents();  // anything still due is painted now
+        paints.count.clear();
+
+        grid.setServers(servers, "ws1", shownOf(after));
+        QCoreApplication::sendPostedEvents();  // the frame the change asks for
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(grid.count(), after.isEmpty() ? 60 : int(after.size()));
+        const QList<ServerCard*> cards = grid.visibleCards();
+        QVERIFY(!cards.isEmpty());
+        for (int cell = 0; cell < grid.count(); ++cell) {
+            ServerCard* card = grid.cardAt(cell);
+            if (!card) continue;
+            const Server& expected = grid.serverAt(cell);
+            QCOMPARE(card->server().id, expected.id);
+            QCOMPARE(cardPart(card, "serverName"), expected.name);
+            QVERIFY(card->isVisible());
+            const QRectF r = grid.cellRect(cell).translated(0, -grid.scrollBar()->value());
+            QCOMPARE(card->geometry().topLeft(), QPoint(qRound(r.left()), qRound(r.top())));
+            if (before_.value(cell) == expected.id) QCOMPARE(paints.count.value(card), 0);
+        }
+        QCOMPARE(int(cards.size()),
+                 int(std::count_if(cards.begin(), cards.end(),
+                                   [](ServerCard* c) { return c->isVisible(); })));
+        // No card left over on screen, none made for nothing.
+        int shownCards = 0;
+        for (ServerCard* card : grid.findChildren<ServerCard*>()) shownCards += card->isVisible();
+        QCOMPARE(shownCards, int(cards.size()));
+        QVERIFY(grid.cardPoolSize() <= qMax(pool, int(cards.size())));
+    }
+
     void theGridBuildsOnlyTheCardsInView() {
         QList<Server> servers;
         for (const Json& o : serverList(2000)) servers.append(Server::fromJson(o));

@@ -451,6 +451,113 @@ private Q_SLOTS:
         QVERIFY(textCalls <= 40);
     }
 
+    // New rows reuse the row widgets: whatever the old rows were, every built row must show
+    // exactly its new row (text, widget cell, tint) and nothing of the one it showed before.
+    void newRowsShowInTheReusedRows_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");  // "name" or "name:tone"
+        QTest::newRow("shrink") << QStringList{"a", "b:bad", "c", "d", "e", "f"}
+                                << QStringList{"f", "e:ok"};
+        QTest::newRow("grow") << QStringList{"a:warn", "b"}
+                              << QStringList{"x", "y:bad", "z", "a", "b", "c:ok", "d"};
+        QTest::newRow("reorder") << QStringList{"a", "b:ok", "c", "d:bad"}
+                                 << QStringList{"d:bad", "c", "b:ok", "a"};
+        QTest::newRow("tones only change")
+            << QStringList{"a:ok", "b:ok", "c"} << QStringList{"a", "b:bad", "c:warn"};
+        QTest::newRow("emptied") << QStringList{"a", "b", "c"} << QStringList{};
+        QTest::newRow("from empty") << QStringList{} << QStringList{"a", "b:ok"};
+        QTest::newRow("more than the view holds, then fewer")
+            << QStringList{"r0", "r1", "r2",  "r3",  "r4",  "r5",  "r6", "r7",
+                           "r8", "r9", "r10", "r11", "r12", "r13", "r14"}
+            << QStringList{"q2", "q1:bad"};
+    }
+
+    void newRowsShowInTheReusedRows() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        const auto toRows = [](const QStringList& specs) {
+            QList<Proc> rows;
+            for (const QString& spec : specs) {
+                const QStringList parts = spec.split(u':');
+                rows.append({parts[0], double(rows.size()),
+                             parts.size() > 1 ? std::optional<QString>(parts[1]) : std::nullopt});
+            }
+            return rows;
+        };
+        auto* table = new KitTable<Proc>(
+            {{.label = QStringLiteral("名称"), .text = [](const Proc& p) { return p.name; }},
+             {.label = QStringLiteral("CPU"),
+              .width = 80,
+              .numeric = true,
+              .text = [](const Proc& p) { return QString::number(p.cpu, 'f', 1); }},
+             {.label = QStringLiteral("状态"),
+              .width = 120,
+              .cell = [](const Proc& p) -> QWidget* {
+                  return new KitPill(p.name + QStringLiteral("!"), AppTheme::green());
+              }}},
+            toRows(before), {}, [](const Proc& p) { return p.tone; });
+        Shown shown(table, {500, KitTableBase::headerHeight + 8 * KitTableBase::rowHeight});
+        QHash<int, QWidget*> oldRows;
+        for (int i : table->builtRows()) oldRows.insert(i, table->rowView(i));
+
+        const QList<Proc> rows = toRows(after);
+        table->setRows(rows);
+        QList<int> expected;
+        for (int i = 0; i < qMin<int>(int(rows.size()), 8); ++i) expected << i;
+        QCOMPARE(table->builtRows(), expected);
+        for (int i : expected) {
+            // A row that was built keeps its widget.
+            if (oldRows.contains(i)) QCOMPARE(table->rowView(i), oldRows[i]);
+            QVERIFY(table->rowView(i)->isVisible());
+            QCOMPARE(table->rowView(i)->y(), i * KitTableBase::rowHeight);
+            QCOMPARE(qobject_cast<KitText*>(table->cellView(i, 0))->text(), rows[i].name);
+            QCOMPARE(qobject_cast<KitText*>(table->cellView(i, 1))->text(),
+                     QString::number(double(i), 'f', 1));
+            auto* pill = qobject_cast<KitPill*>(table->cellView(i, 2));
+            QVERIFY(pill && pill->isVisible());
+            QCOMPARE(pill->text(), rows[i].name + QStringLiteral("!"));
+            QCOMPARE(table->rowTint(i), kitToneColor(rows[i].tone));
+            // One pill per row: the one it showed before is gone.
+            QTRY_COMPARE(table->rowView(i)->findChildren<KitPill*>().size(), 1);
+        }
+        // Scrolling still builds the right rows from the reused widgets.
+        if (rows.size() > 8) {
+            table->scrollToRow(int(rows.size()) - 1);
+            const int last = int(rows.size()) - 1;
+            QTRY_VERIFY(table->rowView(last) != nullptr);
+            QCOMPARE(qobject_cast<KitText*>(table->cellView(last, 0))->text(), rows[last].name);
+        }
+    }
+
+    void aCellButtonMayReplaceTheRows() {
+        KitTable<Proc>* table = nullptr;
+        int clicks = 0;
+        const auto columns = [&] {
+            return QList<KitColumn<Proc>>{
+                {.label = QStringLiteral("名称"), .text = [](const Proc& p) { return p.name; }},
+                {.label = QString(), .width = 90, .cell = [&](const Proc& p) -> QWidget* {
+                     auto* button = new QPushButton(p.name);
+                     QObject::connect(button, &QPushButton::clicked, button, [&] {
+                         ++clicks;
+                         // Replaces the row holding this very button, inside its click.
+                         table->setRows(procs(clicks % 2 ? 1 : 3));
+                     });
+                     return button;
+                 }}};
+        };
+        table = new KitTable<Proc>(columns(), procs(3));
+        Shown shown(table);
+        for (int round = 0; round < 3; ++round) {
+            auto* button = qobject_cast<QPushButton*>(table->cellView(0, 1));
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(clicks, round + 1);
+            QCOMPARE(table->builtRows().size(), clicks % 2 ? 1 : 3);
+            QCOMPARE(qobject_cast<QPushButton*>(table->cellView(0, 1))->text(),
+                     QStringLiteral("proc-0"));
+        }
+    }
+
     void emptyTableShowsItsHeader() {
         auto* table = new KitTable<Proc>(
             {{.label = QStringLiteral("名称")}, {.label = QStringLiteral("CPU"), .numeric = true}},

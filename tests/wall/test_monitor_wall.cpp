@@ -608,6 +608,130 @@ private Q_SLOTS:
         QVERIFY(!f.page->isLoading());
     }
 
+    // The stand-in answers each sample request after `delayMs`; a wall with `inFlight` requests
+    // out at once can send request k + inFlight only once one of the requests before it has
+    // been answered, so the two arrive at least `delayMs` apart.
+    void metricRequestsGoOutInBoundedBatches_data() {
+        QTest::addColumn<int>("servers");
+        QTest::addColumn<int>("inFlight");
+        QTest::newRow("12 servers, 3 at a time") << 12 << 3;
+        QTest::newRow("7 servers, one at a time") << 7 << 1;
+        QTest::newRow("fewer servers than the bound") << 4 << 8;
+    }
+
+    void metricRequestsGoOutInBoundedBatches() {
+        QFETCH(int, servers);
+        QFETCH(int, inFlight);
+        constexpr int delayMs = 120;
+        MonitorWallPage::metricsInFlight = inFlight;
+        Json list = Json::array();
+        QHash<QString, StubReply> replies;
+        for (int i = 0; i < servers; ++i) {
+            const std::string id = "s" + std::to_string(i);
+            list.push_back(server(id.c_str(), ("node-" + std::to_string(i)).c_str()));
+            replies.insert(toQString(id),
+                           StubReply::json(Json::array({sample(10 + i)})).after(delayMs));
+        }
+        f.serve(list, replies);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> arrivals;
+        QStringList asked;
+        QObject scope;  // the listener ends with this test
+        connect(f.backend.get(), &StubBackend::requestReceived, &scope, [&](const StubRequest& r) {
+            if (!r.path.endsWith(QStringLiteral("/metrics"))) return;
+            arrivals << clock.elapsed();
+            asked << r.path;
+        });
+        f.openLoaded();
+
+        // Every server asked once, and every card shows its own sample.
+        QCOMPARE(asked.size(), servers);
+        QCOMPARE(QSet<QString>(asked.begin(), asked.end()).size(), servers);
+        QCOMPARE(f.page->cards().size(), servers);
+        for (int i = 0; i < servers; ++i) {
+            const WallCard* card = f.page->cardFor(QStringLiteral("s%1").arg(i));
+            QVERIFY(card && !card->showsNoData());
+            QCOMPARE(card->meterRows()[0].valueText, QStringLiteral("%1%").arg(10 + i));
+        }
+        // Never more than the bound in flight.
+        for (int k = 0; k + inFlight < arrivals.size(); ++k) {
+            QVERIFY2(arrivals[k + inFlight] - arrivals[k] >= delayMs - 20,
+                     qPrintable(QStringLiteral("requests %1 and %2 came %3 ms apart")
+                                    .arg(k)
+                                    .arg(k + inFlight)
+                                    .arg(arrivals[k + inFlight] - arrivals[k])));
+        }
+        // Within the bound they do go out together.
+        if (inFlight > 1) {
+            const int together = qMin(inFlight, servers);
+            QVERIFY(arrivals[together - 1] - arrivals[0] < delayMs);
+        }
+    }
+
+    void aReloadSupersedesTheRunningBatches() {
+        MonitorWallPage::metricsInFlight = 2;
+        Json list = Json::array();
+        for (int i = 0; i < 8; ++i) {
+            const std::string id = "s" + std::to_string(i);
+            list.push_back(server(id.c_str(), id.c_str()));
+        }
+        QHash<QString, StubReply> slow, fresh;
+        for (int i = 0; i < 8; ++i) {
+            const QString id = QStringLiteral("s%1").arg(i);
+            slow.insert(id, StubReply::json(Json::array({sample(10)})).after(400));
+            fresh.insert(id, StubReply::json(Json::array({sample(77)})));
+        }
+        f.serve(list, slow);
+        f.openWall();
+        QTRY_COMPARE(f.backend->requestsTo("GET", metricsPath("s0")).size() +
+                         f.backend->requestsTo("GET", metricsPath("s1")).size(),
+                     2);
+        f.serve(list, fresh);
+        QTest::mouseClick(f.page->refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.loads->count(), 1, 5000);
+        for (WallCard* card : f.page->cards())
+            QCOMPARE(card->meterRows()[0].valueText, QStringLiteral("77%"));
+
+        // Well after the first load's answers: it applied nothing and asked for nothing more.
+        f.backend->on("GET", "/later", StubReply::json(Json::object()).after(700));
+        auto later = runTask(ApiClient::instance().get("/later"));
+        QTRY_VERIFY_WITH_TIMEOUT(later->done, 5000);
+        int asked = 0;
+        for (const StubRequest& r : f.backend->requests())
+            asked += r.path.endsWith(QStringLiteral("/metrics")) ? 1 : 0;
+        QCOMPARE(asked, 8 + 2);
+        QCOMPARE(f.loads->count(), 1);
+        for (WallCard* card : f.page->cards())
+            QCOMPARE(card->meterRows()[0].valueText, QStringLiteral("77%"));
+    }
+
+    void aClosedWallAsksForNoMoreSamples() {
+        MonitorWallPage::metricsInFlight = 2;
+        Json list = Json::array();
+        QHash<QString, StubReply> slow;
+        for (int i = 0; i < 8; ++i) {
+            const std::string id = "s" + std::to_string(i);
+            list.push_back(server(id.c_str(), id.c_str()));
+            slow.insert(toQString(id), StubReply::json(Json::array({sample(10)})).after(200));
+        }
+        f.serve(list, slow);
+        f.openWall();
+        const auto asked = [&] {
+            int n = 0;
+            for (const StubRequest& r : f.backend->requests())
+                n += r.path.endsWith(QStringLiteral("/metrics")) ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE(asked(), 2);
+        f.closeWall();
+        f.backend->on("GET", "/later", StubReply::json(Json::object()).after(600));
+        auto later = runTask(ApiClient::instance().get("/later"));
+        QTRY_VERIFY_WITH_TIMEOUT(later->done, 5000);
+        QCOMPARE(asked(), 2);
+        QVERIFY(!SnapshotCache::instance().loadWall(kWs));
+    }
+
     void closingWithALoadInFlightIsHarmless() {
         f.serve(Json::array({server("a", "alpha")}),
                 {{"a", StubReply::json(Json::array({sample(10)})).after(100)}});

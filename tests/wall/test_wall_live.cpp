@@ -5,6 +5,7 @@
 
 #include "core/wall_launcher.h"
 #include "platform/process_runner.h"
+#include "support/qtest_coro.h"
 #include "widgets/snack_bar.h"
 
 using namespace wall_test;
@@ -112,7 +113,9 @@ private Q_SLOTS:
                                      {"diskUsed", 1},
                                      {"diskTotal", 4},
                                      {"load1", 3.14159}}));
-        QCOMPARE(f.page->cardFor("b"), b.data());  // the same card, not a rebuilt grid
+        // Shown with the next frame, by the same card, not a rebuilt grid.
+        QTRY_COMPARE(b->meterRows()[0].valueText, QStringLiteral("93%"));
+        QCOMPARE(f.page->cardFor("b"), b.data());
         const QList<WallMeterRow> rows = b->meterRows();
         QCOMPARE(rows[0].valueText, QStringLiteral("93%"));
         QCOMPARE(rows[1].percent, std::optional<double>(90));
@@ -127,7 +130,7 @@ private Q_SLOTS:
         WallCard* c = f.page->cardFor("c");
         QVERIFY(c->showsNoData());
         send(push("metrics:update", {{"serverId", "c"}, {"cpuPercent", 12}}));
-        QVERIFY(!c->showsNoData());
+        QTRY_VERIFY(!c->showsNoData());
         QCOMPARE(c->meterRows()[0].valueText, QStringLiteral("12%"));
         QCOMPARE(c->trafficText(), QStringLiteral("↓ 0 B  ↑ 0 B"));
 
@@ -137,6 +140,10 @@ private Q_SLOTS:
         send(push("metrics:update", {{"cpuPercent", 99}}));
         send(push("metrics:update", {{"serverId", ""}, {"cpuPercent", 99}}));
         send(push("metrics:update", {{"serverId", "zz"}, {"cpuPercent", 99}}));
+        // Once a later push is shown, the ones before it have had their frame too.
+        send(push("metrics:update", {{"serverId", "c"}, {"cpuPercent", 12}, {"load1", 7}}));
+        QTRY_COMPARE(c->loadText(), QStringLiteral("负载 7.00"));
+        before[2].load = c->loadText();
         QList<CardView> after;
         for (WallCard* card : f.page->cards()) after << view(card);
         QCOMPARE(after, before);
@@ -147,6 +154,81 @@ private Q_SLOTS:
         f.refresh();
         QCOMPARE(f.page->cardFor("b")->meterRows()[0].valueText, QStringLiteral("20%"));
         QVERIFY(f.page->cardFor("c")->showsNoData());
+    }
+
+    void aBurstOfPushesShowsTheLatestOfEach() {
+        threeServers();
+        openLive();
+        PaintCounter paints;
+        for (WallCard* c : f.page->cards()) paints.watch(c);
+        settlePaints(paints, f.page->cards());
+        WallCard* a = f.page->cardFor("a");
+        WallCard* b = f.page->cardFor("b");
+        WallCard* c = f.page->cardFor("c");
+        const CardView untouched = view(c);
+
+        // Sent at once: the wall gets them within a frame or two and must end on the last.
+        const int before = seen;
+        for (int n = 1; n <= 40; ++n) {
+            f.backend->wsSendJson(push("metrics:update", {{"serverId", n % 2 ? "a" : "b"},
+                                                          {"cpuPercent", n},
+                                                          {"memUsed", n},
+                                                          {"memTotal", 100},
+                                                          {"load1", n / 100.0}}));
+        }
+        QTRY_COMPARE(seen, before + 40);
+        QTRY_COMPARE(a->meterRows()[0].valueText, QStringLiteral("39%"));
+        QTRY_COMPARE(b->meterRows()[0].valueText, QStringLiteral("40%"));
+        QCOMPARE(a->meterRows()[1].percent, std::optional<double>(39));
+        QCOMPARE(b->meterRows()[1].percent, std::optional<double>(40));
+        QCOMPARE(a->loadText(), QStringLiteral("负载 0.39"));
+        QCOMPARE(f.page->metricFor("a")->cpuPercent, std::optional<double>(39));
+        QTRY_VERIFY(paints.count(a) > 0 && paints.count(b) > 0);
+        QCOMPARE(paints.count(c), 0);
+        QCOMPARE(view(c), untouched);
+    }
+
+    void aPushThatReadsTheSameRepaintsNothing() {
+        threeServers();
+        openLive();
+        PaintCounter paints;
+        for (WallCard* c : f.page->cards()) paints.watch(c);
+        settlePaints(paints, f.page->cards());
+        WallCard* b = f.page->cardFor("b");
+        WallCard* c = f.page->cardFor("c");
+        const CardView shown = view(b);
+
+        // A later sample with the figures b already shows, then one that changes c: once c has
+        // painted, b's frame (the same or an earlier one) is behind us.
+        f.backend->wsSendJson(push("metrics:update", {{"serverId", "b"},
+                                                      {"cpuPercent", 20},
+                                                      {"memUsed", 512.0 * 1024 * 1024},
+                                                      {"memTotal", 2048.0 * 1024 * 1024},
+                                                      {"diskUsed", 10.0 * 1024 * 1024 * 1024},
+                                                      {"diskTotal", 40.0 * 1024 * 1024 * 1024},
+                                                      {"load1", 0.5}}));
+        send(push("metrics:update", {{"serverId", "c"}, {"cpuPercent", 61}}));
+        QTRY_COMPARE(c->meterRows()[0].valueText, QStringLiteral("61%"));
+        QTRY_VERIFY(paints.count(c) > 0);
+        QCOMPARE(paints.count(b), 0);
+        QCOMPARE(view(b), shown);
+    }
+
+    void pushesHeldWhenTheWallClosesGoNowhere() {
+        MonitorWallPage::pushFrameMs = 400;  // long enough to close the wall in between
+        threeServers();
+        openLive();
+        WallCard* a = f.page->cardFor("a");
+        send(push("metrics:update", {{"serverId", "a"}, {"cpuPercent", 77}}));
+        QCOMPARE(a->meterRows()[0].valueText, QStringLiteral("20%"));  // held for its frame
+        f.closeWall();
+        // The frame that would have shown it, and pushes after closing: no trace of the wall
+        // (a timer or listener left behind would touch freed memory here).
+        send(push("metrics:update", {{"serverId", "a"}, {"cpuPercent", 78}}));
+        f.backend->on("GET", "/later", StubReply::json(Json::object()).after(600));
+        auto later = runTask(ApiClient::instance().get("/later"));
+        QTRY_VERIFY_WITH_TIMEOUT(later->done, 5000);
+        QVERIFY(!f.page);
     }
 
     void statusPushTurnsTheCardOffline() {

@@ -132,6 +132,8 @@ public:
         RealtimeService::retryBaseMs = 20;
         RealtimeService::retryCapMs = 200;
         MonitorWallPage::refreshIntervalMs = 3600000;
+        MonitorWallPage::metricsInFlight = 12;
+        MonitorWallPage::pushFrameMs = 16;
     }
 
     void tearDown() {

@@ -779,15 +779,29 @@ void ServerGrid::setServers(QList<Server> servers, QString workspaceId,
         shown == _shown && workspaceId == _workspaceId) {
         return;
     }
+    // Within the same list (a search keystroke) a cell whose server stays is left alone: its
+    // card neither changes nor repaints. Cards stay with their cells, so a hover stays put.
+    const bool sameList = servers.constData() == _servers.constData() &&
+                          servers.size() == _servers.size() && workspaceId == _workspaceId;
+    QHash<int, int> shownBefore;  // cell -> position of its server
+    if (sameList) {
+        shownBefore.reserve(_bound.size());
+        for (auto it = _bound.cbegin(); it != _bound.cend(); ++it)
+            shownBefore.insert(it.key(), _positionOf(it.key()));
+    }
     _servers = std::move(servers);
     _shown = std::move(shown);
     _workspaceId = std::move(workspaceId);
     // Every card on screen shows whatever now stands at its index.
     for (auto it = _bound.begin(); it != _bound.end();) {
         if (it.key() < count()) {
-            it.value()->setServer(serverAt(it.key()), _workspaceId);
+            if (!sameList || shownBefore.value(it.key(), -1) != _positionOf(it.key()))
+                it.value()->setServer(serverAt(it.key()), _workspaceId);
             ++it;
         } else {
+            // The glow of a hovered card reaches past it; its place is the grid's to repaint.
+            if (it.value()->hoverProgress() > 0)
+                update(it.value()->geometry().adjusted(-24, -24, 24, 32));
             it.value()->hide();
             it.value()->resetHover();
             _free.append(it.value());
@@ -796,7 +810,13 @@ void ServerGrid::setServers(QList<Server> servers, QString workspaceId,
     }
     _updateRange();
     _layout();
-    update();
+    // A new list repaints the grid (its frame lets the snapshot be written); a filter leaves
+    // the repainting to the cards that changed.
+    if (!sameList) update();
+}
+
+int ServerGrid::_positionOf(int index) const {
+    return _shown ? (*_shown)[index] : index;
 }
 
 void ServerGrid::setOnChanged(std::function<void()> onChanged) {

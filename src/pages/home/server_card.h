@@ -235,6 +235,8 @@ protected:
 
 private:
     void _layout();
+    // The position in the list of the server in cell `index`.
+    int _positionOf(int index) const;
     void _updateRange();
     ServerCard* _takeCard();
 

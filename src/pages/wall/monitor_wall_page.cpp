@@ -56,6 +56,27 @@ QCoro::Task<std::optional<MetricPoint>> newestSample(ServerService service, QStr
     co_return samples[best];
 }
 
+// The samples of one load's servers, fetched by a few workers that each take the next server
+// until none is left or the load is stopped.
+struct MetricsBatch {
+    ServerService service;
+    QString workspaceId;
+    QList<Server> servers;
+    QDateTime from;
+    std::shared_ptr<bool> stopped;
+    qsizetype next = 0;
+    QHash<QString, MetricPoint> out;
+};
+
+QCoro::Task<> metricsWorker(std::shared_ptr<MetricsBatch> batch) {
+    while (!*batch->stopped && batch->next < batch->servers.size()) {
+        const QString id = batch->servers[batch->next++].id;
+        std::optional<MetricPoint> sample =
+            co_await newestSample(batch->service, batch->workspaceId, id, batch->from);
+        if (sample) batch->out.insert(id, *sample);
+    }
+}
+
 QString serverIdOf(const Json& payload) {
     return models::_s(models::member(payload, "serverId"));
 }
@@ -229,14 +250,23 @@ MonitorWallPage::MonitorWallPage(QString workspaceId, WallMode mode, QWidget* pa
     spawn(_load());
     _attachLive();
     _refreshTimer = new QTimer(this);
+    _refreshTimer->setObjectName(QStringLiteral("wallRefreshTimer"));
     _refreshTimer->setInterval(refreshIntervalMs);
-    connect(_refreshTimer, &QTimer::timeout, this, [this] { spawn(_load(true)); });
+    connect(_refreshTimer, &QTimer::timeout, this, [this] {
+        // A load still running brings fresh values itself; the refresh button supersedes it.
+        if (!_loadRunning) spawn(_load(true));
+    });
     _refreshTimer->start();
+    _pushTimer = new QTimer(this);
+    _pushTimer->setSingleShot(true);
+    _pushTimer->setInterval(pushFrameMs);
+    connect(_pushTimer, &QTimer::timeout, this, [this] { _applyPushes(); });
     _render();
 }
 
 MonitorWallPage::~MonitorWallPage() {
     _life.end();
+    if (_stopMetrics) *_stopMetrics = true;
     _refreshTimer->stop();
     _detachLive();
 }
@@ -350,6 +380,21 @@ void MonitorWallPage::_renderContent(const QList<int>& ordered) {
         _body->setCurrentIndex(1);
     } else {
         _body->setCurrentIndex(2);
+    }
+
+    // The same servers in the same order (the usual reload): each card takes its values in
+    // place, nothing moves.
+    if (ordered.size() == _cardList.size()) {
+        qsizetype i = 0;
+        while (i < ordered.size() && _cardList[i]->serverId() == _servers[ordered[i]].id) ++i;
+        if (i == ordered.size()) {
+            for (i = 0; i < ordered.size(); ++i) {
+                const Server& server = _servers[ordered[i]];
+                _cardList[i]->setServer(server);
+                _cardList[i]->setMetric(_metricOf(server.id));
+            }
+            return;
+        }
     }
 
     // Cards keep their identity by server id: a reload or a swap moves and refreshes them, and
@@ -495,6 +540,11 @@ void MonitorWallPage::_open(const Server& server) {
 
 QCoro::Task<> MonitorWallPage::_load(bool silent) {
     const PageWatch alive = _life.watch();
+    const quint64 serial = ++_loadSerial;
+    _loadRunning = true;
+    // A later load supersedes this one and the rest of its metric requests.
+    if (_stopMetrics) *_stopMetrics = true;
+    _stopMetrics.reset();
     if (!silent) {
         _loading = true;
         _render();
@@ -506,13 +556,16 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
+    if (!alive || serial != _loadSerial) co_return;
 
     if (!failure) {
         QHash<QString, MetricPoint> fetched = co_await _fetchMetrics(list);
-        if (!alive) co_return;
+        if (!alive || serial != _loadSerial) co_return;
+        _loadRunning = false;
         _servers = std::move(list);
         _metrics = std::move(fetched);
+        // The cards take their values from the load; pushes held for them are part of it.
+        _pushed.clear();
         _loading = false;
         _offline = false;
         _snapshotAt.reset();
@@ -543,6 +596,8 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
         saved = SnapshotCache::instance().loadWall(workspaceId);
     } catch (...) {
     }
+    _loadRunning = false;
+    _pushed.clear();
     _loading = false;
     _offline = true;
     _snapshotAt = saved ? std::optional<QDateTime>(saved->at) : std::nullopt;
@@ -563,18 +618,22 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
 }
 
 QCoro::Task<QHash<QString, MetricPoint>> MonitorWallPage::_fetchMetrics(QList<Server> servers) {
-    const QDateTime from = QDateTime::currentDateTime().addSecs(-kMetricsWindowSecs);
-    // Tasks start at once, so every request is in flight before the first is awaited.
-    std::vector<QCoro::Task<std::optional<MetricPoint>>> pending;
-    pending.reserve(size_t(servers.size()));
-    for (const Server& server : std::as_const(servers))
-        pending.push_back(newestSample(_service, workspaceId, server.id, from));
-    QHash<QString, MetricPoint> out;
-    for (size_t i = 0; i < pending.size(); ++i) {
-        std::optional<MetricPoint> sample = co_await std::move(pending[i]);
-        if (sample) out.insert(servers[qsizetype(i)].id, *sample);
-    }
-    co_return out;
+    auto batch = std::make_shared<MetricsBatch>(
+        MetricsBatch{_service,
+                     workspaceId,
+                     std::move(servers),
+                     QDateTime::currentDateTime().addSecs(-kMetricsWindowSecs),
+                     std::make_shared<bool>(false),
+                     0,
+                     {}});
+    _stopMetrics = batch->stopped;
+    // Tasks start at once: each worker has its first request in flight before any is awaited.
+    const qsizetype workers = qMin<qsizetype>(qMax(1, metricsInFlight), batch->servers.size());
+    std::vector<QCoro::Task<>> running;
+    running.reserve(size_t(workers));
+    for (qsizetype i = 0; i < workers; ++i) running.push_back(metricsWorker(batch));
+    for (QCoro::Task<>& worker : running) co_await std::move(worker);
+    co_return std::move(batch->out);
 }
 
 Json MonitorWallPage::_wallRows() const {
@@ -655,7 +714,20 @@ void MonitorWallPage::_onMetricPush(const RealtimeMessage& message) {
     } else {
         _metrics.insert(serverId, sample);
     }
-    for (WallCard* card : _cardsOf(serverId)) card->setMetric(sample);
+    // The cards follow once a frame, however many pushes came in between.
+    if (!_cardsById.contains(serverId)) return;
+    _pushed.insert(serverId);
+    if (!_pushTimer->isActive()) _pushTimer->start();
+}
+
+void MonitorWallPage::_applyPushes() {
+    const QSet<QString> pushed = std::exchange(_pushed, {});
+    for (const QString& serverId : pushed) {
+        const std::optional<MetricPoint> sample = _metricOf(serverId);
+        for (auto it = _cardsById.constFind(serverId);
+             it != _cardsById.constEnd() && it.key() == serverId; ++it)
+            it.value()->setMetric(sample);
+    }
 }
 
 void MonitorWallPage::_onStatusPush(const RealtimeMessage& message) {

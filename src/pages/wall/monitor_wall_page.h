@@ -12,10 +12,12 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -49,6 +51,11 @@ public:
 
     // Period of the silent reload; read when the page opens (tests shorten it).
     static inline int refreshIntervalMs = 30000;
+    // A load asks for the servers' samples this many at a time: a workspace of tens of
+    // thousands must not open that many requests at once.
+    static inline int metricsInFlight = 12;
+    // Pushed samples are held this long and shown together, at most one repaint a frame.
+    static inline int pushFrameMs = 16;
 
     // Builds the page a clicked card pushes (the server's detail page) with a 220 ms fade onto
     // the stack that holds the wall. Set once at start-up; without one a click opens nothing.
@@ -120,6 +127,7 @@ private:
     void _attachLive();
     void _detachLive();
     void _onMetricPush(const RealtimeMessage& message);
+    void _applyPushes();
     void _onStatusPush(const RealtimeMessage& message);
     void _onRealtimeState(RealtimeState state);
     void _toggleFullScreen();
@@ -153,6 +161,14 @@ private:
     std::optional<QDateTime> _snapshotAt;
     std::optional<QString> _error;
     QTimer* _refreshTimer = nullptr;
+    // Each load takes the next number; only the latest one is applied.
+    quint64 _loadSerial = 0;
+    bool _loadRunning = false;
+    // Set to stop the metric requests of the running load from going out.
+    std::shared_ptr<bool> _stopMetrics;
+    // Servers whose pushed samples the cards do not show yet.
+    QSet<QString> _pushed;
+    QTimer* _pushTimer = nullptr;
     bool _live = false;
     bool _fullScreen = false;
     std::function<void()> _metricUnsubscribe;

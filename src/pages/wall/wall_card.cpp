@@ -246,8 +246,19 @@ void WallCard::setServer(const Server& server) {
 
 void WallCard::setMetric(std::optional<MetricPoint> metric) {
     if (sameMetric(metric, _metric)) return;
+    const bool hadData = _metric.has_value();
     _metric = std::move(metric);
-    _refreshTexts();
+    // A new sample that reads the same (a later time, the same figures) repaints nothing.
+    QList<WallMeterRow> rows = wallMeterRows(_metric);
+    QString load = wallLoadText(_metric);
+    QString traffic = wallTrafficText(_metric);
+    if (hadData == _metric.has_value() && rows == _rows && load == _loadText &&
+        traffic == _trafficText)
+        return;
+    _rows = std::move(rows);
+    _loadText = std::move(load);
+    _trafficText = std::move(traffic);
+    _refreshTexts(false);
     update();
 }
 
@@ -296,15 +307,17 @@ qreal WallCard::_valueColumn(qreal contentWidth) const {
     return qMax<qreal>(kValueColumn, qMin(wanted, contentWidth - kLabelColumn - 8 - kMinBar));
 }
 
-void WallCard::_refreshTexts() {
-    _rows = wallMeterRows(_metric);
+void WallCard::_refreshTexts(bool values) {
+    if (values) {
+        _rows = wallMeterRows(_metric);
+        _loadText = wallLoadText(_metric);
+        _trafficText = wallTrafficText(_metric);
+    }
     _valueTextWidth = 0;
     const QFontMetricsF valueMetrics(fonts().value);
     for (const WallMeterRow& row : std::as_const(_rows))
         _valueTextWidth =
             qMax(_valueTextWidth, std::ceil(valueMetrics.horizontalAdvance(row.valueText)) + 1);
-    _loadText = wallLoadText(_metric);
-    _trafficText = wallTrafficText(_metric);
     QStringList parts{_server.name,
                       _server.online ? QStringLiteral("在线") : QStringLiteral("离线")};
     if (!_metric) parts << QStringLiteral("无数据");

@@ -112,7 +112,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void _refreshTexts();
+    // The texts from the current values (with `values` false: the meters' texts are current).
+    void _refreshTexts(bool values = true);
     void _animateTo(qreal& value, QVariantAnimation*& animation, qreal target);
     void _paint(QPainter& p, QRect box, qreal highlightLevel, qreal offlineLevel) const;
     qreal _valueColumn(qreal contentWidth) const;
