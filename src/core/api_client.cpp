@@ -93,9 +93,7 @@ struct ReplyFinished {
 
 // Parses JSON, or returns nothing when the bytes are not a JSON document.
 std::optional<Json> tryParse(const QByteArray& utf8) {
-    Json value = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return tryParseJson(utf8.constData(), utf8.constData() + utf8.size());
 }
 
 }  // namespace
@@ -229,8 +227,17 @@ Json ApiClient::_decode(const HttpAnswer& answer) {
     throw ApiException(answer.status, message);
 }
 
-QCoro::Task<Json> ApiClient::_send(QByteArray method, QString path, std::optional<QueryMap> query,
-                                   std::optional<Json> body) {
+bool ApiClient::_decodeElements(const HttpAnswer& answer,
+                                const std::function<void(Json&)>& element) {
+    // Only the common case is streamed; _decode settles every other one, errors included.
+    if (answer.status >= 400 || answer.body.isEmpty() || !isUtf8Answer(answer.contentType))
+        return false;
+    return parseArrayElements(answer.body, element);
+}
+
+QCoro::Task<HttpAnswer> ApiClient::_exchange(QByteArray method, QString path,
+                                             std::optional<QueryMap> query,
+                                             std::optional<Json> body) {
     QUrl url(joinApiUrl(path));
     if (query) url.setQuery(QString::fromLatin1(encodeQuery(*query)), QUrl::StrictMode);
     std::optional<QByteArray> payload;
@@ -250,7 +257,21 @@ QCoro::Task<Json> ApiClient::_send(QByteArray method, QString path, std::optiona
             answer = co_await std::move(retry);
         }
     }
-    co_return _decode(answer);
+    co_return answer;
+}
+
+QCoro::Task<Json> ApiClient::_send(QByteArray method, QString path, std::optional<QueryMap> query,
+                                   std::optional<Json> body) {
+    auto exchange =
+        _exchange(std::move(method), std::move(path), std::move(query), std::move(body));
+    HttpAnswer answer;
+    answer = co_await std::move(exchange);
+    auto reading = readAnswer<Json>(std::move(answer), [](HttpAnswer& a) {
+        Json value = _decode(a);
+        a.body = QByteArray();  // the bytes are no longer needed once the tree exists
+        return value;
+    });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<bool> ApiClient::_refresh() {

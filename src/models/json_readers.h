@@ -44,7 +44,9 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text);
 namespace models {
 
 // Absent means missing or null, to every reader.
-inline bool isAbsent(const Json& v) { return v.is_null(); }
+inline bool isAbsent(const Json& v) {
+    return v.is_null();
+}
 
 std::optional<double> _asDouble(const Json& v);
 // The value's text form; the fallback stands for absence only (an empty text stays empty).
@@ -97,8 +99,13 @@ std::optional<Json> optObject(const Json& o, Keys keys);
 // Objects of an array read by T::fromJson; non-objects skipped.
 template <class T>
 QList<T> recordList(const Json& o, Keys keys) {
+    // asMapList's elements, read in place rather than copied first.
+    const Json& v = pick(o, keys);
     QList<T> out;
-    for (const Json& e : asMapList(pick(o, keys))) out.append(T::fromJson(e));
+    if (!v.is_array()) return out;
+    out.reserve(qsizetype(v.size()));
+    for (const Json& e : v)
+        if (e.is_object()) out.append(T::fromJson(e));
     return out;
 }
 
@@ -145,7 +152,8 @@ namespace models {
 template <template <class> class Section, class T, class Parse>
 Section<T> _readSection(const Json& raw, Parse&& parse) {
     static const Json empty = Json::object();
-    if (!raw.is_null() && !raw.is_object()) throw DecodeError(QStringLiteral("数据格式错误：分段应为对象"));
+    if (!raw.is_null() && !raw.is_object())
+        throw DecodeError(QStringLiteral("数据格式错误：分段应为对象"));
     const Json& o = raw.is_null() ? empty : raw;
     Section<T> s;
     if (member(o, "ok").is_boolean() && member(o, "ok").get<bool>()) {
