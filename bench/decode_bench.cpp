@@ -1,8 +1,8 @@
 // Decoding server lists, the biggest answers the client reads in one go:
 //
-//   ServerFactory        bytes of N servers to QList<Server> exactly as the client does it
-//                        (the answer decoded by ApiClient::_decode, then every object read by
-//                        Server::fromJson through decode::strictList)
+//   ServerFactory        bytes of N servers to QList<Server> exactly as ServerService::list
+//                        does it: decode::strictList of the answer, each object read by
+//                        Server::fromJson
 //   QJsonDocumentFromJson  QJsonDocument::fromJson of the same bytes alone: no field read, no
 //                        record built; the yardstick the factory is held against
 //   ParseJson            the client's JSON parse alone, to tell the parser's share from the
@@ -10,8 +10,10 @@
 //   ServersAnswer50MB    ServerService::list of a 50 MB answer (84,000 servers) over loopback
 //                        from a stand-in backend running in a child process, so that only the
 //                        client's memory is counted: the call's duration, the longest stall of
-//                        the event loop while it runs, the process's peak resident set and its
-//                        growth over the idle process as a multiple of the answer's size
+//                        the event loop while it runs, the UI thread's own CPU time in that
+//                        while (on a loaded machine a stall can also be time the system gave
+//                        to others), the process's peak resident set and its growth over the
+//                        idle process as a multiple of the answer's size
 //
 // Every benchmark runs several repetitions and prints min / median / max. Release build only.
 #include <QByteArray>
@@ -33,6 +35,7 @@
 #include <iostream>
 
 #include <malloc.h>
+#include <time.h>
 
 #include "core/api_client.h"
 #include "core/api_config.h"
@@ -103,7 +106,9 @@ void BM_ServerFactory(benchmark::State& state) {
     answer.contentType = "application/json";
     answer.body = listBytes(int(state.range(0)));
     for (auto _ : state) {
-        QList<Server> servers = decode::strictList<Server>(ApiClient::_decode(answer));
+        // What ServerService::list does with the answer (it releases the body it reads).
+        HttpAnswer taken = answer;
+        QList<Server> servers = decode::strictList<Server>(taken);
         if (servers.size() != state.range(0)) state.SkipWithError("servers lost");
         benchmark::DoNotOptimize(servers.data());
     }
@@ -165,6 +170,13 @@ void stopStubProcess() {
     s_stub = nullptr;
 }
 
+// CPU time of the calling thread: tells work on the UI thread from time the system gave away.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 qint64 statusKb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -181,7 +193,7 @@ void resetPeak() {
     if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
-QCoro::Task<> fetchServers(QList<Server>* out, bool* done, QString* failure) {
+QCoro::Task<> fetchServers(QList<Server>* out, bool* done, QString* failure, QEventLoop* loop) {
     try {
         ServerService service(ApiClient::instance());
         auto call = service.list(QStringLiteral("w1"));
@@ -190,6 +202,7 @@ QCoro::Task<> fetchServers(QList<Server>* out, bool* done, QString* failure) {
         *failure = QString::fromUtf8(e.what());
     }
     *done = true;
+    loop->quit();
 }
 
 void BM_ServersAnswer50MB(benchmark::State& state) {
@@ -197,7 +210,7 @@ void BM_ServersAnswer50MB(benchmark::State& state) {
         state.SkipWithError("stand-in backend did not start");
         return;
     }
-    double stallSum = 0, peakSum = 0, growthSum = 0;
+    double stallSum = 0, peakSum = 0, growthSum = 0, uiCpuSum = 0;
     for (auto _ : state) {
         QList<Server> servers;
         bool done = false;
@@ -218,18 +231,15 @@ void BM_ServersAnswer50MB(benchmark::State& state) {
             last = now;
         });
         QElapsedTimer clock;
+        const double cpuBefore = threadCpuMs();
         clock.start();
         beat.start();
         heart.start();
-        auto task = fetchServers(&servers, &done, &failure);
         QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done) loop.quit();
-        });
-        poll.start(0);
-        loop.exec();
+        auto task = fetchServers(&servers, &done, &failure, &loop);
+        if (!done) loop.exec();
         heart.stop();
+        const double uiCpu = threadCpuMs() - cpuBefore;
         const qint64 now = beat.nsecsElapsed();
         longest = std::max(longest, now - last);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
@@ -244,11 +254,13 @@ void BM_ServersAnswer50MB(benchmark::State& state) {
             break;
         }
         stallSum += double(longest) / 1e6;
+        uiCpuSum += uiCpu;
         peakSum += double(peakKb) / 1024.0;
         growthSum += double(peakKb - baseKb) * 1024.0 / double(s_bigAnswerBytes);
     }
     const double n = double(state.iterations());
     state.counters["stall_ms"] = stallSum / n;
+    state.counters["ui_cpu_ms"] = uiCpuSum / n;
     state.counters["peak_MB"] = peakSum / n;
     state.counters["growth_x_answer"] = growthSum / n;
     state.counters["answer_MB"] = double(s_bigAnswerBytes) / (1024.0 * 1024.0);

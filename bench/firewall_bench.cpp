@@ -125,9 +125,11 @@ void BM_DecodeRules(benchmark::State& state) {
     const QByteArray bytes = dumpJson(fx::rulesAnswer(
         Json::array({fx::chain("filter", "INPUT", "DROP", fx::manyRules(int(state.range(0))))})));
     for (auto _ : state) {
+        // As FirewallService::rules reads it.
         const Json answer = parseJson(bytes);
+        decode::requireObject(answer);
         QList<FirewallChain> chains =
-            decode::lenientList<FirewallChain>(models::member(decode::rawMap(answer), "chains"));
+            decode::lenientList<FirewallChain>(models::member(answer, "chains"));
         benchmark::DoNotOptimize(chains.data());
     }
     state.SetLabel(std::to_string(bytes.size() / 1024) + " KiB");

@@ -121,8 +121,8 @@ public:
     QNetworkAccessManager& network() { return *_network; }
     // Sends a request built by the caller and waits for its whole answer. The reply is
     // aborted when the client is destroyed first; throws TransportError when no answer came.
-    QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method,
-                                 std::optional<QByteArray> body, int totalTimeoutMs = 0);
+    QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body,
+                                 int totalTimeoutMs = 0);
     QCoro::Task<HttpAnswer> sendMultipart(QNetworkRequest request, class QHttpMultiPart* multipart);
 
     // Decodes an answer: charset-strict text, empty gives null, non-JSON gives the text;

@@ -11,12 +11,8 @@
 
 using Json = nlohmann::ordered_json;
 
-inline QString toQString(const std::string& s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-inline std::string toStd(const QString& s) {
-    return s.toStdString();
-}
+inline QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline std::string toStd(const QString& s) { return s.toStdString(); }
 
 // Parses a whole document; throws Json::parse_error on malformed input.
 Json parseJson(const QByteArray& bytes);

@@ -44,9 +44,7 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text);
 namespace models {
 
 // Absent means missing or null, to every reader.
-inline bool isAbsent(const Json& v) {
-    return v.is_null();
-}
+inline bool isAbsent(const Json& v) { return v.is_null(); }
 
 std::optional<double> _asDouble(const Json& v);
 // The value's text form; the fallback stands for absence only (an empty text stays empty).
@@ -152,8 +150,7 @@ namespace models {
 template <template <class> class Section, class T, class Parse>
 Section<T> _readSection(const Json& raw, Parse&& parse) {
     static const Json empty = Json::object();
-    if (!raw.is_null() && !raw.is_object())
-        throw DecodeError(QStringLiteral("数据格式错误：分段应为对象"));
+    if (!raw.is_null() && !raw.is_object()) throw DecodeError(QStringLiteral("数据格式错误：分段应为对象"));
     const Json& o = raw.is_null() ? empty : raw;
     Section<T> s;
     if (member(o, "ok").is_boolean() && member(o, "ok").get<bool>()) {

@@ -168,7 +168,7 @@ private slots:
         QTest::newRow("numbers") << QByteArray(
             R"([0,-0,1.0,3,-7,1e2,1.5E-3,9223372036854775807,9223372036854775808,18446744073709551616,-9223372036854775809])");
         QTest::newRow("escapes and unicode")
-            << QByteArray(R"(["\u00e9\ud83d\ude00\n\t\"\\\/","中文"])");
+            << QByteArray("[\"\\u00e9\\ud83d\\ude00\\n\\t\\\"\\\\\\/\",\"中文\"]");
         QTest::newRow("many keys") << QByteArray(
             R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":17,"r":18,"s":19})");
         QTest::newRow("top-level scalar") << QByteArray(" \"x\" ");
@@ -176,7 +176,7 @@ private slots:
         QTest::newRow("deep") << QByteArray(5000, '[') + QByteArray(5000, ']');
         QTest::newRow("truncated") << QByteArray(R"({"a":[1,2)");
         QTest::newRow("trailing text") << QByteArray("[1] x");
-        QTest::newRow("lone surrogate") << QByteArray(R"(["\ud800"])");
+        QTest::newRow("lone surrogate") << QByteArray("[\"\\ud800\"]");
         QTest::newRow("invalid utf-8") << QByteArray("[\"\xc3\x28\"]");
         QTest::newRow("overflowing real") << QByteArray("[1e999]");
         QTest::newRow("empty") << QByteArray();
