@@ -108,7 +108,8 @@ constexpr qint64 kReadSlice = 512 * 1024;
 // queued events that run back to back; reading in each of them would hold the loop that long.
 class BodyReader : public QObject {
 public:
-    BodyReader(QNetworkReply* reply, QByteArray* body) : QObject(reply), _reply(reply), _body(body) {
+    BodyReader(QNetworkReply* reply, QByteArray* body)
+        : QObject(reply), _reply(reply), _body(body) {
         _turn.setSingleShot(true);
         _turn.setInterval(0);
         connect(&_turn, &QTimer::timeout, this, [this] {
