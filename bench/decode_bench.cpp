@@ -1,42 +1,53 @@
-// Decoding a large server list: the ordered JSON plus the reading kinds against QJsonDocument
-// reading the same fields by hand. The list is the biggest answer the client reads in one go,
-// and the readers must not make it noticeably slower than Qt's own JSON.
-#include "models/json_readers.h"
-
+// Decoding server lists, the biggest answers the client reads in one go:
+//
+//   ServerFactory        bytes of N servers to QList<Server> exactly as ServerService::list
+//                        does it: decode::strictList of the answer, each object read by
+//                        Server::fromJson
+//   QJsonDocumentFromJson  QJsonDocument::fromJson of the same bytes alone: no field read, no
+//                        record built; the yardstick the factory is held against
+//   ParseJson            the client's JSON parse alone, to tell the parser's share from the
+//                        records'
+//   ServersAnswer50MB    ServerService::list of a 50 MB answer (84,000 servers) over loopback
+//                        from a stand-in backend running in a child process, so that only the
+//                        client's memory is counted: the call's duration, the longest stall of
+//                        the event loop while it runs, the UI thread's own CPU time in that
+//                        while (on a loaded machine a stall can also be time the system gave
+//                        to others), the process's peak resident set and its growth over the
+//                        idle process as a multiple of the answer's size
+//
+// Every benchmark runs several repetitions and prints min / median / max. Release build only.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include <malloc.h>
+#include <time.h>
+
+#include "core/api_client.h"
+#include "core/api_config.h"
+#include "models/workspace_records.h"
+#include "services/service_support.h"
+#include "services/workspace_service.h"
+#include "support/stub_backend.h"
 
 namespace {
 
-constexpr int kServers = 10000;
-
-// The fields a Server record keeps, read the way its factory reads them.
-struct Row {
-    QString id;
-    QString name;
-    QString host;
-    std::optional<QString> ip;
-    std::optional<QString> region;
-    std::optional<QString> os;
-    QString status;
-    bool online = false;
-    std::optional<qint64> agentPort;
-    double cpu = 0;
-    std::optional<double> memUsed;
-    std::optional<double> memTotal;
-    std::optional<double> load1;
-    QStringList tags;
-    std::optional<Json> hostInfo;
-    std::optional<QJsonObject> qtHostInfo;
-    QDateTime expiresAt;
-};
+constexpr int kRepetitions = 7;
+constexpr int kBigServers = 84000;
 
 const char* const kRegions[] = {"上海", "北京", "深圳", "法兰克福", "新加坡"};
 const char* const kStatuses[] = {"online", "offline", "maintenance"};
@@ -44,7 +55,7 @@ const char* const kStatuses[] = {"online", "offline", "maintenance"};
 Json serverJson(int i) {
     Json hostInfo = {
         {"hostname", "node-" + std::to_string(i) + ".dc1.internal"},
-        {"agent_host", "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250)},
+        {"agent_host", "10.1." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250)},
         {"agent_port", 9000 + i % 7},
         {"os", "Debian GNU/Linux 12 (bookworm)"},
         {"kernel", "6.1.0-18-amd64"},
@@ -62,6 +73,7 @@ Json serverJson(int i) {
         {"load1", (i % 400) / 100.0},
         {"tags", {"web", "生产", i % 2 ? "critical" : "batch"}},
         {"hostInfo", hostInfo},
+        {"agentToken", "agt-" + std::to_string(i * 7919) + "-c3f1e2d4b5a69788"},
         {"expiresAt", "2025-06-" + std::to_string(10 + i % 20) + "T00:00:00Z"},
         {"note", "机房A 机柜" + std::to_string(i % 40) + " 负责人：运维一组，变更窗口周二凌晨"},
     };
@@ -71,151 +83,216 @@ Json serverJson(int i) {
     return o;
 }
 
-const QByteArray& listBytes() {
-    static const QByteArray bytes = [] {
-        Json list = Json::array();
-        for (int i = 0; i < kServers; ++i) list.push_back(serverJson(i));
-        return dumpJson(list);
-    }();
-    return bytes;
+QByteArray listBytes(int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) list.push_back(serverJson(i));
+    return dumpJson(list);
 }
 
-Row readRow(const Json& o) {
-    Row r;
-    r.hostInfo = field::optObject(o, {"hostInfo"});
-    r.online = field::flagOff(o, {"isOnline"}) || field::flagOff(o, {"online"});
-    r.id = field::text(o, {"id"});
-    r.name = field::text(o, {"name"}, QStringLiteral("未命名"));
-    r.host = field::text(o, {"host", "hostInfo.hostname"});
-    r.ip = field::optText(o, {"ip", "hostInfo.agent_host"});
-    r.region = field::optText(o, {"region"});
-    r.os = field::optText(o, {"os", "hostInfo.os"});
-    r.status =
-        field::text(o, {"status"}, r.online ? QStringLiteral("online") : QStringLiteral("unknown"));
-    r.agentPort = field::wholeFromReal(o, {"agentPort", "hostInfo.agent_port"});
-    r.cpu = field::real(o, {"cpuPercent"});
-    r.memUsed = field::optReal(o, {"memUsed"});
-    r.memTotal = field::optReal(o, {"memTotal"});
-    r.load1 = field::optReal(o, {"load1"});
-    r.tags = field::textList(o, {"tags"});
-    r.expiresAt = field::time(o, {"expiresAt"});
-    return r;
+void minMedianMax(benchmark::internal::Benchmark* b) {
+    b->Repetitions(kRepetitions)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics(
+            "max",
+            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+        ->DisplayAggregatesOnly(true);
 }
 
-QList<Row> decodeWithReaders(const QByteArray& bytes) {
-    const Json list = parseJson(bytes);
-    QList<Row> rows;
-    rows.reserve(qsizetype(list.size()));
-    for (const Json& o : list) rows.append(readRow(o));
-    return rows;
-}
-
-std::optional<QString> qtOptText(const QJsonValue& v) {
-    if (v.isUndefined() || v.isNull()) return std::nullopt;
-    return v.isString() ? v.toString() : v.toVariant().toString();
-}
-
-std::optional<double> qtOptReal(const QJsonValue& v) {
-    if (v.isDouble()) return v.toDouble();
-    if (v.isString()) {
-        bool ok = false;
-        const double d = v.toString().trimmed().toDouble(&ok);
-        if (ok) return d;
-    }
-    return std::nullopt;
-}
-
-Row readRowQt(const QJsonObject& o) {
-    Row r;
-    const QJsonValue info = o.value(QLatin1String("hostInfo"));
-    const QJsonObject hostInfo = info.toObject();
-    if (info.isObject()) r.qtHostInfo = hostInfo;
-    const auto either = [&](const char* key, const char* inner) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        return v.isUndefined() || v.isNull() ? hostInfo.value(QLatin1String(inner)) : v;
-    };
-    r.online =
-        o.value(QLatin1String("isOnline")).toBool() || o.value(QLatin1String("online")).toBool();
-    r.id = o.value(QLatin1String("id")).toString();
-    r.name = o.value(QLatin1String("name")).toString(QStringLiteral("未命名"));
-    r.host = either("host", "hostname").toString();
-    r.ip = qtOptText(either("ip", "agent_host"));
-    r.region = qtOptText(o.value(QLatin1String("region")));
-    r.os = qtOptText(either("os", "os"));
-    r.status = o.value(QLatin1String("status"))
-                   .toString(r.online ? QStringLiteral("online") : QStringLiteral("unknown"));
-    if (const auto port = qtOptReal(either("agentPort", "agent_port"))) r.agentPort = qint64(*port);
-    r.cpu = qtOptReal(o.value(QLatin1String("cpuPercent"))).value_or(0);
-    r.memUsed = qtOptReal(o.value(QLatin1String("memUsed")));
-    r.memTotal = qtOptReal(o.value(QLatin1String("memTotal")));
-    r.load1 = qtOptReal(o.value(QLatin1String("load1")));
-    for (const QJsonValue& t : o.value(QLatin1String("tags")).toArray())
-        r.tags.append(t.toString());
-    r.expiresAt = QDateTime::fromString(o.value(QLatin1String("expiresAt")).toString(), Qt::ISODate)
-                      .toLocalTime();
-    return r;
-}
-
-QList<Row> decodeWithQJson(const QByteArray& bytes) {
-    const QJsonArray list = QJsonDocument::fromJson(bytes).array();
-    QList<Row> rows;
-    rows.reserve(list.size());
-    for (const QJsonValue& v : list) rows.append(readRowQt(v.toObject()));
-    return rows;
-}
-
-// Both sides must read the same thing, or the comparison means nothing.
-qint64 checksum(const QList<Row>& rows) {
-    qint64 sum = rows.size();
-    for (const Row& r : rows) {
-        sum += r.host.size() + r.ip.value_or(QString()).size() + r.agentPort.value_or(-1) +
-               r.tags.size() + (r.online ? 7 : 0) + qint64(r.cpu * 4) + r.expiresAt.date().day() +
-               r.name.size();
-    }
-    return sum;
-}
-
-void checkAgreement() {
-    const qint64 ours = checksum(decodeWithReaders(listBytes()));
-    const qint64 qt = checksum(decodeWithQJson(listBytes()));
-    if (ours != qt) {
-        std::fprintf(stderr, "decoders disagree: %lld vs %lld\n", (long long)ours, (long long)qt);
-        std::abort();
-    }
-}
-
-void BM_DecodeServers_Readers(benchmark::State& state) {
-    const QByteArray& bytes = listBytes();
+void BM_ServerFactory(benchmark::State& state) {
+    HttpAnswer answer;
+    answer.status = 200;
+    answer.contentType = "application/json";
+    answer.body = listBytes(int(state.range(0)));
     for (auto _ : state) {
-        QList<Row> rows = decodeWithReaders(bytes);
-        benchmark::DoNotOptimize(rows);
+        // What ServerService::list does with the answer (it releases the body it reads).
+        HttpAnswer taken = answer;
+        QList<Server> servers = decode::strictList<Server>(taken);
+        if (servers.size() != state.range(0)) state.SkipWithError("servers lost");
+        benchmark::DoNotOptimize(servers.data());
+    }
+    state.SetBytesProcessed(state.iterations() * answer.body.size());
+    state.counters["servers"] = double(state.range(0));
+}
+BENCHMARK(BM_ServerFactory)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
+
+void BM_QJsonDocumentFromJson(benchmark::State& state) {
+    const QByteArray bytes = listBytes(int(state.range(0)));
+    for (auto _ : state) {
+        QJsonDocument document = QJsonDocument::fromJson(bytes);
+        if (!document.isArray()) state.SkipWithError("not parsed");
+        benchmark::DoNotOptimize(document);
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
-    state.counters["servers"] = kServers;
+    state.counters["servers"] = double(state.range(0));
 }
+BENCHMARK(BM_QJsonDocumentFromJson)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
 
-void BM_DecodeServers_QJsonDocument(benchmark::State& state) {
-    const QByteArray& bytes = listBytes();
+void BM_ParseJson(benchmark::State& state) {
+    const QByteArray bytes = listBytes(int(state.range(0)));
     for (auto _ : state) {
-        QList<Row> rows = decodeWithQJson(bytes);
-        benchmark::DoNotOptimize(rows);
+        Json value = parseJson(bytes);
+        benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
-    state.counters["servers"] = kServers;
+}
+BENCHMARK(BM_ParseJson)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
+
+// ---- the 50 MB answer over loopback ----------------------------------------------------------
+
+QProcess* s_stub = nullptr;
+qint64 s_bigAnswerBytes = 0;
+
+// Started once: this very program with "--serve-servers N", which prints its base URL and the
+// answer's size on one line and serves until killed.
+bool startStubProcess() {
+    if (s_stub) return true;
+    s_stub = new QProcess();
+    s_stub->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    s_stub->start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--serve-servers"), QString::number(kBigServers)});
+    if (!s_stub->waitForStarted(10000)) return false;
+    while (!s_stub->canReadLine())
+        if (!s_stub->waitForReadyRead(60000)) return false;
+    const QList<QByteArray> line = s_stub->readLine().trimmed().split(' ');
+    if (line.size() != 2) return false;
+    ApiConfig::baseUrl = QString::fromLatin1(line[0]);
+    s_bigAnswerBytes = line[1].toLongLong();
+    return true;
 }
 
-BENCHMARK(BM_DecodeServers_Readers)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeServers_QJsonDocument)->Unit(benchmark::kMillisecond);
+void stopStubProcess() {
+    if (!s_stub) return;
+    s_stub->kill();
+    s_stub->waitForFinished(5000);
+    delete s_stub;
+    s_stub = nullptr;
+}
+
+// CPU time of the calling thread: tells work on the UI thread from time the system gave away.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+qint64 statusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+// Starts a new peak: the kernel resets VmHWM to the current resident set.
+void resetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+QCoro::Task<> fetchServers(QList<Server>* out, bool* done, QString* failure, QEventLoop* loop) {
+    try {
+        ServerService service(ApiClient::instance());
+        auto call = service.list(QStringLiteral("w1"));
+        *out = co_await std::move(call);
+    } catch (const std::exception& e) {
+        *failure = QString::fromUtf8(e.what());
+    }
+    *done = true;
+    loop->quit();
+}
+
+void BM_ServersAnswer50MB(benchmark::State& state) {
+    if (!startStubProcess()) {
+        state.SkipWithError("stand-in backend did not start");
+        return;
+    }
+    double stallSum = 0, peakSum = 0, growthSum = 0, uiCpuSum = 0;
+    for (auto _ : state) {
+        QList<Server> servers;
+        bool done = false;
+        QString failure;
+        malloc_trim(0);
+        const qint64 baseKb = statusKb("VmRSS:");
+        resetPeak();
+
+        // A 1 ms heartbeat on the event loop: the longest gap between two beats is the
+        // longest time the loop could not run anything else.
+        QElapsedTimer beat;
+        qint64 last = 0, longest = 0;
+        QTimer heart;
+        heart.setInterval(1);
+        QObject::connect(&heart, &QTimer::timeout, [&] {
+            const qint64 now = beat.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        QElapsedTimer clock;
+        const double cpuBefore = threadCpuMs();
+        clock.start();
+        beat.start();
+        heart.start();
+        QEventLoop loop;
+        auto task = fetchServers(&servers, &done, &failure, &loop);
+        if (!done) loop.exec();
+        heart.stop();
+        const double uiCpu = threadCpuMs() - cpuBefore;
+        const qint64 now = beat.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+
+        const qint64 peakKb = statusKb("VmHWM:");
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            break;
+        }
+        if (servers.size() != kBigServers) {
+            state.SkipWithError("servers lost");
+            break;
+        }
+        stallSum += double(longest) / 1e6;
+        uiCpuSum += uiCpu;
+        peakSum += double(peakKb) / 1024.0;
+        growthSum += double(peakKb - baseKb) * 1024.0 / double(s_bigAnswerBytes);
+    }
+    const double n = double(state.iterations());
+    state.counters["stall_ms"] = stallSum / n;
+    state.counters["ui_cpu_ms"] = uiCpuSum / n;
+    state.counters["peak_MB"] = peakSum / n;
+    state.counters["growth_x_answer"] = growthSum / n;
+    state.counters["answer_MB"] = double(s_bigAnswerBytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ServersAnswer50MB)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(minMedianMax);
+
+// The child: one route with the whole list, served as raw bytes.
+int serveServers(int argc, char** argv, int count) {
+    QCoreApplication app(argc, argv);
+    StubBackend backend;
+    if (!backend.start()) return 1;
+    const QByteArray bytes = listBytes(count);
+    backend.on("GET", QStringLiteral("/workspaces/w1/servers"),
+               StubReply::text(bytes, 200, "application/json"));
+    std::cout << backend.baseUrl().toStdString() << ' ' << bytes.size() << std::endl;
+    return app.exec();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    checkAgreement();
-    std::fprintf(stderr, "server list: %lld bytes, %d servers\n", (long long)listBytes().size(),
-                 kServers);
+    if (argc == 3 && std::strcmp(argv[1], "--serve-servers") == 0)
+        return serveServers(argc, argv, std::atoi(argv[2]));
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    stopStubProcess();
     return 0;
 }

@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 #include <functional>
 
 #include "app/main_window.h"
@@ -32,6 +35,18 @@
 namespace fx = firewall_fixtures;
 
 namespace {
+
+// Several repetitions, reported as min / median / max.
+void minMedianMax(benchmark::internal::Benchmark* b) {
+    b->Repetitions(7)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics(
+            "max",
+            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+        ->DisplayAggregatesOnly(true);
+}
 
 const QString kRules = QStringLiteral("/workspaces/w1/servers/s1/firewall/rules");
 const QString kStatus = QStringLiteral("/workspaces/w1/servers/s1/firewall/status");
@@ -99,21 +114,27 @@ void BM_RulesAnswerToPainted(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(rules->activeChain()->rules.size()) + " rules");
 }
-BENCHMARK(BM_RulesAnswerToPainted)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RulesAnswerToPainted)
+    ->Arg(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(minMedianMax);
 
 // The decoding part of the rules answer: bytes to records.
 void BM_DecodeRules(benchmark::State& state) {
     const QByteArray bytes = dumpJson(fx::rulesAnswer(
         Json::array({fx::chain("filter", "INPUT", "DROP", fx::manyRules(int(state.range(0))))})));
     for (auto _ : state) {
+        // As FirewallService::rules reads it.
         const Json answer = parseJson(bytes);
+        decode::requireObject(answer);
         QList<FirewallChain> chains =
-            decode::lenientList<FirewallChain>(models::member(decode::rawMap(answer), "chains"));
+            decode::lenientList<FirewallChain>(models::member(answer, "chains"));
         benchmark::DoNotOptimize(chains.data());
     }
     state.SetLabel(std::to_string(bytes.size() / 1024) + " KiB");
 }
-BENCHMARK(BM_DecodeRules)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRules)->Arg(5000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
 
 void BM_ParseRulesOnly(benchmark::State& state) {
     const QByteArray bytes = dumpJson(fx::rulesAnswer(
@@ -123,7 +144,7 @@ void BM_ParseRulesOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(&answer);
     }
 }
-BENCHMARK(BM_ParseRulesOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRulesOnly)->Arg(5000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
 
 void BM_TrafficRefresh(benchmark::State& state) {
     Bench b;

@@ -3,11 +3,26 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/snapshot_cache.h"
 #include "models/workspace_records.h"
 #include "services/service_support.h"
 
 namespace {
+
+// Several repetitions, reported as min / median / max.
+void minMedianMax(benchmark::internal::Benchmark* b) {
+    b->Repetitions(7)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics(
+            "max",
+            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+        ->DisplayAggregatesOnly(true);
+}
 
 // One list answer as the backend would send it, with the nested host description that the
 // fallback keys read.
@@ -43,7 +58,7 @@ void BM_DecodeServerList(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(BM_DecodeServerList)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeServerList)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
 
 // The two halves of the above, to tell the JSON parser's share from the records'.
 void BM_ParseServerList(benchmark::State& state) {
@@ -54,7 +69,7 @@ void BM_ParseServerList(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ParseServerList)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseServerList)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
 
 void BM_BuildServers(benchmark::State& state) {
     const Json reply = parseJson(serverListAnswer(int(state.range(0))));
@@ -64,7 +79,7 @@ void BM_BuildServers(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BuildServers)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildServers)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
 
 QList<Server> servers(int count) {
     return decode::strictList<Server>(parseJson(serverListAnswer(count)));

@@ -91,11 +91,45 @@ struct ReplyFinished {
     void await_resume() const noexcept {}
 };
 
+// Resumes the waiting coroutine on a later turn of the event loop, after what is queued now.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const {
+        QTimer::singleShot(0, [waiting] { waiting.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// The most of a body taken from a reply in one go. Reading a reply's buffer costs tens of
+// milliseconds per megabyte, and the bytes of a big answer pile up there in tens of megabytes.
+constexpr qint64 kReadSlice = 512 * 1024;
+
+// Takes a reply's bytes a slice per timer turn as they arrive. Arrivals come in bursts of
+// queued events that run back to back; reading in each of them would hold the loop that long.
+class BodyReader : public QObject {
+public:
+    BodyReader(QNetworkReply* reply, QByteArray* body)
+        : QObject(reply), _reply(reply), _body(body) {
+        _turn.setSingleShot(true);
+        _turn.setInterval(0);
+        connect(&_turn, &QTimer::timeout, this, [this] {
+            *_body += _reply->read(kReadSlice);
+            if (_reply->bytesAvailable() > 0) _turn.start();
+        });
+        connect(reply, &QIODevice::readyRead, this, [this] {
+            if (!_turn.isActive()) _turn.start();
+        });
+    }
+
+private:
+    QNetworkReply* _reply;
+    QByteArray* _body;
+    QTimer _turn;
+};
+
 // Parses JSON, or returns nothing when the bytes are not a JSON document.
 std::optional<Json> tryParse(const QByteArray& utf8) {
-    Json value = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return tryParseJson(utf8.constData(), utf8.constData() + utf8.size());
 }
 
 }  // namespace
@@ -163,7 +197,12 @@ QCoro::Task<HttpAnswer> ApiClient::_await(QNetworkReply* reply, int totalTimeout
         });
         limit.start(totalTimeoutMs);
     }
+    // The body is taken as it arrives, a slice at a time, so the window keeps running while a
+    // big answer comes in and its bytes are not held twice.
+    QByteArray body;
+    auto* reader = new BodyReader(reply, &body);
     co_await ReplyFinished{reply};
+    delete reader;
     limit.stop();
 
     // Resumed from the destructor's abort: `this` is going away, touch nothing but the reply.
@@ -172,17 +211,25 @@ QCoro::Task<HttpAnswer> ApiClient::_await(QNetworkReply* reply, int totalTimeout
         throw TransportError(QStringLiteral("请求已取消"));
     }
     _inFlight.remove(reply);
-    reply->deleteLater();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
+        reply->deleteLater();
         if (timedOut) throw TransportError(QStringLiteral("请求超时"));
         throw TransportError(reply->errorString());
     }
     HttpAnswer answer;
     answer.status = status.toInt();
     answer.contentType = reply->rawHeader("Content-Type");
-    answer.body = reply->readAll();
+    // What is still buffered, a slice per turn of the event loop. The client may be destroyed
+    // in between (and the reply with it): nothing below touches `this`.
+    while (guard && guard->bytesAvailable() > 0) {
+        body += guard->read(kReadSlice);
+        if (guard->bytesAvailable() > 0) co_await NextTurn{};
+    }
+    if (!guard) throw TransportError(QStringLiteral("请求已取消"));
+    guard->deleteLater();
+    answer.body = std::move(body);
     co_return answer;
 }
 
@@ -229,8 +276,17 @@ Json ApiClient::_decode(const HttpAnswer& answer) {
     throw ApiException(answer.status, message);
 }
 
-QCoro::Task<Json> ApiClient::_send(QByteArray method, QString path, std::optional<QueryMap> query,
-                                   std::optional<Json> body) {
+bool ApiClient::_decodeElements(const HttpAnswer& answer,
+                                const std::function<void(Json&)>& element) {
+    // Only the common case is streamed; _decode settles every other one, errors included.
+    if (answer.status >= 400 || answer.body.isEmpty() || !isUtf8Answer(answer.contentType))
+        return false;
+    return parseArrayElements(answer.body, element);
+}
+
+QCoro::Task<HttpAnswer> ApiClient::_exchange(QByteArray method, QString path,
+                                             std::optional<QueryMap> query,
+                                             std::optional<Json> body) {
     QUrl url(joinApiUrl(path));
     if (query) url.setQuery(QString::fromLatin1(encodeQuery(*query)), QUrl::StrictMode);
     std::optional<QByteArray> payload;
@@ -250,7 +306,21 @@ QCoro::Task<Json> ApiClient::_send(QByteArray method, QString path, std::optiona
             answer = co_await std::move(retry);
         }
     }
-    co_return _decode(answer);
+    co_return answer;
+}
+
+QCoro::Task<Json> ApiClient::_send(QByteArray method, QString path, std::optional<QueryMap> query,
+                                   std::optional<Json> body) {
+    auto exchange =
+        _exchange(std::move(method), std::move(path), std::move(query), std::move(body));
+    HttpAnswer answer;
+    answer = co_await std::move(exchange);
+    auto reading = readAnswer<Json>(std::move(answer), [](HttpAnswer& a) {
+        Json value = _decode(a);
+        a.body = QByteArray();  // the bytes are no longer needed once the tree exists
+        return value;
+    });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<bool> ApiClient::_refresh() {

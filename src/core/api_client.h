@@ -5,14 +5,21 @@
 // token once on a 401 through "/auth/refresh", and turns every answer into a decoded value or
 // an ApiException. It outlives every page; its destructor aborts the replies still in flight
 // so that no coroutine waits forever on a reply that will never finish.
+#include <QFuture>
 #include <QMap>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 #include "models/errors.h"
@@ -29,6 +36,35 @@ struct HttpAnswer {
     QByteArray contentType;
     QByteArray body;
 };
+
+// Runs `work` on a pool thread and resumes the awaiting coroutine on its own thread with the
+// result, or rethrows there what `work` threw. `work` must own all it touches: the page that
+// asked may be gone by the time it runs, and nothing on the pool may touch a QObject of the UI.
+template <class T, class Work>
+QCoro::Task<T> runOffThread(Work work) {
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto promise = std::make_shared<QPromise<void>>();
+    auto job = std::make_shared<std::optional<Work>>(std::move(work));
+    QFuture<void> finished = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([outcome, promise, job] {
+        try {
+            outcome->value.emplace((**job)());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        // What the work captured (an answer's body, say) is freed here, on the pool.
+        job->reset();
+        promise->finish();
+    });
+    co_await finished;
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->value);
+}
 
 class ApiClient : public QObject {
     Q_OBJECT
@@ -54,6 +90,32 @@ public:
 
     // The whole renewal exchange is limited to this long; tests shorten it.
     static inline int refreshTimeoutMs = 15000;
+    // An answer body of at least this many bytes is decoded and read on a worker thread, so the
+    // window keeps running; smaller ones cost less than the hand-over. Tests lower it.
+    static inline qsizetype workerThreshold = 256 * 1024;
+
+    // GET like get(), with `read` turning the whole answer into T: on a worker thread when the
+    // body reaches workerThreshold, right here otherwise. `read(HttpAnswer&)` may keep values
+    // only; it runs where the page and this client cannot follow it. Its exceptions, and those
+    // of the decoding it calls, reach the caller as they were thrown.
+    template <class T, class Read>
+    QCoro::Task<T> getRead(QString path, Read read, std::optional<QueryMap> query = std::nullopt) {
+        auto exchange = _exchange("GET", std::move(path), std::move(query), std::nullopt);
+        HttpAnswer answer;
+        answer = co_await std::move(exchange);
+        // `this` may be gone from here on: nothing below touches it.
+        auto reading = readAnswer<T>(std::move(answer), std::move(read));
+        co_return co_await std::move(reading);
+    }
+
+    // Hands the answer to `read`, on a worker thread when it is big (see getRead).
+    template <class T, class Read>
+    static QCoro::Task<T> readAnswer(HttpAnswer answer, Read read) {
+        if (answer.body.size() < workerThreshold) co_return read(answer);
+        auto reading = runOffThread<T>([answer = std::move(answer),
+                                        read = std::move(read)]() mutable { return read(answer); });
+        co_return co_await std::move(reading);
+    }
 
     // Shared by the transfers that bypass the JSON path (raw downloads, uploads).
     QNetworkAccessManager& network() { return *_network; }
@@ -66,11 +128,20 @@ public:
     // Decodes an answer: charset-strict text, empty gives null, non-JSON gives the text;
     // status 400 or above throws ApiException with the backend's message.
     static Json _decode(const HttpAnswer& answer);
+    // _decode for an answer that should hold a list: each element of a top-level array goes to
+    // `element` as soon as it is parsed and is dropped afterwards. False when the answer is
+    // anything else (an error status, another charset, no JSON array): then the elements handed
+    // over so far mean nothing, and the answer is to be decoded by _decode.
+    static bool _decodeElements(const HttpAnswer& answer,
+                                const std::function<void(Json&)>& element);
 
     // Every request of the client gets these: redirects only within the same origin.
     static void applyCommonAttributes(QNetworkRequest& request);
 
 private:
+    // Sends the request (renewing the token once on a 401) and returns the answer undecoded.
+    QCoro::Task<HttpAnswer> _exchange(QByteArray method, QString path,
+                                      std::optional<QueryMap> query, std::optional<Json> body);
     QCoro::Task<Json> _send(QByteArray method, QString path, std::optional<QueryMap> query,
                             std::optional<Json> body);
     QCoro::Task<bool> _refresh();

@@ -2,11 +2,151 @@
 
 #include <QByteArray>
 
+#include <vector>
+
+namespace {
+
+// Builds values as Json::parse does (a repeated key keeps its first place and takes the last
+// value), with room for a record's keys reserved in every object: an ordered object grown one
+// key at a time copies all its keys at each step. With `element` set the top level must be an
+// array, whose elements are handed over one by one and dropped.
+class TreeSax {
+public:
+    TreeSax(bool throwing, const std::function<void(Json&)>* element)
+        : _throwing(throwing), _element(element) {}
+
+    bool null() { return _value(Json(nullptr)); }
+    bool boolean(bool v) { return _value(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return _value(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return _value(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return _value(Json(v)); }
+    bool string(Json::string_t& v) { return _value(Json(std::move(v))); }
+    bool binary(Json::binary_t&) { return false; }
+
+    bool start_object(std::size_t) {
+        Json* at = _open(Json::object());
+        if (!at) return false;
+        at->get_ref<Json::object_t&>().reserve(kObjectRoom);
+        return true;
+    }
+    bool key(Json::string_t& k) {
+        _slot = &(*_stack.back())[std::move(k)];
+        return true;
+    }
+    bool end_object() {
+        // A kept tree gives back what its small objects did not use; a handed-over element
+        // is dropped at once and keeps its room.
+        if (!_element) {
+            auto& members = _stack.back()->get_ref<Json::object_t&>();
+            if (members.capacity() - members.size() >= kObjectRoom / 2) members.shrink_to_fit();
+        }
+        return _close();
+    }
+
+    bool start_array(std::size_t) {
+        if (_element && _stack.empty() && !_inTop) return _inTop = true;
+        return _open(Json::array()) != nullptr;
+    }
+    bool end_array() {
+        if (_element && _stack.empty()) {
+            _inTop = false;
+            _done = true;
+            return true;
+        }
+        return _close();
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+        if (_throwing) throw ex;
+        return false;
+    }
+
+    bool done() const { return _done; }
+    Json root;
+
+private:
+    static constexpr std::size_t kObjectRoom = 16;
+
+    // Where the next value goes inside the open container.
+    Json* _target() {
+        Json* parent = _stack.back();
+        if (parent->is_array()) return &parent->get_ref<Json::array_t&>().emplace_back();
+        return _slot;
+    }
+    bool _value(Json&& v) {
+        if (!_stack.empty()) {
+            *_target() = std::move(v);
+            return true;
+        }
+        if (!_element) {
+            root = std::move(v);
+            _done = true;
+            return true;
+        }
+        if (!_inTop) return false;  // a top level that is no array
+        (*_element)(v);
+        return true;
+    }
+    Json* _open(Json&& container) {
+        Json* at = nullptr;
+        if (!_stack.empty()) {
+            at = _target();
+        } else if (!_element) {
+            at = &root;
+        } else if (_inTop) {
+            at = &_current;
+        } else {
+            return nullptr;  // a top level that is no array
+        }
+        *at = std::move(container);
+        _stack.push_back(at);
+        return at;
+    }
+    bool _close() {
+        _stack.pop_back();
+        if (_stack.empty()) {
+            if (_element) {
+                (*_element)(_current);
+                _current = Json();
+            } else {
+                _done = true;
+            }
+        }
+        return true;
+    }
+
+    const bool _throwing;
+    const std::function<void(Json&)>* const _element;
+    std::vector<Json*> _stack;  // the open containers, outermost first
+    Json _current;              // the element being built
+    Json* _slot = nullptr;      // the member the last key named
+    bool _inTop = false;
+    bool _done = false;
+};
+
+}  // namespace
+
 Json parseJson(const QByteArray& bytes) {
-    return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    TreeSax sax(true, nullptr);
+    const char* begin = bytes.constData();
+    Json::sax_parse(begin, begin + bytes.size(), &sax);
+    return std::move(sax.root);
+}
+
+std::optional<Json> tryParseJson(const char* begin, const char* end) {
+    TreeSax sax(false, nullptr);
+    if (!Json::sax_parse(begin, end, &sax) || !sax.done()) return std::nullopt;
+    return std::move(sax.root);
 }
 
 QByteArray dumpJson(const Json& value) {
     const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::strict);
     return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+bool parseArrayElements(const QByteArray& bytes, const std::function<void(Json&)>& element) {
+    TreeSax sax(false, &element);
+    const char* begin = bytes.constData();
+    return Json::sax_parse(begin, begin + bytes.size(), &sax) && sax.done();
 }

@@ -5,6 +5,8 @@
 // whole number from a real one (3 from 3.0) and rejects invalid UTF-8, all of which the
 // readers and the request bodies rely on.
 #include <QString>
+#include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;
@@ -14,5 +16,12 @@ inline std::string toStd(const QString& s) { return s.toStdString(); }
 
 // Parses a whole document; throws Json::parse_error on malformed input.
 Json parseJson(const QByteArray& bytes);
+// The same without exceptions: no value when the bytes are no JSON document.
+std::optional<Json> tryParseJson(const char* begin, const char* end);
 // Compact UTF-8 text of a value, as it goes on the wire.
 QByteArray dumpJson(const Json& value);
+// Parses a document that must be an array, handing each element to `element` as soon as it is
+// complete and dropping it afterwards, so the whole tree never exists at once. False as soon as
+// the bytes turn out to be no such document (elements may have been handed over by then); the
+// elements are the values parseJson would give.
+bool parseArrayElements(const QByteArray& bytes, const std::function<void(Json&)>& element);

@@ -97,8 +97,13 @@ std::optional<Json> optObject(const Json& o, Keys keys);
 // Objects of an array read by T::fromJson; non-objects skipped.
 template <class T>
 QList<T> recordList(const Json& o, Keys keys) {
+    // asMapList's elements, read in place rather than copied first.
+    const Json& v = pick(o, keys);
     QList<T> out;
-    for (const Json& e : asMapList(pick(o, keys))) out.append(T::fromJson(e));
+    if (!v.is_array()) return out;
+    out.reserve(qsizetype(v.size()));
+    for (const Json& e : v)
+        if (e.is_object()) out.append(T::fromJson(e));
     return out;
 }
 

@@ -27,9 +27,12 @@ Server::Server(QString id, QString name, QString host, std::optional<QString> ip
       hostInfo(std::move(hostInfo)),
       expiresAt(std::move(expiresAt)) {}
 
-Server Server::fromJson(const Json& o) {
-    // "hostInfo" first: it is the one member that can fail the server.
-    std::optional<Json> hostInfo = field::optObject(o, {"hostInfo"});
+namespace {
+
+// Every member but "hostInfo", which `takeHostInfo` gives last: the other readers never fail,
+// and the nested keys are read from it before it may be moved away.
+template <class TakeHostInfo>
+Server readServer(const Json& o, TakeHostInfo takeHostInfo) {
     // Either key holding true counts, so a false "isOnline" does not hide a true "online".
     const bool online = field::flagOff(o, {"isOnline"}) || field::flagOff(o, {"online"});
     QString id = field::text(o, {"id"});
@@ -48,7 +51,25 @@ Server Server::fromJson(const Json& o) {
     std::optional<QString> expiresAt = field::optText(o, {"expiresAt"});
     return Server(std::move(id), std::move(name), std::move(host), std::move(ip), std::move(region),
                   std::move(os), std::move(status), online, std::move(agentToken),
-                  std::move(agentHost), agentPort, std::move(hostInfo), std::move(expiresAt));
+                  std::move(agentHost), agentPort, takeHostInfo(), std::move(expiresAt));
+}
+
+}  // namespace
+
+Server Server::fromJson(const Json& o) {
+    // "hostInfo" first: it is the one member that can fail the server.
+    std::optional<Json> hostInfo = field::optObject(o, {"hostInfo"});
+    return readServer(o, [&] { return std::move(hostInfo); });
+}
+
+Server Server::fromJson(Json&& o) {
+    const Json& info = field::pick(o, {"hostInfo"});
+    if (!info.is_null() && !info.is_object()) (void)field::optObject(o, {"hostInfo"});  // throws
+    return readServer(o, [&]() -> std::optional<Json> {
+        if (!info.is_object()) return std::nullopt;
+        // `info` lies inside `o`, which the caller gave up.
+        return std::move(const_cast<Json&>(info));
+    });
 }
 
 Server Server::copyWith(bool online, QString status) const {

@@ -31,6 +31,8 @@ public:
            std::optional<QString> expiresAt);
     // Fails (DecodeError) only when "hostInfo" is present and not an object.
     static Server fromJson(const Json& o);
+    // The same from an object the caller gives up: "hostInfo" is moved out, not copied.
+    static Server fromJson(Json&& o);
 
     // The same server with another online state; the wall uses it for status pushes.
     Server copyWith(bool online, QString status) const;

@@ -18,8 +18,9 @@ QCoro::Task<QList<AlertRule>> AlertService::rules(QString ws) {
 }
 
 QCoro::Task<QList<AlertEvent>> AlertService::events(QString ws) {
-    const Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/alert-events")));
-    co_return decode::strictList<AlertEvent>(reply);
+    auto call =
+        getStrictList<AlertEvent>(client, _workspacePath(ws, QStringLiteral("/alert-events")));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<AlertRule> AlertService::create(QString ws, QString name, QString metric, QString op,

@@ -70,9 +70,11 @@ QString remoteFileName(const QString& remotePath) {
 // ---- files --------------------------------------------------------------------------------------
 
 QCoro::Task<QList<FileEntry>> FileService::list(QString ws, QString sid, QString path) {
-    Json reply = co_await client.get(_serverPath(ws, sid, QStringLiteral("/files/list")),
-                                     queryOf("path", path));
-    co_return decode::lenientList<FileEntry>(reply);
+    auto call = getDecoded<QList<FileEntry>>(
+        client, _serverPath(ws, sid, QStringLiteral("/files/list")),
+        [](const Json& reply) { return decode::lenientList<FileEntry>(reply); },
+        queryOf("path", path));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<FilePreview> FileService::read(QString ws, QString sid, QString path) {
@@ -143,13 +145,17 @@ QCoro::Task<RemoteFile> FileService::download(QString ws, QString sid, QString p
 // ---- processes and containers -------------------------------------------------------------------
 
 QCoro::Task<QList<ProcessInfo>> ProcessService::list(QString ws, QString sid) {
-    Json reply = co_await client.get(_serverPath(ws, sid, QStringLiteral("/processes")));
-    co_return decode::lenientList<ProcessInfo>(reply);
+    auto call = getDecoded<QList<ProcessInfo>>(
+        client, _serverPath(ws, sid, QStringLiteral("/processes")),
+        [](const Json& reply) { return decode::lenientList<ProcessInfo>(reply); });
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<QList<ContainerInfo>> ContainerService::list(QString ws, QString sid) {
-    Json reply = co_await client.get(_serverPath(ws, sid, QStringLiteral("/containers")));
-    co_return decode::lenientList<ContainerInfo>(reply);
+    auto call = getDecoded<QList<ContainerInfo>>(
+        client, _serverPath(ws, sid, QStringLiteral("/containers")),
+        [](const Json& reply) { return decode::lenientList<ContainerInfo>(reply); });
+    co_return co_await std::move(call);
 }
 
 // ---- firewall -----------------------------------------------------------------------------------
@@ -160,9 +166,13 @@ QCoro::Task<FirewallStatus> FirewallService::status(QString ws, QString sid) {
 }
 
 QCoro::Task<QList<FirewallChain>> FirewallService::rules(QString ws, QString sid) {
-    Json reply = co_await client.get(_serverPath(ws, sid, QStringLiteral("/firewall/rules")));
-    const Json answer = decode::rawMap(reply);
-    co_return decode::lenientList<FirewallChain>(models::member(answer, "chains"));
+    auto call = getDecoded<QList<FirewallChain>>(
+        client, _serverPath(ws, sid, QStringLiteral("/firewall/rules")), [](const Json& reply) {
+            // rawMap's rules without its copy of the tree: null reads as {}, which holds no chains.
+            if (!reply.is_null()) decode::requireObject(reply);
+            return decode::lenientList<FirewallChain>(models::member(reply, "chains"));
+        });
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<Json> FirewallService::addRule(QString ws, QString sid, Json rule) {
@@ -190,8 +200,10 @@ QCoro::Task<ThreatResult> FirewallService::threats(QString ws, QString sid) {
 }
 
 QCoro::Task<TrafficResult> FirewallService::traffic(QString ws, QString sid) {
-    Json reply = co_await client.get(_serverPath(ws, sid, QStringLiteral("/firewall/traffic")));
-    co_return decode::objectOrEmpty<TrafficResult>(reply);
+    auto call = getDecoded<TrafficResult>(
+        client, _serverPath(ws, sid, QStringLiteral("/firewall/traffic")),
+        [](const Json& reply) { return decode::objectOrEmpty<TrafficResult>(reply); });
+    co_return co_await std::move(call);
 }
 
 // ---- system services ----------------------------------------------------------------------------
@@ -218,8 +230,9 @@ QCoro::Task<ServiceActionResult> SystemdService::control(QString ws, QString sid
 QCoro::Task<QList<LogEntry>> SystemdService::logs(QString ws, QString sid, QString unit) {
     QueryMap query = queryOf("lines", QStringLiteral("100"));
     if (!unit.isEmpty()) query.insert(QStringLiteral("unit"), unit);
-    Json reply = co_await client.get(_serverPath(ws, sid, QStringLiteral("/tools/logs")), query);
-    co_return decode::strictList<LogEntry>(reply);
+    auto call =
+        getStrictList<LogEntry>(client, _serverPath(ws, sid, QStringLiteral("/tools/logs")), query);
+    co_return co_await std::move(call);
 }
 
 // ---- Shell AI -----------------------------------------------------------------------------------

@@ -52,11 +52,15 @@ QCoro::Task<RemoteFile> _downloadRaw(QString path, QString name, std::optional<Q
 
 namespace decode {
 
+void failNonObjectElement() {
+    throw DecodeError(QStringLiteral("数据格式错误：列表元素应为对象"));
+}
+
 void requireStrictList(const Json& reply) {
     if (reply.is_null()) return;
     if (!reply.is_array()) throw DecodeError(QStringLiteral("数据格式错误：应为列表"));
     for (const Json& e : reply)
-        if (!e.is_object()) throw DecodeError(QStringLiteral("数据格式错误：列表元素应为对象"));
+        if (!e.is_object()) failNonObjectElement();
 }
 
 void requireObject(const Json& reply) {

@@ -41,6 +41,7 @@ namespace decode {
 
 // A JSON array of objects only, or null (an empty list); anything else throws DecodeError.
 void requireStrictList(const Json& reply);
+[[noreturn]] void failNonObjectElement();
 // A JSON object; anything else throws DecodeError.
 void requireObject(const Json& reply);
 
@@ -56,8 +57,12 @@ QList<T> strictList(const Json& reply) {
 
 template <class T>
 QList<T> lenientList(const Json& reply) {
+    // asMapList's elements, read in place rather than copied first.
     QList<T> out;
-    for (const Json& e : asMapList(reply)) out.append(T::fromJson(e));
+    if (!reply.is_array()) return out;
+    out.reserve(qsizetype(reply.size()));
+    for (const Json& e : reply)
+        if (e.is_object()) out.append(T::fromJson(e));
     return out;
 }
 
@@ -67,12 +72,72 @@ T strictObject(const Json& reply) {
     return T::fromJson(reply);
 }
 
+// strictList of the answer's value, read element by element straight from the bytes, so the
+// whole tree never exists at once; the same records and the same errors as
+// strictList<T>(ApiClient::_decode(answer)). Releases the body once it is read.
+template <class T>
+QList<T> strictList(HttpAnswer& answer) {
+    QList<T> out;
+    bool nonObject = false;
+    std::exception_ptr failed;
+    const bool streamed = ApiClient::_decodeElements(answer, [&](Json& e) {
+        // Every element must be an object before any record counts, as in strictList(Json).
+        if (!e.is_object()) {
+            nonObject = true;
+            return;
+        }
+        if (nonObject || failed) return;
+        try {
+            // The element is dropped right after: a record may take its parts.
+            out.append(T::fromJson(std::move(e)));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    if (!streamed) {
+        const Json reply = ApiClient::_decode(answer);
+        answer.body = QByteArray();
+        return strictList<T>(reply);
+    }
+    answer.body = QByteArray();
+    if (nonObject) failNonObjectElement();
+    if (failed) std::rethrow_exception(failed);
+    return out;
+}
+
 // An object, or null read as {}; any other value throws DecodeError.
 Json rawMap(const Json& reply);
 
 template <class T>
 T objectOrEmpty(const Json& reply) {
-    return T::fromJson(rawMap(reply));
+    // rawMap without copying the object.
+    if (reply.is_null()) return T::fromJson(Json::object());
+    requireObject(reply);
+    return T::fromJson(reply);
 }
 
 }  // namespace decode
+
+// GET of a strict list of T; a big answer is parsed and read on a worker thread.
+template <class T>
+QCoro::Task<QList<T>> getStrictList(ApiClient& client, QString path,
+                                    std::optional<QueryMap> query = std::nullopt) {
+    return client.getRead<QList<T>>(
+        std::move(path), [](HttpAnswer& answer) { return decode::strictList<T>(answer); },
+        std::move(query));
+}
+
+// GET whose decoded value `read` (a plain function of a const Json&, holding no state) turns
+// into T; a big answer is parsed and read on a worker thread, where its tree is also freed.
+template <class T, class Read>
+QCoro::Task<T> getDecoded(ApiClient& client, QString path, Read read,
+                          std::optional<QueryMap> query = std::nullopt) {
+    return client.getRead<T>(
+        std::move(path),
+        [read = std::move(read)](HttpAnswer& answer) {
+            const Json reply = ApiClient::_decode(answer);
+            answer.body = QByteArray();
+            return read(reply);
+        },
+        std::move(query));
+}

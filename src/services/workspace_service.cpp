@@ -18,15 +18,16 @@ QString metricsFromText(const QDateTime& from) {
 }  // namespace
 
 QCoro::Task<QList<Server>> ServerService::list(QString ws) {
-    const Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/servers")));
-    co_return decode::strictList<Server>(reply);
+    auto call = getStrictList<Server>(client, _workspacePath(ws, QStringLiteral("/servers")));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<QList<MetricPoint>> ServerService::metrics(QString ws, QString sid, QDateTime from) {
     QueryMap query;
     query.insert(QStringLiteral("from"), metricsFromText(from));
-    const Json reply = co_await client.get(_serverPath(ws, sid, QStringLiteral("/metrics")), query);
-    co_return decode::strictList<MetricPoint>(reply);
+    auto call =
+        getStrictList<MetricPoint>(client, _serverPath(ws, sid, QStringLiteral("/metrics")), query);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<> ServerService::setExpiry(QString ws, QString sid, std::optional<QString> date) {

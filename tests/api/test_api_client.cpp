@@ -172,27 +172,33 @@ private Q_SLOTS:
         reply.body = body;
         if (!contentType.isEmpty()) reply.headers.append({"Content-Type", contentType});
         backend->on("GET", "/x", reply);
-        auto r = finish(client().get("/x"));
-        if (expected.startsWith("!api")) {
-            QVERIFY(r->error);
-            try {
-                std::rethrow_exception(r->error);
-            } catch (const ApiException& e) {
-                QCOMPARE(QString("!api %1 %2").arg(e.statusCode).arg(e.message), expected);
-            } catch (...) {
-                QFAIL("not an ApiException");
+        // Decoded in place, then as an answer above the threshold on a worker thread.
+        const qsizetype threshold = ApiClient::workerThreshold;
+        for (const qsizetype limit : {threshold, qsizetype(0)}) {
+            ApiClient::workerThreshold = limit;
+            auto r = finish(client().get("/x"));
+            ApiClient::workerThreshold = threshold;
+            if (expected.startsWith("!api")) {
+                QVERIFY(r->error);
+                try {
+                    std::rethrow_exception(r->error);
+                } catch (const ApiException& e) {
+                    QCOMPARE(QString("!api %1 %2").arg(e.statusCode).arg(e.message), expected);
+                } catch (...) {
+                    QFAIL("not an ApiException");
+                }
+            } else if (expected == "!decode") {
+                QVERIFY(r->error);
+                try {
+                    std::rethrow_exception(r->error);
+                } catch (const DecodeError&) {
+                } catch (...) {
+                    QFAIL("not a DecodeError");
+                }
+            } else {
+                QVERIFY2(!r->error, qPrintable(errorMessage(r->error)));
+                QCOMPARE(toQString(r->value->dump()), expected);
             }
-        } else if (expected == "!decode") {
-            QVERIFY(r->error);
-            try {
-                std::rethrow_exception(r->error);
-            } catch (const DecodeError&) {
-            } catch (...) {
-                QFAIL("not a DecodeError");
-            }
-        } else {
-            QVERIFY2(!r->error, qPrintable(errorMessage(r->error)));
-            QCOMPARE(toQString(r->value->dump()), expected);
         }
     }
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThreadPool>
 
 #include "firewall_fixture.h"
 #include "pages/server/firewall/add_rule_dialog.h"
@@ -575,6 +576,26 @@ private Q_SLOTS:
         letAnswersArrive(400);
         QVERIFY(!page);
         QCOMPARE(_backend->count("GET", kStatus), 0);  // the load stopped at its first answer
+    }
+
+    // An answer big enough to be read on a worker thread, the page closed while it is on its
+    // way: the reading outlives the page, which must neither crash nor go on loading.
+    void aBigAnswerReadAfterThePageClosedIsDropped() {
+        const QByteArray body = dumpJson(fx::rulesAnswer(
+            Json::array({fx::chain("filter", "INPUT", "DROP", fx::manyRules(20000))})));
+        QVERIFY(body.size() > ApiClient::workerThreshold);
+        _backend->on("GET", kRules, StubReply::text(body, 200, "application/json"));
+        _backend->on("GET", kStatus, StubReply::json(fx::status()));
+        QPointer<FirewallPage> page = open();
+        QTRY_COMPARE(_backend->count("GET", kRules), 1);
+        delete page.data();
+        QVERIFY(!page);
+        letAnswersArrive(50);
+        QThreadPool::globalInstance()->waitForDone();
+        letAnswersArrive(50);
+        QCOMPARE(_backend->count("GET", kStatus), 0);
+        SnackBarHost* host = SnackBarHost::of(_window->stack());
+        QVERIFY(!host || !host->isShowing());
     }
 
     void closingDuringAnActionAnnouncesNothing() {

@@ -1,0 +1,356 @@
+// Large answers against the stand-in backend: above ApiClient::workerThreshold the body is
+// decoded and read on a worker thread. What a caller gets (records, errors) must not depend on
+// the side of the threshold an answer falls on, the window must keep running meanwhile, and a
+// caller or client gone before the worker ends must change nothing.
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <limits>
+
+#include "services/service_support.h"
+#include "services/workspace_service.h"
+#include "support/service_fixture.h"
+
+namespace {
+
+constexpr qsizetype kInline = std::numeric_limits<qsizetype>::max();
+
+// Servers that exercise the reading rules: fallback keys into hostInfo, whole and real numbers,
+// texts where numbers stand, a repeated key, non-ASCII text and escapes.
+QByteArray serverList(int count) {
+    QByteArray out = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ',';
+        const QByteArray n = QByteArray::number(i);
+        out += "{\"id\":\"srv-" + n + "\",\"name\":\"华东-" + n + " \\\"q\\\" \\u00e9\"";
+        if (i % 2) out += ",\"host\":\"h" + n + ".example.com\"";
+        out += ",\"hostInfo\":{\"hostname\":\"node-" + n + "\",\"agent_host\":\"10.0.0." +
+               QByteArray::number(i % 250) +
+               "\",\"agent_port\":" + (i % 3 ? QByteArray("9000") : QByteArray("9000.75")) +
+               ",\"os\":\"Debian\"}";
+        if (i % 4 == 1) out += ",\"agentPort\":\" 2222 \"";
+        if (i % 5 == 2) out += ",\"isOnline\":false,\"online\":true";
+        if (i % 7 == 3) out += ",\"status\":\"maintenance\",\"status\":\"offline\"";
+        out += ",\"expiresAt\":" + (i % 2 ? QByteArray("\"2030-01-31\"") : QByteArray("null"));
+        out += ",\"tags\":[1,2.5,\"x\",null,{\"k\":[]}]}";
+    }
+    return out + "]";
+}
+
+QString describe(const Server& s) {
+    const auto opt = [](const std::optional<QString>& v) {
+        return v ? *v : QStringLiteral("<none>");
+    };
+    return QStringList{s.id,
+                       s.name,
+                       s.host,
+                       opt(s.ip),
+                       opt(s.region),
+                       opt(s.os),
+                       s.status,
+                       s.online ? QStringLiteral("on") : QStringLiteral("off"),
+                       opt(s.agentToken),
+                       opt(s.agentHost),
+                       s.agentPort ? QString::number(*s.agentPort) : QStringLiteral("<none>"),
+                       s.hostInfo ? toQString(s.hostInfo->dump()) : QStringLiteral("<none>"),
+                       opt(s.expiresAt)}
+        .join(u'|');
+}
+
+QStringList describe(const QList<Server>& list) {
+    QStringList out;
+    for (const Server& s : list) out << describe(s);
+    return out;
+}
+
+// A failure as one comparable text: its kind, an ApiException's status, and the message.
+QString outcomeOf(const std::exception_ptr& e) {
+    switch (failureOf(e)) {
+        case Failure::None:
+            return QStringLiteral("ok");
+        case Failure::Api:
+            return QStringLiteral("api %1 %2").arg(apiStatus(e)).arg(errorMessage(e));
+        case Failure::Decode:
+            return QStringLiteral("decode ") + errorMessage(e);
+        case Failure::Other:
+            return QStringLiteral("other ") + errorMessage(e);
+    }
+    return {};
+}
+
+// Blanks pad a body past any threshold without changing what it means.
+QByteArray padded(QByteArray body, qsizetype size) {
+    if (body.size() < size) body.append(QByteArray(size - body.size(), ' '));
+    return body;
+}
+
+struct ThresholdGuard {
+    qsizetype saved = ApiClient::workerThreshold;
+    ~ThresholdGuard() { ApiClient::workerThreshold = saved; }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(StubReply)
+
+class TestLargeAnswers : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<StubBackend> _backend;
+    ThresholdGuard _threshold;
+
+    ApiClient& client() { return ApiClient::instance(); }
+
+    template <class T>
+    std::shared_ptr<TaskResult<T>> finish(QCoro::Task<T> task) {
+        auto r = runTask(std::move(task));
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(r->done, 30000); }();
+        return r;
+    }
+
+    // The servers of one answer, read below and above the threshold.
+    std::pair<std::shared_ptr<TaskResult<QList<Server>>>,
+              std::shared_ptr<TaskResult<QList<Server>>>>
+    bothSides(const StubReply& reply) {
+        _backend->on("GET", "/workspaces/w1/servers", reply);
+        ApiClient::workerThreshold = kInline;
+        auto inlineRead = finish(ServerService(client()).list("w1"));
+        ApiClient::workerThreshold = 1;
+        auto workerRead = finish(ServerService(client()).list("w1"));
+        return {inlineRead, workerRead};
+    }
+
+private slots:
+    void init() {
+        _backend = std::make_unique<StubBackend>();
+        QVERIFY(_backend->start());
+        ApiConfig::baseUrl = _backend->baseUrl();
+        client().accessToken = QStringLiteral("tok");
+        client().refreshToken.reset();
+    }
+    void cleanup() {
+        QThreadPool::globalInstance()->waitForDone();
+        ApiClient::workerThreshold = _threshold.saved;
+        client().accessToken.reset();
+        _backend.reset();
+    }
+
+    // Above the threshold the servers come out exactly as below it, and as the tree-based
+    // reading of the same bytes gives them.
+    void largeListReadsAsSmall_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one server") << 1;
+        QTest::newRow("a few") << 9;
+        QTest::newRow("several megabytes") << 12000;
+    }
+    void largeListReadsAsSmall() {
+        QFETCH(int, count);
+        const QByteArray body = serverList(count);
+        const QStringList expected = describe(decode::strictList<Server>(
+            Json::parse(body.constData(), body.constData() + body.size())));
+        QCOMPARE(expected.size(), count);
+        auto [inlineRead, workerRead] = bothSides(StubReply::text(body, 200, "application/json"));
+        QVERIFY2(!inlineRead->error, qPrintable(outcomeOf(inlineRead->error)));
+        QVERIFY2(!workerRead->error, qPrintable(outcomeOf(workerRead->error)));
+        QCOMPARE(describe(*inlineRead->value), expected);
+        QCOMPARE(describe(*workerRead->value), expected);
+    }
+
+    // The client's own tree builder gives the library parser's values, failures included.
+    void parsesAsTheLibrary_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("nested") << QByteArray(
+            R"({"a":[1,{"b":[[],{}]},null],"c":{"d":{"e":"f"}}})");
+        QTest::newRow("repeated key keeps its place, takes the last value")
+            << QByteArray(R"({"k":1,"m":2,"k":{"x":3},"k":[4]})");
+        QTest::newRow("numbers") << QByteArray(
+            R"([0,-0,1.0,3,-7,1e2,1.5E-3,9223372036854775807,9223372036854775808,18446744073709551616,-9223372036854775809])");
+        QTest::newRow("escapes and unicode")
+            << QByteArray("[\"\\u00e9\\ud83d\\ude00\\n\\t\\\"\\\\\\/\",\"中文\"]");
+        QTest::newRow("many keys") << QByteArray(
+            R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":17,"r":18,"s":19})");
+        QTest::newRow("top-level scalar") << QByteArray(" \"x\" ");
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[1]");
+        QTest::newRow("deep") << QByteArray(5000, '[') + QByteArray(5000, ']');
+        QTest::newRow("truncated") << QByteArray(R"({"a":[1,2)");
+        QTest::newRow("trailing text") << QByteArray("[1] x");
+        QTest::newRow("lone surrogate") << QByteArray("[\"\\ud800\"]");
+        QTest::newRow("invalid utf-8") << QByteArray("[\"\xc3\x28\"]");
+        QTest::newRow("overflowing real") << QByteArray("[1e999]");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void parsesAsTheLibrary() {
+        QFETCH(QByteArray, text);
+        const auto library = [&]() -> QString {
+            try {
+                return toQString(
+                    Json::parse(text.constData(), text.constData() + text.size()).dump());
+            } catch (const std::exception& e) {
+                return QStringLiteral("! ") + QString::fromUtf8(e.what());
+            }
+        }();
+        const auto ours = [&]() -> QString {
+            try {
+                return toQString(parseJson(text).dump());
+            } catch (const std::exception& e) {
+                return QStringLiteral("! ") + QString::fromUtf8(e.what());
+            }
+        }();
+        QCOMPARE(ours, library);
+        const std::optional<Json> quiet =
+            tryParseJson(text.constData(), text.constData() + text.size());
+        QCOMPARE(quiet ? toQString(quiet->dump()) : QStringLiteral("!"),
+                 library.startsWith(u'!') ? QStringLiteral("!") : library);
+    }
+
+    // The default threshold sends a multi-megabyte answer to the worker; the records are whole.
+    void defaultThresholdReadsABigAnswer() {
+        const QByteArray body = serverList(12000);
+        QVERIFY(body.size() > 4 * ApiClient::workerThreshold);
+        _backend->on("GET", "/workspaces/w1/servers",
+                     StubReply::text(body, 200, "application/json"));
+        auto r = finish(ServerService(client()).list("w1"));
+        QVERIFY2(!r->error, qPrintable(outcomeOf(r->error)));
+        QCOMPARE(describe(*r->value), describe(decode::strictList<Server>(Json::parse(
+                                          body.constData(), body.constData() + body.size()))));
+    }
+
+    // Failures above the threshold are the failures below it: same kind, status and message.
+    void largeFailuresFailAsSmall_data() {
+        QTest::addColumn<StubReply>("reply");
+        QTest::addColumn<QString>("expected");
+        const QByteArray list = serverList(3000);
+        const QByteArray json = "application/json";
+        QTest::newRow("truncated") << StubReply::text(list.left(list.size() - 1), 200, json)
+                                   << "decode 数据格式错误：应为列表";
+        QTest::newRow("malformed in the middle")
+            << StubReply::text(
+                   QByteArray(list).replace(",{\"id\":\"srv-1500\"", ",,{\"id\":\"srv-1500\""), 200,
+                   json)
+            << "decode 数据格式错误：应为列表";
+        QTest::newRow("invalid utf-8 in a text")
+            << StubReply::text(QByteArray(list).replace("华东-2999", "\xff\xfe-2999"), 200, json)
+            << "decode 无法解码服务器响应（字符集错误）";
+        QTest::newRow("invalid utf-8 outside the texts")
+            << StubReply::text(list + " \xc3(", 200, json)
+            << "decode 无法解码服务器响应（字符集错误）";
+        QTest::newRow("a non-object element after a bad server")
+            << StubReply::text("[{\"hostInfo\":\"x\"}," + list.mid(1).chopped(1) + ",7]", 200, json)
+            << "decode 数据格式错误：列表元素应为对象";
+        QTest::newRow("a bad server late in the list")
+            << StubReply::text(list.chopped(1) + ",{\"hostInfo\":[1]}]", 200, json)
+            << "decode 数据格式错误：hostInfo 应为对象";
+        QTest::newRow("an object is no list")
+            << StubReply::text(padded(R"({"servers":[]})", 600000), 200, json)
+            << "decode 数据格式错误：应为列表";
+        // Read by another charset the list still holds objects: the same records on both sides.
+        QTest::newRow("a named latin-1 charset")
+            << StubReply::text(list, 200, "application/json; charset=ISO-8859-1") << "ok";
+        QTest::newRow("4xx with a large body")
+            << StubReply::text(padded(R"({"message":"配额已满","pad":")", 600000) + "\"}", 429,
+                               json)
+            << "api 429 配额已满";
+        QTest::newRow("4xx whose large body is a list")
+            << StubReply::text(list, 404, json) << "api 404 请求失败 (HTTP 404)";
+        QTest::newRow("5xx with a large html page")
+            << StubReply::text(padded("<html>", 600000) + "</html>", 502, "text/html")
+            << "api 502 请求失败 (HTTP 502)";
+    }
+    void largeFailuresFailAsSmall() {
+        QFETCH(StubReply, reply);
+        QFETCH(QString, expected);
+        auto [inlineRead, workerRead] = bothSides(reply);
+        QCOMPARE(outcomeOf(inlineRead->error), expected);
+        QCOMPARE(outcomeOf(workerRead->error), expected);
+        if (inlineRead->value) QCOMPARE(describe(*workerRead->value), describe(*inlineRead->value));
+    }
+
+    // A plain get() above the threshold decodes as below it, failures included.
+    void largeJsonValueDecodesAsSmall_data() {
+        QTest::addColumn<StubReply>("reply");
+        const QByteArray big = padded(R"({"a":[1,2.0,"中"],"a":{"b":null},"z":1})", 400000);
+        QTest::newRow("object") << StubReply::text(big, 200, "application/json");
+        QTest::newRow("not json is the text")
+            << StubReply::text(padded("oops", 400000), 200, "text/plain");
+        QTest::newRow("invalid utf-8")
+            << StubReply::text(padded("[\"\xff\"]", 400000), 200, "application/json");
+        QTest::newRow("error with message") << StubReply::text(
+            padded(R"({"message":null,"error":"坏了"})", 400000), 400, "application/json");
+    }
+    void largeJsonValueDecodesAsSmall() {
+        QFETCH(StubReply, reply);
+        _backend->on("GET", "/x", reply);
+        ApiClient::workerThreshold = kInline;
+        auto inlineRead = finish(client().get("/x"));
+        ApiClient::workerThreshold = 1;
+        auto workerRead = finish(client().get("/x"));
+        QCOMPARE(outcomeOf(workerRead->error), outcomeOf(inlineRead->error));
+        if (inlineRead->value) QCOMPARE(workerRead->value->dump(), inlineRead->value->dump());
+    }
+
+    // While a big answer is read the event loop goes on: a timer of the UI thread fires during
+    // the reading, which itself runs on another thread.
+    void eventsRunWhileABigAnswerIsRead() {
+        _backend->on("GET", "/big",
+                     StubReply::text(padded("[]", 1 << 20), 200, "application/json"));
+        auto ticks = std::make_shared<std::atomic<int>>(0);
+        QTimer heart;
+        connect(&heart, &QTimer::timeout, this, [ticks] { ++*ticks; });
+        heart.start(1);
+        struct Seen {
+            bool otherThread = false;
+            int ticksDuring = 0;
+        };
+        QThread* ui = QThread::currentThread();
+        auto r = finish(client().getRead<Seen>(QStringLiteral("/big"), [ticks, ui](HttpAnswer& a) {
+            (void)ApiClient::_decode(a);
+            // Waits for the UI thread's timer; on the UI thread itself it could never fire.
+            const int before = ticks->load();
+            QDeadlineTimer limit(5000);
+            while (ticks->load() < before + 3 && !limit.hasExpired()) QThread::msleep(1);
+            return Seen{QThread::currentThread() != ui, ticks->load() - before};
+        }));
+        QVERIFY(!r->error);
+        QVERIFY(r->value->otherThread);
+        QVERIFY(r->value->ticksDuring >= 3);
+    }
+
+    // Small answers stay on the UI thread.
+    void smallAnswersAreReadInPlace() {
+        _backend->on("GET", "/small", StubReply::json(Json::array({1, 2})));
+        QThread* ui = QThread::currentThread();
+        auto r = finish(client().getRead<bool>(QStringLiteral("/small"), [ui](HttpAnswer&) {
+            return QThread::currentThread() == ui;
+        }));
+        QVERIFY(!r->error);
+        QVERIFY(*r->value);
+    }
+
+    // The client destroyed while its answer is read on the worker: the worker holds nothing of
+    // it, and the call still ends.
+    void clientGoneWhileReading() {
+        ApiClient::workerThreshold = 1;
+        _backend->on("GET", "/big", StubReply::text(serverList(50), 200, "application/json"));
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto entered = std::make_shared<std::atomic<bool>>(false);
+        auto local = std::make_unique<ApiClient>();
+        auto r =
+            runTask(local->getRead<int>(QStringLiteral("/big"), [release, entered](HttpAnswer& a) {
+                *entered = true;
+                QDeadlineTimer limit(10000);
+                while (!*release && !limit.hasExpired()) QThread::msleep(1);
+                return int(decode::strictList<Server>(a).size());
+            }));
+        QTRY_VERIFY(entered->load());
+        local.reset();
+        *release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+        QVERIFY(!r->error);
+        QCOMPARE(*r->value, 50);
+    }
+};
+
+QTEST_MAIN(TestLargeAnswers)
+#include "test_large_answers.moc"
