@@ -1,5 +1,11 @@
 // The server detail page with a full day of samples, one every 10 seconds (8,640): the time
 // from the metrics answer to painted charts, its parts, and the repaint of one chart.
+//
+//   xvfb-run -a build/release/bench/detail_bench [Google Benchmark flags]
+//
+// Painted on the platform it runs on (X11 when there is a display, the offscreen platform
+// only without one), in the time zone set up the way the client sets it up. Each benchmark
+// runs 9 times and reports min / median / max.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -7,10 +13,14 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <vector>
 
 #include "detail/detail_fixtures.h"
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "core/api_config.h"
 #include "pages/server/server_detail_page.h"
 #include "services/service_support.h"
@@ -23,6 +33,15 @@ using namespace detail_fixtures;
 namespace {
 
 const QString kMetrics = QStringLiteral("/workspaces/w1/servers/s1/metrics");
+
+// Nine runs of each, reported as min / median / max.
+void spread(benchmark::internal::Benchmark* b) {
+    b->Repetitions(9)->ReportAggregatesOnly(true);
+    b->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics(
+        "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
 
 QByteArray dayAnswer(int count) {
     return dumpJson(history(count, QDateTime::currentDateTime(), 10));
@@ -42,7 +61,7 @@ void BM_DecodeAnswer(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(bytes.size() / 1024) + " KiB");
 }
-BENCHMARK(BM_DecodeAnswer)->Arg(8640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAnswer)->Arg(8640)->Unit(benchmark::kMillisecond)->Apply(spread);
 
 void BM_FiveSeries(benchmark::State& state) {
     const QList<MetricPoint> points = dayPoints(int(state.range(0)));
@@ -56,7 +75,7 @@ void BM_FiveSeries(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_FiveSeries)->Arg(8640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiveSeries)->Arg(8640)->Unit(benchmark::kMillisecond)->Apply(spread);
 
 // The drawn geometry of one chart: reduced, smoothed, handed to the series.
 void BM_ChartSetSpots(benchmark::State& state) {
@@ -65,7 +84,7 @@ void BM_ChartSetSpots(benchmark::State& state) {
     card.resize(600, ChartCard::cardHeight);
     for (auto _ : state) card.setSpots(spots);
 }
-BENCHMARK(BM_ChartSetSpots)->Arg(8640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartSetSpots)->Arg(8640)->Unit(benchmark::kMillisecond)->Apply(spread);
 
 // A page in a window against the stand-in backend: from the moment the backend has the
 // refresh request (it answers at once) to the window painted with the new charts.
@@ -105,7 +124,11 @@ void BM_AnswerToPaintedCharts(benchmark::State& state) {
         state.SetIterationTime(double(painted - answered) / 1e9);
     }
 }
-BENCHMARK(BM_AnswerToPaintedCharts)->Arg(8640)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerToPaintedCharts)
+    ->Arg(8640)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(spread);
 
 // The repaint of one chart card on screen (a hover, an expose).
 void BM_RepaintOneChart(benchmark::State& state) {
@@ -120,14 +143,17 @@ void BM_RepaintOneChart(benchmark::State& state) {
     QTest::qWait(50);
     for (auto _ : state) card->repaint();
 }
-BENCHMARK(BM_RepaintOneChart)->Arg(8640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintOneChart)->Arg(8640)->Unit(benchmark::kMillisecond)->Apply(spread);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    useClientTimeZone();
     QApplication app(argc, argv);
+    std::fprintf(stderr, "platform %s, TZ=%s\n", qPrintable(QGuiApplication::platformName()),
+                 qgetenv("TZ").constData());
     AppTheme::apply(app);
     // Measured at rest: the 150 ms move to a new shape is a deliberate animation, not work.
     ChartCard::animationMs = 0;

@@ -6,11 +6,16 @@
 #include <chrono>
 #include <cstdio>
 
-inline void printFirstFrameStampAndQuit() {
+// Prints "<name>=<CLOCK_REALTIME nanoseconds>" on a line of its own.
+inline void printFrameStamp(const char* name) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::printf(
-        "first_frame_ns=%lld\n",
+        "%s=%lld\n", name,
         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     std::fflush(stdout);
+}
+
+inline void printFirstFrameStampAndQuit() {
+    printFrameStamp("first_frame_ns");
     QCoreApplication::quit();
 }

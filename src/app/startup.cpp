@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
@@ -109,6 +110,14 @@ void linkPages() {
     };
 }
 
+// Loads the faces the first page draws with (Latin and Chinese, regular and bold) while the
+// session is being read, so that laying the page out finds them ready.
+void warmFonts() {
+    const QString sample = QStringLiteral("Corvane 登录邮箱密码服务器 0123456789");
+    for (const int weight : {int(QFont::Normal), int(QFont::Bold)})
+        (void)QFontMetricsF(AppTheme::font(14, weight)).horizontalAdvance(sample);
+}
+
 // A later start of the main process asked this one to come forward.
 void bringForward(Windows& windows) {
     if (DesktopShell* shell = DesktopShell::current()) {
@@ -126,18 +135,23 @@ StartupWindows::StartupWindows() = default;
 StartupWindows::~StartupWindows() = default;
 
 // The window is up before the session is read: the keyring may ask for its password first,
-// and a prompt nobody answers yet must not keep the window away.
+// and a prompt nobody answers yet must not keep the window away. Nor does the read delay the
+// first frame: it starts once the start view has been painted, and the fonts of the first page
+// are loaded while the store answers.
 QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs> wall,
                            std::unique_ptr<CredentialStore> credentials) {
     if (wall) {
         showWallWindow(windows);
     } else {
         windows.window = showWindow(mainWindowSpec());
-        initDesktopShell(*windows.window);
         TestProbe::install(windows.window.get());
     }
+    co_await StartView::painted(windows.window.get());
+    if (!wall && windows.window) initDesktopShell(*windows.window);
     try {
-        co_await SessionStore::instance().init(std::move(credentials));
+        QCoro::Task<> reading = SessionStore::instance().init(std::move(credentials));
+        warmFonts();
+        co_await std::move(reading);
     } catch (...) {
         // A session that cannot be read is no session: the process starts signed out.
     }
@@ -149,12 +163,16 @@ QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs
     }
 }
 
-int runCorvane(int argc, char* argv[]) {
+void useClientTimeZone() {
 #ifndef Q_OS_WIN
     // Without TZ, the C library checks the zone file on every local-time conversion, and the
     // client converts every timestamp it shows. Naming the same file reads it once.
     if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
 #endif
+}
+
+int runCorvane(int argc, char* argv[]) {
+    useClientTimeZone();
     QApplication app(argc, argv);
     // Both processes use one name, so they share the preferences store.
     QCoreApplication::setOrganizationName(CorvaneApp::title);

@@ -13,6 +13,10 @@ class SingleInstance;
 
 int runCorvane(int argc, char* argv[]);
 
+// Sets the process's time zone up as the client runs in it (before the application exists);
+// the benchmarks call it too.
+void useClientTimeZone();
+
 // The windows of a process; they must go before the QApplication does.
 struct StartupWindows {
     StartupWindows();

@@ -176,7 +176,8 @@ private:
     qsizetype _consumed = 0;
 };
 
-// Watches for the first paint of the window's first page.
+// Watches for the first paint of the window's content (the start view, or the first page when
+// it comes first), then for the first paint of the first page, where it quits.
 class FirstFrame : public QObject {
 public:
     explicit FirstFrame(MainWindow* window) : QObject(window), _window(window) {
@@ -185,18 +186,28 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!_done && event->type() == QEvent::Paint && _window &&
+        if (!_pageDone && event->type() == QEvent::Paint && _window &&
             watched == _window->stack()->current()) {
-            _done = true;
             // After this paint has reached the screen: the flush follows the paint events.
-            QTimer::singleShot(0, this, &printFirstFrameStampAndQuit);
+            if (!_firstDone) {
+                _firstDone = true;
+                QTimer::singleShot(0, this, [] { printFrameStamp("first_frame_ns"); });
+            }
+            if (watched->objectName() != QLatin1String("StartView")) {
+                _pageDone = true;
+                QTimer::singleShot(0, this, [] {
+                    printFrameStamp("page_frame_ns");
+                    QCoreApplication::quit();
+                });
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     QPointer<MainWindow> _window;
-    bool _done = false;
+    bool _firstDone = false;
+    bool _pageDone = false;
 };
 
 }  // namespace

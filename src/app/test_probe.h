@@ -16,9 +16,9 @@
 // Targets are looked up in the window and in its open dialogs. A password field's text is
 // never written out.
 //
-// CORVANE_BENCH_FIRST_FRAME=1: once the first page has been painted, prints
-// "first_frame_ns=<CLOCK_REALTIME nanoseconds>" on standard output and quits, for the
-// start-up benchmark.
+// CORVANE_BENCH_FIRST_FRAME=1: for the start-up benchmark, prints on standard output
+// "first_frame_ns=<CLOCK_REALTIME nanoseconds>" once the window's content (the start view or
+// the first page) has been painted, and "page_frame_ns=…" once the first page has, then quits.
 class MainWindow;
 
 namespace TestProbe {

@@ -1,6 +1,7 @@
 #include "models/workspace_records.h"
 
 #include "models/json_readers.h"
+#include "models/utc_stamp.h"
 
 Workspace Workspace::fromJson(const Json& o) {
     QString id = field::text(o, {"id"});
@@ -93,7 +94,7 @@ MetricPoint::MetricPoint(QDateTime time, std::optional<double> cpuPercent,
       load1(load1) {}
 
 MetricPoint MetricPoint::fromJson(const Json& o) {
-    return MetricPoint(field::time(o, {"time"}), field::optReal(o, {"cpuPercent"}),
+    return MetricPoint(readStampTime(o, "time"), field::optReal(o, {"cpuPercent"}),
                        field::optReal(o, {"memUsed"}), field::optReal(o, {"memTotal"}),
                        field::optReal(o, {"diskUsed"}), field::optReal(o, {"diskTotal"}),
                        field::optReal(o, {"netInBytes"}), field::optReal(o, {"netOutBytes"}),

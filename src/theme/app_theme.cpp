@@ -71,9 +71,12 @@ qreal AppTheme::pointsFromPixels(qreal px) {
 QStringList AppTheme::uiFamilies() {
     // Segoe UI carries no Chinese; the next entries are the CJK faces of Windows and Linux, so
     // Latin and Chinese text come from one consistent family wherever Segoe UI is missing.
-    return {QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei UI"),
-            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
-            QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()};
+    // Built once: every font() asks for it, and the system font is a query of the platform.
+    static const QStringList families{
+        QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei UI"),
+        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
+        QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()};
+    return families;
 }
 
 QStringList AppTheme::monoFamilies() {

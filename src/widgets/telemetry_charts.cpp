@@ -9,6 +9,7 @@
 #include <QGraphicsEllipseItem>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
@@ -194,6 +195,85 @@ private:
     QRectF _box;
 };
 
+// The stacking value of the chart's series items (over the grid, under the series): the area
+// picture goes where the area series would be drawn.
+constexpr qreal kFillZ = 3.5;
+
+// The gradient area under the line, drawn from a picture of the plot that is made once per
+// shape and size. Filling a dense curve with antialiasing cost most of a repaint; here it
+// costs one copy, and making the picture fills without antialiasing (the line, 2.2 wide and
+// drawn over the area's upper edge, hides that edge), a few times cheaper.
+class AreaFill : public QGraphicsItem {
+public:
+    AreaFill(QChart* chart, QLineSeries* line, const QColor& color, qreal topOpacity,
+             qreal bottomOpacity)
+        : QGraphicsItem(chart),
+          _chart(chart),
+          _line(line),
+          _top(AppTheme::alpha(color, topOpacity)),
+          _bottom(AppTheme::alpha(color, bottomOpacity)) {
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+
+    // The shape or the plot changed: the picture is made anew at the next paint.
+    void invalidate() {
+        const QRectF plot = _chart->plotArea();
+        if (plot != _plot) {
+            prepareGeometryChange();
+            _plot = plot;
+        }
+        _picture = QImage();
+        update();
+    }
+
+    QRectF boundingRect() const override { return _plot; }
+
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        if (_plot.isEmpty()) return;
+        const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        if (_picture.isNull() || _picture.devicePixelRatio() != ratio) _render(ratio);
+        p->drawImage(_plot.topLeft(), _picture);
+    }
+
+private:
+    void _render(qreal ratio) {
+        const QSize pixels = (_plot.size() * ratio).toSize();
+        _picture = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        _picture.setDevicePixelRatio(ratio);
+        _picture.fill(Qt::transparent);
+        const QList<QPointF> points = _line->points();
+        if (points.size() < 2) return;
+        QPolygonF shape;
+        shape.reserve(points.size() + 2);
+        qreal highest = std::numeric_limits<qreal>::max();
+        for (const QPointF& v : points) {
+            const QPointF at = _chart->mapToPosition(v, _line) - _plot.topLeft();
+            highest = std::min(highest, at.y());
+            shape.append(at);
+        }
+        const qreal base =
+            _chart->mapToPosition(QPointF(points.first().x(), 0), _line).y() - _plot.top();
+        shape.prepend(QPointF(shape.first().x(), base));
+        shape.append(QPointF(shape.last().x(), base));
+        // From the highest point of the line to the foot of the area, as the area's own bounds.
+        QLinearGradient gradient(0, std::min(highest, base), 0, base);
+        gradient.setColorAt(0, _top);
+        gradient.setColorAt(1, _bottom);
+        QPainter painter(&_picture);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawPolygon(shape);
+    }
+
+    QChart* _chart;
+    QLineSeries* _line;
+    QColor _top;
+    QColor _bottom;
+    QRectF _plot;
+    QImage _picture;
+};
+
 }  // namespace
 
 class TelemetryChartView : public QChartView {
@@ -208,6 +288,12 @@ public:
         chart->addAxis(_y, Qt::AlignLeft);
         _series = std::make_unique<SmoothAreaLine>(chart, color, 2.2, 0.28, 0.02);
         _series->attachAxes(_x, _y);
+        // The area is drawn by AreaFill; the series only keeps the shape.
+        _series->area()->setVisible(false);
+        _fill = new AreaFill(chart, _series->line(), color, 0.28, 0.02);
+        // Over the grid lines and under the line, where the area series would be.
+        _fill->setZValue(kFillZ);
+        connect(chart, &QChart::plotAreaChanged, this, [this] { _fill->invalidate(); });
         if (ChartCard::animationMs > 0) {
             chart->setAnimationOptions(QChart::SeriesAnimations);
             chart->setAnimationDuration(ChartCard::animationMs);
@@ -275,6 +361,7 @@ private:
     void _drawSpots() {
         _drawnFor = std::max(width(), 64);
         _series->setPoints(_spots, 0.25, _drawnFor);
+        _fill->invalidate();
     }
 
     void _hideTooltip() {
@@ -320,6 +407,7 @@ private:
     QDateTimeAxis* _x;
     QCategoryAxis* _y;
     std::unique_ptr<SmoothAreaLine> _series;
+    AreaFill* _fill;
     QGraphicsEllipseItem* _marker;
     ChartTooltip* _tooltip;
 };

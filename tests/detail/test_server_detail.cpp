@@ -675,6 +675,39 @@ private Q_SLOTS:
         QTRY_COMPARE(load->tooltipText(), QStringLiteral("0.5 load"));
     }
 
+    // The area under the line is painted from a picture of the plot: it must follow a new
+    // answer (a stale picture would still fill where the old line ran) and stay under the line.
+    void areaFollowsTheLine() {
+        const auto green = [](ChartCard* card, qsizetype index, qreal fromTop) {
+            QChartView* view = card->chartView();
+            QChart* c = view->chart();
+            const QRectF plot = c->plotArea();
+            const QPointF spot = c->mapToPosition(card->spots()[index], c->series().last());
+            const QPointF at(spot.x(), plot.top() + fromTop * plot.height());
+            const QImage image = view->grab().toImage();
+            return qGreen(image.pixel(view->mapFromScene(c->mapToScene(at))));
+        };
+        Json high = history(30, QDateTime::currentDateTime(), 60);
+        for (Json& sample : high) sample["cpuPercent"] = 100;
+        _backend->on("GET", _metrics, StubReply::json(high));
+        auto* page = open();
+        QTRY_COMPARE(shown(page), QStringLiteral("telemetryCharts"));
+        ChartCard* cpu = chart(page, "chart-cpu");
+        QTRY_VERIFY(cpu->chartView()->chart()->plotArea().width() > 50);
+        // The line runs at 100 of 115: 30 % down the plot is under it, 5 % above it.
+        QTRY_VERIFY(green(cpu, 5, 0.3) > green(cpu, 5, 0.05) + 20);
+
+        Json low = history(30, QDateTime::currentDateTime(), 60);
+        for (size_t i = 0; i < low.size(); ++i) low[i]["cpuPercent"] = i < 15 ? 100 : 10;
+        _backend->on("GET", _metrics, StubReply::json(low));
+        click(page, "刷新");
+        QTRY_COMPARE(cpu->spots().first().y(), 10.0);
+        QTRY_COMPARE(shown(page), QStringLiteral("telemetryCharts"));
+        // The older half now runs at 10 of 115: 30 % down is above the line, unfilled there.
+        QTRY_VERIFY(std::abs(green(cpu, 5, 0.3) - green(cpu, 5, 0.05)) <= 3);
+        QVERIFY(green(cpu, 25, 0.3) > green(cpu, 25, 0.05) + 20);
+    }
+
     void tabPageSurvivesReloadsAndIsFreshOnRevisit() {
         _backend->on("GET", _metrics, StubReply::json(history(5, QDateTime::currentDateTime())));
         auto* page = open();

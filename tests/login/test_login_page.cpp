@@ -1,6 +1,7 @@
 // The sign-in page against the stand-in backend: typed into and clicked as a user would, in a
 // real window with its page stack, reading back what the page shows.
 #include <QDialog>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -322,6 +323,36 @@ private Q_SLOTS:
         QCOMPARE(ApiConfig::baseUrl, before);
         QVERIFY(!SessionStore::instance().settings()->contains("api_base_url"));
         QVERIFY(!_page->error());  // no message either way
+    }
+
+    // The card blurs the backdrop behind it: the blur is the backdrop's own colours (opaque
+    // ground, the teal glow top left, the blue one bottom right), never an empty image.
+    void cardBlursTheBackdropBehindIt() {
+        const QImage& blur = _page->blurredBackdrop();
+        QCOMPARE(blur.size(), QSize(_page->width() / 8, _page->height() / 8));
+        QImage sharp(_page->size(), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter p(&sharp);
+            paintLoginBackdrop(p, QSizeF(_page->size()));
+        }
+        for (int y = 0; y < blur.height(); ++y)
+            for (int x = 0; x < blur.width(); ++x) QCOMPARE(qAlpha(blur.pixel(x, y)), 255);
+        for (const QPointF at : {QPointF(0.17, 0.13), QPointF(0.5, 0.5), QPointF(0.86, 0.9)}) {
+            const QColor small =
+                blur.pixelColor(int(at.x() * blur.width()), int(at.y() * blur.height()));
+            const QColor full =
+                sharp.pixelColor(int(at.x() * sharp.width()), int(at.y() * sharp.height()));
+            for (const auto& [a, b] :
+                 {std::pair{small.red(), full.red()}, std::pair{small.green(), full.green()},
+                  std::pair{small.blue(), full.blue()}})
+                QVERIFY2(std::abs(a - b) <= 4, qPrintable(QStringLiteral("%1 vs %2 at %3,%4")
+                                                              .arg(small.name(), full.name())
+                                                              .arg(at.x())
+                                                              .arg(at.y())));
+        }
+        const QColor teal = blur.pixelColor(int(0.16 * blur.width()), int(0.12 * blur.height()));
+        const QColor middle = blur.pixelColor(blur.width() / 2, blur.height() / 2);
+        QVERIFY(teal.green() > middle.green());
     }
 
     void pageClosedDuringSignIn() {

@@ -29,7 +29,11 @@
 
 // ---- backdrop --------------------------------------------------------------------------------
 
-void paintLoginBackdrop(QPainter& p, QSizeF size) {
+namespace {
+
+// `fineGrid`: the grid lines with antialiasing, for a painter scaled far down, where a line
+// one pixel wide covers a fraction of a pixel and must add that fraction, not all or nothing.
+void paintBackdrop(QPainter& p, QSizeF size, bool fineGrid) {
     const qreal w = size.width();
     const qreal h = size.height();
     const QRectF all(QPointF(0, 0), size);
@@ -42,12 +46,14 @@ void paintLoginBackdrop(QPainter& p, QSizeF size) {
         QRadialGradient g(centre, radius);
         g.setColorAt(0, AppTheme::alpha(color, opacity));
         g.setColorAt(1, AppTheme::alpha(color, 0));
-        p.fillRect(all, g);
+        // Past its rim the glow is fully transparent: only its square needs filling.
+        const QRectF square(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius));
+        p.fillRect(all & square, g);
     };
     glow(AppTheme::teal(), 0.16, {0.16 * w, 0.12 * h}, 0.42 * w);
     glow(AppTheme::blue(), 0.14, {0.86 * w, 0.90 * h}, 0.5 * w);
 
-    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::Antialiasing, fineGrid);
     const QColor grid = AppTheme::alpha(AppTheme::outline(), 0.16);
     for (qreal x = 0; x < w; x += 44) p.fillRect(QRectF(x, 0, 1, h), grid);
     for (qreal y = 0; y < h; y += 44) p.fillRect(QRectF(0, y, w, 1), grid);
@@ -65,22 +71,34 @@ void paintLoginBackdrop(QPainter& p, QSizeF size) {
     p.restore();
 }
 
+}  // namespace
+
+void paintLoginBackdrop(QPainter& p, QSizeF size) {
+    paintBackdrop(p, size, false);
+}
+
 namespace {
 
-// A soft blur of the whole backdrop, computed once per size: scaling down and back up with
-// smoothing, after a box blur at the small size, is indistinguishable from a Gaussian here.
-QImage blurred(const QImage& source) {
-    if (source.isNull()) return {};
-    constexpr int factor = 8;
-    QImage small = source
-                       .scaled(qMax(1, source.width() / factor), qMax(1, source.height() / factor),
-                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int w = small.width();
-    const int h = small.height();
+constexpr int kBlurFactor = 8;
+
+// A soft blur of the whole backdrop at an eighth of its size, for the card to draw scaled up
+// with smoothing: painted small, then box-blurred three times each way, which is
+// indistinguishable from a Gaussian here and costs a few kilobytes instead of a full-window
+// image.
+QImage renderBlurredBackdrop(QSize size) {
+    if (size.isEmpty()) return {};
+    const int w = qMax(1, size.width() / kBlurFactor);
+    const int h = qMax(1, size.height() / kBlurFactor);
+    QImage small(w, h, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&small);
+        p.scale(qreal(w) / size.width(), qreal(h) / size.height());
+        paintBackdrop(p, QSizeF(size), true);
+    }
     QImage tmp(small.size(), small.format());
     for (int pass = 0; pass < 3; ++pass) {
-        for (int horizontal = 0; horizontal < 2; ++horizontal) {
+        // Across into tmp, then down back into small: each pass starts from the last result.
+        for (int horizontal = 1; horizontal >= 0; --horizontal) {
             const QImage& from = horizontal ? small : tmp;
             QImage& to = horizontal ? tmp : small;
             for (int y = 0; y < h; ++y) {
@@ -103,7 +121,7 @@ QImage blurred(const QImage& source) {
             }
         }
     }
-    return small.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return small;
 }
 
 void paintBrandGradient(QPainter& p, const QRectF& r, qreal radius) {
@@ -195,11 +213,16 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         shape.addRoundedRect(box, 18, 18);
         const QImage& behind = _page->blurredBackdrop();
-        if (!behind.isNull()) {
+        if (!behind.isNull() && _page->width() > 0 && _page->height() > 0) {
             p.save();
             p.setClipPath(shape);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            // The part of the small blurred image under the card, scaled up to the card.
+            const qreal sx = qreal(behind.width()) / _page->width();
+            const qreal sy = qreal(behind.height()) / _page->height();
             const QPoint at = mapTo(_page, QPoint(0, 0));
-            p.drawImage(QPoint(0, 0), behind, QRect(at, size()));
+            p.drawImage(QRectF(rect()), behind,
+                        QRectF(at.x() * sx, at.y() * sy, width() * sx, height() * sy));
             p.restore();
         }
         p.setPen(QPen(AppTheme::outline(), 1));
@@ -457,34 +480,14 @@ QCoro::Task<> LoginPage::_showSettings() {
     co_await showDialog(new ApiAddressDialog(this));
 }
 
-void LoginPage::_renderBackdrop() {
-    const qreal ratio = devicePixelRatioF();
-    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) {
-        _backdrop = _blurred = QImage();
-        return;
-    }
-    image.setDevicePixelRatio(ratio);
-    QPainter p(&image);
-    paintLoginBackdrop(p, QSizeF(size()));
-    p.end();
-    _backdrop = image;
-    // The card draws the blur in logical coordinates, so it is kept at logical size.
-    QImage logical = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    logical.setDevicePixelRatio(1);
-    _blurred = blurred(logical);
-}
-
 void LoginPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _renderBackdrop();
+    _blurred = renderBlurredBackdrop(size());
 }
 
+// Painted directly: two gradients, a grid and 160 dots cost less than keeping a window-sized
+// image, and a repaint only touches the part that changed.
 void LoginPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (_backdrop.isNull() || _backdrop.size() != size() * devicePixelRatioF()) {
-        paintLoginBackdrop(p, QSizeF(size()));
-        return;
-    }
-    p.drawImage(QPoint(0, 0), _backdrop);
+    paintLoginBackdrop(p, QSizeF(size()));
 }

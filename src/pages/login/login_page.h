@@ -44,8 +44,8 @@ public:
     QAbstractButton* loginButton() const;
     QPushButton* settingsButton() const { return _settingsButton; }
 
-    // The backdrop as painted at the current size, and blurred for the card behind it.
-    const QImage& backdrop() const { return _backdrop; }
+    // The backdrop blurred for the card behind it, at an eighth of the page's size (the card
+    // draws it scaled up).
     const QImage& blurredBackdrop() const { return _blurred; }
 
 Q_SIGNALS:
@@ -63,7 +63,6 @@ private:
     void _setLoading(bool loading);
     void _setError(std::optional<QString> error);
     void _setObscure(bool obscure);
-    void _renderBackdrop();
 
     QLineEdit* _emailCtrl;
     QLineEdit* _passwordCtrl;
@@ -78,7 +77,6 @@ private:
     LoginButton* _button;
     QPushButton* _settingsButton;
     QAction* _eye;
-    QImage _backdrop;
     QImage _blurred;
 
     PageLife _life;
