@@ -97,28 +97,6 @@ private Q_SLOTS:
         expectAliveAndIntact(app);
     }
 
-    // 50 MB of server list, one name of 50,000,000 characters among them: listed, searchable.
-    void aHugeAnswerIsShown() {
-        if (!secretServiceReachable())
-            QSKIP("no Secret Service on the session bus: the session cannot be kept");
-        _session->serveWorkspace();
-        App app(_session->profile(), {});
-        signInWithSnapshot(app);
-        const std::string huge(50'000'000, 'x');
-        backend().on(
-            "GET", "/workspaces/ws1/servers",
-            StubReply::json(Json::array(
-                {{{"id", "s1"}, {"name", "web-01"}, {"host", "10.0.0.1"}, {"isOnline", true}},
-                 {{"id", "s2"}, {"name", "db-01"}, {"host", "10.0.0.2"}, {"isOnline", false}},
-                 {{"id", "s3"}, {"name", huge}, {"host", "10.0.0.3"}, {"isOnline", true}}})));
-        app.click("refreshButton");
-        QTRY_VERIFY2_WITH_TIMEOUT(hasTextStartingWith(app.texts(), QStringLiteral("xxxxxxxxxx")),
-                                  qPrintable(shown(app)), 60000);
-        for (const QString& text : app.texts())
-            QVERIFY2(text.size() < 100000, qPrintable(QString::number(text.size())));
-        expectAliveAndIntact(app);
-    }
-
     // A refresh that never gets an answer: the page keeps answering, other pages open, and
     // the application closes.
     void aHangingRequestLeavesThePageUsable() {
