@@ -18,6 +18,54 @@ QString baseFolder() {
     return QDir::tempPath();
 }
 
+// Marks, embeddings, overrides and isolates: they reorder what a file manager shows, so
+// "invoice\u202Egpj.exe" would read as an image while it is a program.
+bool isBidiControl(QChar c) {
+    const char16_t u = c.unicode();
+    return u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+// A file system names a file in at most 255 units: UTF-16 ones on Windows, bytes elsewhere.
+// Counting UTF-8 bytes fits both.
+constexpr qsizetype kMaxNameBytes = 255;
+constexpr qsizetype kMaxKeptSuffix = 32;
+
+qsizetype utf8Size(QStringView s) {
+    return s.toUtf8().size();
+}
+
+// Cuts the stem (never inside a surrogate pair) so the name fits, keeping a short extension.
+QString fitted(const QString& name) {
+    if (utf8Size(name) <= kMaxNameBytes) return name;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool keepSuffix = dot > 0 && name.size() - dot <= kMaxKeptSuffix;
+    const QString suffix = keepSuffix ? name.mid(dot) : QString();
+    QString stem = keepSuffix ? name.left(dot) : name;
+    const qsizetype room = kMaxNameBytes - utf8Size(suffix);
+    qsizetype bytes = 0;
+    qsizetype keep = 0;
+    while (keep < stem.size()) {
+        const qsizetype step = stem.at(keep).isHighSurrogate() && keep + 1 < stem.size() ? 2 : 1;
+        const qsizetype add = utf8Size(QStringView(stem).mid(keep, step));
+        if (bytes + add > room) break;
+        bytes += add;
+        keep += step;
+    }
+    stem.truncate(keep);
+    return stem + suffix;
+}
+
+// Beyond the classic device names, the superscript ports (COM¹ …) and the console's CONIN$ and
+// CONOUT$ open a device on the Windows versions that know them. COM0 and LPT0 open none.
+bool opensDevice(const QString& name) {
+    if (windows_file_names::isDeviceName(name)) return true;
+    if (!windows_file_names::isAnyDeviceName(name)) return false;
+    QString stem = name.section(u'.', 0, 0);
+    while (stem.endsWith(u' ')) stem.chop(1);
+    return stem.size() != 4 || stem.at(3) != u'0';
+}
+
 }  // namespace
 
 QString downloadsFolder() {
@@ -27,11 +75,12 @@ QString downloadsFolder() {
 QString plainFileName(const QString& name, const QString& fallback) {
     QString out = name.mid(qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
     for (QChar& c : out) {
-        if (windows_file_names::isReservedCharacter(c)) c = u'_';
+        if (windows_file_names::isReservedCharacter(c) || isBidiControl(c)) c = u'_';
     }
+    out = fitted(out);
     while (windows_file_names::endsInDroppedCharacter(out)) out.chop(1);
     if (out.isEmpty()) return fallback;
-    if (windows_file_names::isDeviceName(out)) out.prepend(u'_');
+    if (opensDevice(out)) out.prepend(u'_');
     return out;
 }
 

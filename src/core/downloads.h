@@ -10,12 +10,15 @@
 
 // USERPROFILE, else HOME, else the temporary folder, followed by "Downloads".
 QString downloadsFolder();
-// The last part after "/" or "\" with characters reserved on Windows and control characters
-// replaced, trailing dots and blanks removed, device names (CON, NUL, COM1 …) and "." / ".."
+// The last part after "/" or "\" with characters reserved on Windows, control characters and
+// bidirectional controls replaced, cut to 255 bytes (keeping a short extension), trailing dots
+// and blanks removed, device names (CON, NUL, COM1 …) and "." / ".."
 // avoided; `fallback` when nothing usable remains.
 QString plainFileName(const QString& name, const QString& fallback = QStringLiteral("download"));
 // Writes the file into downloadsFolder() (created when missing), replacing a file of the same
 // name, and returns its full path. Throws FileSaveError with the file system's reason.
 QString saveToDownloads(const RemoteFile& file);
 // The exported reports' name for the same thing.
-inline QString saveExport(const RemoteFile& file) { return saveToDownloads(file); }
+inline QString saveExport(const RemoteFile& file) {
+    return saveToDownloads(file);
+}

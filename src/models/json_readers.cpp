@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -383,6 +384,9 @@ QString formatStamp(double epochSecondsOrMillis) {
 QString formatBytes(double n) {
     // NaN counts as nothing, like zero and below.
     if (!(n > 0)) return QStringLiteral("0 B");
+    // Beyond 2^63 bytes ("8192 PB") no size is real: clamped there rather than shown as
+    // hundreds of digits.
+    n = std::min(n, kTwo63);
     static const char* const units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
     int unit = 0;
     while (n >= 1024 && unit < 5) {

@@ -53,11 +53,21 @@ void NotifierService::reset() {
     _backendChosen = false;
 }
 
-void NotifierService::toast(const QString& title, const QString& body,
+QString NotifierService::cut(const QString& text, qsizetype max) {
+    if (text.size() <= max) return text;
+    qsizetype keep = qMax<qsizetype>(0, max - 1);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
+void NotifierService::toast(const QString& fullTitle, const QString& fullBody,
                             std::function<void()> onClick) {
     // Without a set-up notification service nothing is shown at all, not even the tray's
     // balloon: a failed set-up means the feature is missing for this run.
     if (!_ready || !_backend) return;
+    // Cut before a backend escapes markup, so no entity is ever cut in half.
+    const QString title = cut(fullTitle, maxTitleLength);
+    const QString body = cut(fullBody, maxBodyLength);
     const std::function<void()> click = guardedCallback(std::move(onClick));
     try {
         // The fallback is looked up when the service refuses, not now: the tray may be gone

@@ -36,6 +36,14 @@ public:
     // and tests start over with it.
     void reset();
 
+    // What a notification can show. A longer title or body is cut there and ends in "…": a
+    // 20 MB alert message would otherwise go whole to the notification service.
+    static constexpr qsizetype maxTitleLength = 256;
+    static constexpr qsizetype maxBodyLength = 1024;
+    // `text` when it fits in `max` characters; else its start (never half a surrogate pair)
+    // and "…", `max` characters in all.
+    static QString cut(const QString& text, qsizetype max);
+
     // Shows one notification; `onClick` runs when the user clicks it. Nothing while not ready.
     void toast(const QString& title, const QString& body, std::function<void()> onClick);
 

@@ -19,6 +19,8 @@ QString chartTimeLabel(double msSinceEpoch) {
 
 QString chartValueLabel(double value) {
     if (!std::isfinite(value)) return QStringLiteral("0");
+    // Beyond 2^63 the conversion below would be undefined; such a top is garbage anyway.
+    if (std::abs(value) >= 9.2e18) return QString::number(value, 'g', 3);
     // Grid values are quarters of a computed top, so 115 may arrive as 114.99999999999999;
     // the nudge of a few ulps keeps such a value from being cut to the number below.
     const double nudged = value + std::copysign(std::abs(value) * 1e-12, value);

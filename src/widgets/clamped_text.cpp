@@ -7,15 +7,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "widgets/shown_text.h"
+
 ClampedText::ClampedText(const QString& text, const QFont& font, const QColor& color, int maxLines,
                          qreal lineHeight, QWidget* parent)
     : QWidget(parent),
-      _text(text),
+      // No line shows more than kMaxLineChars, so the rest of a huge text is never laid out;
+      // text() and the accessible name are that part.
+      _text(shownPart(text, qsizetype(std::max(1, maxLines)) * kMaxLineChars)),
       _color(color),
       _maxLines(std::max(1, maxLines)),
       _lineHeight(lineHeight > 0 ? lineHeight : 1.0) {
     setFont(font);
-    setAccessibleName(text);
+    setAccessibleName(_text);
     // Cards that take clicks keep taking them over their text.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

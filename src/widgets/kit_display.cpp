@@ -8,6 +8,7 @@
 
 #include "theme/app_theme.h"
 #include "widgets/paint_support.h"
+#include "widgets/shown_text.h"
 
 namespace {
 
@@ -29,13 +30,15 @@ KitText::KitText(const QString& text, const QFont& font, const QColor& color,
     setFont(font);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setAccessibleName(text);
+    // Only what can show is laid out, elided or read out: text() still gives the whole text.
+    setAccessibleName(shownPart(text));
 }
 
 void KitText::setText(const QString& text) {
-    if (text == _text) return;
+    // Comparing a huge text with itself is only cheap while both share their data.
+    if (text.isSharedWith(_text) || text == _text) return;
     _text = text;
-    setAccessibleName(text);
+    setAccessibleName(shownPart(text));
     updateGeometry();
     update();
 }
@@ -46,12 +49,13 @@ void KitText::setColor(const QColor& color) {
 }
 
 QString KitText::shownText() const {
-    return QFontMetricsF(font()).elidedText(_text, Qt::ElideRight, width());
+    return QFontMetricsF(font()).elidedText(shownPart(_text), Qt::ElideRight, width());
 }
 
 QSize KitText::sizeHint() const {
     const QFontMetricsF fm(font());
-    return {int(std::ceil(fm.horizontalAdvance(_text))) + 1, int(std::ceil(fm.height()))};
+    return {int(std::ceil(fm.horizontalAdvance(shownPart(_text)))) + 1,
+            int(std::ceil(fm.height()))};
 }
 
 QSize KitText::minimumSizeHint() const {

@@ -5,9 +5,11 @@
 #include <QWidget>
 
 #include "theme/app_theme.h"
+#include "widgets/shown_text.h"
 
 QString singleLine(const QString& text) {
-    QString out = text;
+    // One line shows no more than kMaxLineChars: the rest is never copied or scanned.
+    QString out = shownPart(text);
     out.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     for (QChar& c : out) {
         if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
@@ -17,7 +19,8 @@ QString singleLine(const QString& text) {
 }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    // Cut to what a label can show, before the label lays it out.
+    auto* label = new QLabel(shownPart(text, kMaxLabelChars), parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     AppTheme::setTextColor(label, color);

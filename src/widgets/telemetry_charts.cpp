@@ -22,6 +22,7 @@
 #include <limits>
 #include <memory>
 
+#include "models/figures.h"
 #include "theme/app_theme.h"
 #include "widgets/chart_helpers.h"
 #include "widgets/monitor_glyphs.h"
@@ -388,7 +389,8 @@ private:
         pos.setY(std::clamp(pos.y(), c->plotArea().top(), c->plotArea().bottom()));
         _marker->setPos(pos);
         _marker->show();
-        _tooltip->setText(QString::number(spot.y(), 'f', 1) + QLatin1Char(' ') + _unit);
+        _tooltip->setText(formatFigure(spot.y(), 1).value_or(QStringLiteral("—")) +
+                          QLatin1Char(' ') + _unit);
         const QSizeF size = _tooltip->size();
         const QRectF bounds = c->rect();
         qreal left = pos.x() - size.width() / 2;

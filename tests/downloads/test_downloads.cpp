@@ -6,8 +6,13 @@
 #include <QTest>
 #include <memory>
 
+#include <QDirIterator>
+#include <QMap>
+
 #include "core/downloads.h"
+#include "core/safe_paths.h"
 #include "models/errors.h"
+#include "support/hostile_names.h"
 #include "support/test_helpers.h"
 
 namespace {
@@ -24,6 +29,27 @@ private:
 QByteArray contents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Every file under `root` with its bytes.
+QMap<QString, QByteArray> tree(const QString& root) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(path, contents(path));
+    }
+    return out;
+}
+
+bool hasBidiControl(const QString& s) {
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) ||
+            (u >= 0x2066 && u <= 0x2069))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -51,6 +77,10 @@ private slots:
     void plainNames();
     void hostileNamesLandInsideDownloads_data();
     void hostileNamesLandInsideDownloads();
+    void everyHostileNameLandsInsideDownloads_data();
+    void everyHostileNameLandsInsideDownloads();
+    void longNamesAreCutKeepingTheExtension_data();
+    void longNamesAreCutKeepingTheExtension();
     void sameNameReplacesTheWholeFile();
     void baseFolderFallsBackToHome();
     void emptyVariablesCountAsUnset();
@@ -84,6 +114,10 @@ void TestDownloads::plainNames_data() {
                                      << "_Lpt9.pdf";
     QTest::newRow("device with blank before the dot") << "nul .md"
                                                       << "_nul .md";
+    QTest::newRow("superscript port")
+        << QStringLiteral("COM\u00b2.txt") << QStringLiteral("_COM\u00b2.txt");
+    QTest::newRow("console input") << "conin$"
+                                   << "_conin$";
     QTest::newRow("not a device: COM0") << "COM0.md"
                                         << "COM0.md";
     QTest::newRow("not a device: longer") << "CONSOLE.md"
@@ -100,6 +134,9 @@ void TestDownloads::plainNames_data() {
                                                    << "download";
     QTest::newRow("hidden-style name kept") << ".pdf"
                                             << ".pdf";
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("invoice\u202Egpj.exe") << "invoice_gpj.exe";
+    QTest::newRow("isolates and marks") << QStringLiteral("\u2066a\u2069\u200e.txt") << "_a__.txt";
 }
 
 void TestDownloads::plainNames() {
@@ -142,6 +179,76 @@ void TestDownloads::hostileNamesLandInsideDownloads() {
              QStringList{"Downloads"});
     QCOMPARE(QDir(downloads()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{fileName});
+}
+
+void TestDownloads::everyHostileNameLandsInsideDownloads_data() {
+    hostile_names::addRows();
+}
+
+// Each name is saved as one plain file directly inside Downloads; every other file, beside it
+// or outside the folder, keeps its bytes.
+void TestDownloads::everyHostileNameLandsInsideDownloads() {
+    QFETCH(QString, name);
+    QVERIFY(QDir().mkpath(downloads() + "/sub"));
+    for (const QString& sentinel :
+         {home->filePath("outside.txt"), home->filePath("evil.sh"), downloads() + "/keep.bin",
+          downloads() + "/sub/inner.txt", downloads() + "/report"}) {
+        QFile f(sentinel);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("sentinel");
+    }
+    const QMap<QString, QByteArray> before = tree(home->path());
+
+    QString shown;
+    try {
+        shown = saveExport(RemoteFile{name, "payload"});
+    } catch (const FileSaveError& e) {
+        QFAIL(e.what());
+    }
+    const QString path = QDir::fromNativeSeparators(shown);
+    const QFileInfo info(path);
+    QVERIFY2(safe_paths::isInside(path, downloads()), qPrintable(path));
+    QCOMPARE(info.canonicalPath(), QFileInfo(downloads()).canonicalFilePath());
+    QVERIFY2(safe_paths::isPlainSegment(info.fileName()), qPrintable(info.fileName()));
+    QVERIFY(!hasBidiControl(info.fileName()));
+    QVERIFY(info.fileName().toUtf8().size() <= 255);
+    QCOMPARE(contents(path), QByteArray("payload"));
+
+    QMap<QString, QByteArray> after = tree(home->path());
+    const QString written = info.canonicalFilePath();
+    for (auto it = after.begin(); it != after.end();) {
+        if (QFileInfo(it.key()).canonicalFilePath() == written)
+            it = after.erase(it);
+        else
+            ++it;
+    }
+    QMap<QString, QByteArray> expected = before;
+    expected.remove(written);
+    // A name that reduces to a sentinel's own name replaces it, as a same-named export does.
+    QCOMPARE(after, expected);
+}
+
+void TestDownloads::longNamesAreCutKeepingTheExtension_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("Latin") << QString(296, u'a') + ".pdf" << QString(251, u'a') + ".pdf";
+    // Three bytes a character in UTF-8.
+    QTest::newRow("Chinese") << QString(300, u'报') + ".md" << QString(84, u'报') + ".md";
+    // A pair is never split: four bytes each.
+    QTest::newRow("surrogate pairs")
+        << QString(QStringLiteral("😀")).repeated(100) << QString(QStringLiteral("😀")).repeated(63);
+    QTest::newRow("long extension is not kept")
+        << "a." + QString(300, u'b') << "a." + QString(253, u'b');
+    QTest::newRow("fits already") << QString(251, u'a') + ".pdf" << QString(251, u'a') + ".pdf";
+}
+
+void TestDownloads::longNamesAreCutKeepingTheExtension() {
+    QFETCH(QString, name);
+    QFETCH(QString, plain);
+    QCOMPARE(plainFileName(name), plain);
+    const QString path = QDir::fromNativeSeparators(saveExport(RemoteFile{name, "x"}));
+    QCOMPARE(QFileInfo(path).fileName(), plain);
+    QCOMPARE(contents(path), QByteArray("x"));
 }
 
 void TestDownloads::sameNameReplacesTheWholeFile() {

@@ -1,5 +1,7 @@
 #include "models/json_readers.h"
 
+#include "models/figures.h"
+
 #include <QTest>
 
 #include <cmath>
@@ -102,6 +104,8 @@ private slots:
     void formatStampOfNumber();
     void formatBytes_data();
     void formatBytes();
+    void formatFigure_data();
+    void formatFigure();
 
     void pickTriesKeysInOrder();
     void textKinds_data();
@@ -556,6 +560,52 @@ void TestJsonReaders::formatBytes_data() {
     QTest::newRow("5.5 TB") << 5.5 * k * k * k * k << "5.50 TB";
     QTest::newRow("1 PB") << k * k * k * k * k << "1.00 PB";
     QTest::newRow("past PB keeps counting") << k * k * k * k * k * k << "1024 PB";
+    // Out of range: clamped to 2^63 bytes rather than hundreds of digits.
+    QTest::newRow("2^63") << 9223372036854775808.0 << "8192 PB";
+    QTest::newRow("1e308") << 1e308 << "8192 PB";
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "8192 PB";
+    QTest::newRow("300 digits") << parseJson(QByteArray("1") + QByteArray(299, '0')).get<double>()
+                                << "8192 PB";
+    QTest::newRow("-1e308") << -1e308 << "0 B";
+    QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << "0 B";
+}
+
+void TestJsonReaders::formatFigure_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("expected");  // null: shown as a missing figure
+
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("whole") << 42.0 << 0 << "42";
+    QTest::newRow("half rounds away from zero") << 42.5 << 0 << "43";
+    QTest::newRow("negative half") << -42.5 << 0 << "-43";
+    QTest::newRow("no minus zero, whole") << -0.4 << 0 << "0";
+    QTest::newRow("no minus zero, one place") << -0.04 << 1 << "0.0";
+    QTest::newRow("one place") << 12.34 << 1 << "12.3";
+    QTest::newRow("two places") << 0.5 << 2 << "0.50";
+    QTest::newRow("negative kept") << -3.26 << 1 << "-3.3";
+    QTest::newRow("just below the limit") << 999999999999999.0 << 0 << "999999999999999";
+    QTest::newRow("at the limit") << 1e15 << 0 << QString();
+    QTest::newRow("1e308") << 1e308 << 0 << QString();
+    QTest::newRow("-1e308") << -1e308 << 1 << QString();
+    QTest::newRow("largest double") << std::numeric_limits<double>::max() << 2 << QString();
+    QTest::newRow("infinity") << inf << 0 << QString();
+    QTest::newRow("minus infinity") << -inf << 1 << QString();
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 0 << QString();
+    QTest::newRow("300 digits") << parseJson(QByteArray("9") + QByteArray(299, '9')).get<double>()
+                                << 0 << QString();
+}
+
+void TestJsonReaders::formatFigure() {
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, expected);
+    const std::optional<QString> shown = ::formatFigure(value, decimals);
+    if (expected.isNull()) {
+        QVERIFY2(!shown, qPrintable(shown.value_or(QString())));
+    } else {
+        QCOMPARE(shown, std::optional<QString>(expected));
+    }
 }
 
 void TestJsonReaders::formatBytes() {

@@ -178,6 +178,46 @@ private Q_SLOTS:
         QTRY_COMPARE(fallbacks, 1);
     }
 
+    // A title or body longer than a notification shows is cut there, before any escaping.
+    void longTextsAreCutToWhatANotificationShows_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("sentTitle");
+        QTest::addColumn<QString>("sentBody");
+        const QString ellipsis = QStringLiteral("…");
+        QTest::newRow("fits") << QString(256, u't') << QString(1024, u'b') << QString(256, u't')
+                              << QString(1024, u'b');
+        QTest::newRow("one over") << QString(257, u't') << QString(1025, u'b')
+                                  << QString(255, u't') + ellipsis
+                                  << QString(1023, u'b') + ellipsis;
+        QTest::newRow("20 MB message")
+            << QStringLiteral("告警：CPU") << QString(20'000'000, u'x')
+            << QStringLiteral("告警：CPU") << QString(1023, u'x') + ellipsis;
+        // The markup service gets the cut text escaped: whole entities only.
+        QTest::newRow("escaped after the cut")
+            << QStringLiteral("t") << QString(2000, u'&') << QStringLiteral("t")
+            << QStringLiteral("&amp;").repeated(1023) + ellipsis;
+        // A pair across the cut goes whole.
+        const QString face = QStringLiteral("\U0001F600");
+        QTest::newRow("surrogate pair at the cut")
+            << QString(254, u't') + face + u't' << QStringLiteral("b")
+            << QString(254, u't') + ellipsis << QStringLiteral("b");
+    }
+    void longTextsAreCutToWhatANotificationShows() {
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        QFETCH(QString, sentTitle);
+        QFETCH(QString, sentBody);
+        NotifierService& service = NotifierService::instance();
+        service.setBackend(makeDbusNotifierBackend(_name));
+        service.init();
+        QVERIFY(service.isReady());
+        service.toast(title, body, {});
+        QTRY_COMPARE(_service->notified.size(), 1);
+        QCOMPARE(_service->notified.first().summary, sentTitle);
+        QCOMPARE(_service->notified.first().body, sentBody);
+    }
+
     void noServiceMeansNotReadyAndNothingShown() {
         NotifierService& service = NotifierService::instance();
         service.setBackend(makeDbusNotifierBackend(_name + QStringLiteral("Missing")));

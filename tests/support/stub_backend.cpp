@@ -244,6 +244,11 @@ StubReply& StubReply::after(int ms) {
     return *this;
 }
 
+StubReply& StubReply::cutAfterBytes(qsizetype bytes) {
+    cutAfter = bytes;
+    return *this;
+}
+
 StubReply& StubReply::withHeader(const QByteArray& name, const QByteArray& value) {
     headers.append({name, value});
     return *this;
@@ -434,6 +439,7 @@ struct StubBackend::Connection {
         bool ready = false;
         bool drop = false;
         bool closeAfter = false;
+        bool cut = false;  // the bytes end mid-body: close after them
     };
 
     quint64 id = 0;
@@ -481,6 +487,7 @@ StubBackend::~StubBackend() {
 bool StubBackend::start(quint16 httpPort, quint16 wsPort) {
     const bool http = _http->isListening() || _http->listen(QHostAddress::LocalHost, httpPort);
     const bool ws = _ws->isListening() || _ws->listen(QHostAddress::LocalHost, wsPort);
+    if (ws) _wsPort = _ws->serverPort();
     return http && ws;
 }
 
@@ -488,7 +495,7 @@ quint16 StubBackend::httpPort() const {
     return _http->serverPort();
 }
 quint16 StubBackend::wsPort() const {
-    return _ws->serverPort();
+    return _ws->isListening() ? _ws->serverPort() : _wsPort;
 }
 
 QString StubBackend::origin() const {
@@ -614,6 +621,11 @@ void StubBackend::_handle(const std::shared_ptr<Connection>& connection, StubReq
         const EncodedReply encoded = encodeReply(reply, request.method == "HEAD");
         pending->bytes = encoded.bytes;
         pending->closeAfter = encoded.closeAfter;
+        if (reply.cutAfter >= 0) {
+            const qsizetype head = pending->bytes.indexOf("\r\n\r\n") + 4;
+            pending->bytes.truncate(std::min(pending->bytes.size(), head + reply.cutAfter));
+            pending->closeAfter = true;
+        }
     }
     connection->queue.append(pending);
     if (reply.hang) return;
@@ -746,6 +758,14 @@ void StubBackend::wsAbortAll() {
     const QList<QPointer<QWebSocket>> clients = _wsClients;
     for (const QPointer<QWebSocket>& client : clients)
         if (client) client->abort();
+}
+
+bool StubBackend::wsRefuseConnections(bool refuse) {
+    if (refuse) {
+        _ws->close();
+        return true;
+    }
+    return _ws->isListening() || _ws->listen(QHostAddress::LocalHost, _wsPort);
 }
 
 void StubBackend::wsPauseHandshakes(bool paused) {

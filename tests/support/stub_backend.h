@@ -55,6 +55,9 @@ struct StubReply {
     int delayMs = 0;    // answer after this delay (timer, never blocking)
     bool drop = false;  // close the connection without any answer
     bool hang = false;  // never answer (keep the connection open)
+    // When 0 or more: send the head (with the whole body's Content-Length) and this many bytes
+    // of the body, then close the connection, as a connection lost mid-answer.
+    qsizetype cutAfter = -1;
 
     static StubReply json(const Json& value, int status = 200);
     static StubReply text(const QByteArray& body, int status = 200,
@@ -64,6 +67,7 @@ struct StubReply {
     static StubReply hanging();
 
     StubReply& after(int ms);
+    StubReply& cutAfterBytes(qsizetype bytes);
     StubReply& withHeader(const QByteArray& name, const QByteArray& value);
 };
 
@@ -145,6 +149,9 @@ public:
     // While paused, new TCP connections wait in the kernel's backlog without a handshake
     // answer, so a client's open stays pending; resuming completes them late.
     void wsPauseHandshakes(bool paused);
+    // While refusing, the WebSocket port is closed: a client's connection is refused at once.
+    // Accepting again listens on the same port.
+    bool wsRefuseConnections(bool refuse);
 
 Q_SIGNALS:
     void requestReceived(const StubRequest& request);
@@ -175,4 +182,5 @@ private:
     QList<QUrl> _wsUrls;
     QStringList _wsReceived;
     QList<int> _wsCloseCodes;
+    quint16 _wsPort = 0;
 };

@@ -2,10 +2,14 @@
 // (a link for the folder or for any file the client writes, a folder of theirs, a folder
 // others may write into) is ever written through; and a failed update leaves nothing behind.
 #include <QtTest>
+#include <QDirIterator>
+#include <QMap>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/safe_paths.h"
 #include "services/update_service.h"
+#include "support/hostile_names.h"
 #include "support/qtest_coro.h"
 #include "support/stub_backend.h"
 #include "update_fixtures.h"
@@ -24,6 +28,17 @@ struct Victim {
 
 QString errorOf(const std::exception_ptr& e) {
     return e ? errorText(e) : QString();
+}
+
+// Every file under `root` with its bytes.
+QMap<QString, QByteArray> tree(const QString& root) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(path, readBytes(path));
+    }
+    return out;
 }
 
 }  // namespace
@@ -178,6 +193,70 @@ private slots:
         const QStringList left =
             QDir(install.updates()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
         QCOMPARE(left, QStringList{QStringLiteral("1.9.0")});
+    }
+
+    // A manifest naming the version and a file by a hostile name: the manifest is refused as a
+    // whole, or the file is staged inside the version's staging folder and nothing else
+    // anywhere changes.
+    void everyHostileManifestNameStaysInside_data() { hostile_names::addRows(); }
+    void everyHostileManifestNameStaysInside() {
+        QFETCH(QString, name);
+        TempInstall install;
+        const QString outside = install.root() + QStringLiteral("/outside.txt");
+        QVERIFY(writeBytes(outside, "sentinel"));
+        QVERIFY(install.put(QStringLiteral("keep.dll"), "installed"));
+        StubBackend src{QString()};
+        QVERIFY(src.start());
+
+        const QByteArray content = "staged bytes";
+        const QByteArray packed = gzipped(content);
+        const Json manifest = {
+            {"version", name.toStdString()},
+            {"url", (src.origin() + QStringLiteral("/pkg.zip")).toStdString()},
+            {"files_base", (src.origin() + QStringLiteral("/files")).toStdString()},
+            {"files", Json::array({{{"path", name.toStdString()},
+                                    {"sha256", sha256Hex(content).toStdString()},
+                                    {"size", content.size()},
+                                    {"packed", packed.size()}}})}};
+        const UpdateInfo info = UpdateInfo::fromJson(manifest);
+
+        // The version always becomes one plain folder inside the updates folder.
+        const QString staging = UpdateService::stagingDir(info.version);
+        const QString versionFolder = QFileInfo(staging).absolutePath();
+        QVERIFY(safe_paths::isPlainSegment(QFileInfo(versionFolder).fileName()));
+        QCOMPARE(QFileInfo(versionFolder).absolutePath(), install.updates());
+
+        const std::optional<QStringList> segments = safe_paths::relativeSegments(name.trimmed());
+        if (!segments) {
+            // Refused: the manifest says which path, and offers no per-file update at all.
+            QVERIFY(info.files.isEmpty());
+            QVERIFY(!info.canDelta());
+            if (!name.trimmed().isEmpty()) QCOMPARE(info.unsafePath, name.trimmed());
+            return;
+        }
+        QCOMPARE(info.files.size(), 1);
+        QVERIFY(!info.unsafePath);
+        QByteArray encoded = "/files";
+        for (const QString& segment : *segments) encoded += '/' + QUrl::toPercentEncoding(segment);
+        src.on("GET", QString::fromLatin1(encoded + ".gz"),
+               StubReply::text(packed, 200, "application/gzip"));
+
+        const QMap<QString, QByteArray> before = tree(install.root());
+        UpdateService service;
+        auto r = runTask(service.downloadDelta(info, DeltaPlan{info.files}, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+        QMap<QString, QByteArray> after = tree(install.root());
+        const QString staged = staging + u'/' + segments->join(u'/');
+        if (r->error) {
+            // A name the local file system cannot hold fails clearly, writing nothing.
+            QVERIFY2(!errorOf(r->error).isEmpty(), "a failure without a reason");
+            QVERIFY(!after.contains(staged));
+        } else {
+            QCOMPARE(readBytes(staged), content);
+            QVERIFY(safe_paths::isInside(staged, staging));
+            after.remove(staged);
+        }
+        QCOMPARE(after, before);
     }
 };
 

@@ -4,9 +4,12 @@
 #include <QTest>
 
 #include "theme/app_theme.h"
+#include "widgets/clamped_text.h"
 #include "widgets/hover_button.h"
+#include "widgets/kit_display.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_text.h"
 
 namespace {
 
@@ -20,6 +23,34 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { ++paints; }
 };
+
+// A server name of 50,000,000 characters, as a backend once sent: words, so wrapping has breaks.
+const QString& hugeText() {
+    static const QString text = QStringLiteral("web-01 数据库 ").repeated(50'000'000 / 11);
+    return text;
+}
+
+// What the widget lays out and shows, for the huge text or for `text`.
+QString shownBy(const QString& kind, const QString& text) {
+    const QFont font = AppTheme::font(13);
+    if (kind == u"KitText") {
+        KitText t(QString(), font, Qt::white);
+        t.setText(text);
+        t.resize(600, 20);
+        return t.shownText() + u'|' + QString::number(t.sizeHint().width() > 600) + u'|' +
+               t.accessibleName().left(30);
+    }
+    if (kind.startsWith(u"ClampedText")) {
+        ClampedText t(text, font, Qt::white, kind.back().digitValue());
+        return t.shownLines(600).join(u'\n') + u'|' + QString::number(t.heightForWidth(600));
+    }
+    if (kind == u"plainLabel") {
+        std::unique_ptr<QLabel> label(plainLabel(text, font, Qt::white));
+        label->setWordWrap(true);
+        return label->text().left(100) + u'|' + QString::number(label->heightForWidth(600) > 0);
+    }
+    return singleLine(text).left(100);
+}
 
 }  // namespace
 
@@ -114,6 +145,58 @@ private slots:
         QCOMPARE(byPixels->font(), AppTheme::font(13, QFont::DemiBold));
         QCOMPARE(byFont->font(), AppTheme::font(12));
         delete byFont;
+    }
+
+    // A huge backend text shows exactly as its visible part does; only that part is laid out.
+    void hugeTextsShowAsTheirVisiblePart_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qsizetype>("laidOutAtMost");
+        QTest::newRow("KitText") << "KitText" << kMaxLineChars + 1;
+        QTest::newRow("ClampedText, 1 line") << "ClampedText1" << kMaxLineChars + 1;
+        QTest::newRow("ClampedText, 3 lines") << "ClampedText3" << 3 * kMaxLineChars + 1;
+        QTest::newRow("plainLabel") << "plainLabel" << kMaxLabelChars + 1;
+        QTest::newRow("singleLine") << "singleLine" << kMaxLineChars + 1;
+    }
+    void hugeTextsShowAsTheirVisiblePart() {
+        QFETCH(QString, kind);
+        QFETCH(qsizetype, laidOutAtMost);
+        const QString head = hugeText().left(3000);
+        QCOMPARE(shownBy(kind, hugeText()), shownBy(kind, head));
+        const QString& huge = hugeText();
+        qsizetype laidOut = 0;
+        if (kind == u"KitText") {
+            KitText t(huge, AppTheme::font(13), Qt::white);
+            laidOut = t.accessibleName().size();
+            QVERIFY(t.text().isSharedWith(huge));  // the caller still reads what it gave
+        } else if (kind.startsWith(u"ClampedText")) {
+            laidOut = ClampedText(huge, AppTheme::font(13), Qt::white, kind.back().digitValue())
+                          .text()
+                          .size();
+        } else if (kind == u"plainLabel") {
+            laidOut = std::unique_ptr<QLabel>(plainLabel(huge, 13, Qt::white))->text().size();
+        } else {
+            laidOut = singleLine(huge).size();
+        }
+        QVERIFY2(laidOut <= laidOutAtMost, qPrintable(QString::number(laidOut)));
+        QVERIFY(laidOut >= laidOutAtMost - 2);
+    }
+
+    void shownPartCutsWholeCharacters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QString>("shown");
+        const QString face = QStringLiteral("\U0001F600");
+        QTest::newRow("fits") << "abc" << 3 << "abc";
+        QTest::newRow("cut") << "abcd" << 3 << QStringLiteral("abc…");
+        QTest::newRow("pair at the cut") << "ab" + face << 3 << QStringLiteral("ab…");
+        QTest::newRow("pair before the cut") << face + "ab" << 3 << face + QStringLiteral("a…");
+        QTest::newRow("empty") << "" << 3 << "";
+    }
+    void shownPartCutsWholeCharacters() {
+        QFETCH(QString, text);
+        QFETCH(int, max);
+        QFETCH(QString, shown);
+        QCOMPARE(shownPart(text, max), shown);
     }
 
     void horizontalRuleIsOnePixelOfItsColour() {

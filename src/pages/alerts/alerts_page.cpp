@@ -12,6 +12,7 @@
 
 #include "core/api_client.h"
 #include "models/errors.h"
+#include "models/figures.h"
 #include "pages/alerts/alerts_widgets.h"
 #include "pages/alerts/create_rule_dialog.h"
 #include "theme/app_theme.h"
@@ -96,7 +97,7 @@ QString AlertsPage::thresholdText(double threshold) {
         std::abs(threshold) < 1e15) {
         return QString::number(qint64(threshold));
     }
-    return QString::number(threshold, 'f', 1);
+    return formatFigure(threshold, 1).value_or(QStringLiteral("—"));
 }
 
 // ---- life ------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "core/api_client.h"
 #include "models/errors.h"
+#include "models/figures.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
@@ -62,7 +63,7 @@ public:
     PercentBar(double value, const QColor& color) : _value(value), _color(color) {
         setFixedHeight(5);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleName(QString::number(std::llround(value)) + QLatin1Char('%'));
+        setAccessibleName(formatFigure(value, 0).value_or(QStringLiteral("0")) + QLatin1Char('%'));
     }
     qreal fraction() const {
         if (!std::isfinite(_value)) return 0;
@@ -110,8 +111,7 @@ private:
 };
 
 QString percentText(double value) {
-    if (!std::isfinite(value)) return QStringLiteral("0%");
-    return QString::number(std::llround(value)) + QLatin1Char('%');
+    return formatFigure(value, 0).value_or(QStringLiteral("0")) + QLatin1Char('%');
 }
 
 QLabel* miniPct(const QColor& color, double value) {
@@ -237,7 +237,8 @@ void DashboardPage::_render(bool freshData) {
         _figures[0]->setText(QString::number(_stats->totalServers));
         _figures[1]->setText(QString::number(_stats->activeMonitors));
         _figures[2]->setText(QString::number(_stats->alertsTotal));
-        _figures[3]->setText(QString::number(_stats->avgCpu, 'f', 1) + QLatin1Char('%'));
+        _figures[3]->setText(formatFigure(_stats->avgCpu, 1).value_or(QStringLiteral("0.0")) +
+                             QLatin1Char('%'));
         _compareCard->setBody(_compareBody());
         _activityCard->setBody(_activityBody());
     }

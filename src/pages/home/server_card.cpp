@@ -28,6 +28,7 @@
 #include "widgets/kit_display.h"
 #include "widgets/kit_icons.h"
 #include "widgets/paint_support.h"
+#include "widgets/shown_text.h"
 #include "widgets/snack_bar.h"
 #include "widgets/tinted_pill.h"
 
@@ -654,7 +655,7 @@ void ServerCard::setServer(const Server& server, const QString& workspaceId) {
     _regionChip->setVisible(server.region.has_value());
     _ipChip->setText(serverIpLabel(server));
     _chips->relayout();
-    setAccessibleName(server.name);
+    setAccessibleName(shownPart(server.name));
 }
 
 void ServerCard::resetHover() {

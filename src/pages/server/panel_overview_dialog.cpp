@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "models/figures.h"
 #include "models/json_readers.h"
 #include "pages/server/panel_binding_panel.h"
 #include "theme/app_theme.h"
@@ -82,8 +83,8 @@ QColor certColor(std::optional<qint64> daysLeft) {
 }
 
 QString panelCpuText(std::optional<double> percent) {
-    if (!percent || !std::isfinite(*percent)) return QStringLiteral("—");
-    return QString::number(*percent, 'f', 1) + QLatin1Char('%');
+    const std::optional<QString> figure = percent ? formatFigure(*percent, 1) : std::nullopt;
+    return figure ? *figure + QLatin1Char('%') : QStringLiteral("—");
 }
 
 QString panelMemText(std::optional<qint64> used, std::optional<qint64> total) {

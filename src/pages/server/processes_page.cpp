@@ -12,6 +12,7 @@
 
 #include "core/api_client.h"
 #include "models/errors.h"
+#include "models/figures.h"
 #include "models/json_readers.h"
 #include "pages/server/processes_cells.h"
 #include "theme/app_theme.h"
@@ -76,7 +77,7 @@ QColor byThreshold(double value, double rose, double amber, const QColor& otherw
 }
 
 QString oneDecimal(double value) {
-    return QString::number(value, 'f', 1);
+    return formatFigure(value, 1).value_or(QStringLiteral("0.0"));
 }
 
 QWidget* meterCell(double meterValue, const QColor& color, const QString& figure, qreal mono) {
@@ -543,7 +544,8 @@ void ProcessesPage::_renderProcesses() {
                               : QStringLiteral("共 %1 个，已过滤").arg(_processes.size()));
     _procTiles[1]->setValue(oneDecimal(cpu) + QLatin1Char('%'));
     _procTiles[1]->setSub(QStringLiteral("所有进程占用之和"));
-    _procTiles[2]->setValue(QString::number(mem, 'f', 0) + QStringLiteral(" MB"));
+    _procTiles[2]->setValue(formatFigure(mem, 0).value_or(QStringLiteral("0")) +
+                            QStringLiteral(" MB"));
     _procTiles[2]->setSub(QStringLiteral("常驻内存之和"));
     if (top) {
         _procTiles[3]->setValue(top->name);

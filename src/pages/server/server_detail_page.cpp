@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "core/api_client.h"
 #include "models/errors.h"
+#include "models/figures.h"
 #include "pages/server/agent_page.h"
 #include "pages/server/files_page.h"
 #include "pages/server/firewall/firewall_page.h"
@@ -351,14 +352,15 @@ ServerKpiTile::ServerKpiTile(AnyIcon icon, const QString& label, const QColor& c
 }
 
 void ServerKpiTile::setValue(double value, const QString& unit) {
-    _value = value;
+    // A figure out of any range shows as a missing one: 0, with an empty ring.
+    _value = formatFigure(value, 1) ? value : 0;
     _unit = unit;
     setAccessibleName(_label + QLatin1Char(' ') + valueText() + QLatin1Char(' ') + _unit);
     update();
 }
 
 QString ServerKpiTile::valueText() const {
-    return QString::number(_value, 'f', 1);
+    return formatFigure(_value, 1).value_or(QStringLiteral("0.0"));
 }
 
 qreal ServerKpiTile::fraction() const {

@@ -10,6 +10,7 @@
 #include <QtMath>
 #include <cmath>
 
+#include "models/figures.h"
 #include "models/json_readers.h"
 #include "theme/app_theme.h"
 #include "widgets/paint_support.h"
@@ -107,9 +108,11 @@ QList<WallMeterRow> wallMeterRows(const std::optional<MetricPoint>& m) {
                 {QStringLiteral("内存"), std::nullopt, kDash},
                 {QStringLiteral("磁盘"), std::nullopt, kDash}};
     }
-    const QString cpu =
-        m->cpuPercent ? QString::number(std::llround(*m->cpuPercent)) + QLatin1Char('%') : kDash;
-    return {{QStringLiteral("CPU"), m->cpuPercent, cpu},
+    // A figure out of any range shows as a missing one, meter included.
+    const std::optional<QString> cpuFigure =
+        m->cpuPercent ? formatFigure(*m->cpuPercent, 0) : std::nullopt;
+    const QString cpu = cpuFigure ? *cpuFigure + QLatin1Char('%') : kDash;
+    return {{QStringLiteral("CPU"), cpuFigure ? m->cpuPercent : std::nullopt, cpu},
             {QStringLiteral("内存"), wallPercent(m->memUsed, m->memTotal),
              bytesPair(m->memUsed, m->memTotal)},
             {QStringLiteral("磁盘"), wallPercent(m->diskUsed, m->diskTotal),
@@ -117,8 +120,8 @@ QList<WallMeterRow> wallMeterRows(const std::optional<MetricPoint>& m) {
 }
 
 QString wallLoadText(const std::optional<MetricPoint>& m) {
-    if (!m || !m->load1) return QStringLiteral("负载 ") + kDash;
-    return QStringLiteral("负载 ") + QString::number(*m->load1, 'f', 2);
+    const std::optional<QString> load = m && m->load1 ? formatFigure(*m->load1, 2) : std::nullopt;
+    return QStringLiteral("负载 ") + load.value_or(kDash);
 }
 
 QString wallTrafficText(const std::optional<MetricPoint>& m) {

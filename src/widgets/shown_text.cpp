@@ -1,0 +1,8 @@
+#include "widgets/shown_text.h"
+
+QString shownPart(const QString& text, qsizetype max) {
+    if (text.size() <= max) return text;
+    qsizetype keep = qMax<qsizetype>(0, max);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
+    return text.left(keep) + QChar(0x2026);
+}

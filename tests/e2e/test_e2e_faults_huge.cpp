@@ -1,0 +1,85 @@
+// The real executable against a stand-in that answers 50 MB, one server name of 50,000,000
+// characters among them: its own executable, as the load takes long under the sanitizers.
+#include "e2e_app.h"
+
+using namespace e2e;
+
+namespace {
+
+// What the first successful load stored, read back as another program would.
+QString storedSnapshot(const QString& profile) {
+    QSettings settings(QDir(profile).filePath("preferences.ini"), QSettings::IniFormat);
+    return settings.value("snap_servers_ws1").toString();
+}
+
+QString storedBaseUrl(const QString& profile) {
+    QSettings settings(QDir(profile).filePath("preferences.ini"), QSettings::IniFormat);
+    return settings.value("api_base_url").toString();
+}
+
+QString shown(const App& app) {
+    return app.texts().join(QStringLiteral(" | ")).left(2000);
+}
+
+}  // namespace
+
+class TestE2eFaultsHuge : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Session> _session;
+
+    StubBackend& backend() { return _session->backend(); }
+
+    // Signed in with web-01 and db-01 listed and their snapshot stored.
+    void signInWithSnapshot(App& app) {
+        signIn(app);
+        QTRY_VERIFY_WITH_TIMEOUT(storedSnapshot(_session->profile()).contains("web-01"), 15000);
+    }
+
+    // The process still answers: the search filters the list, and closing ends it cleanly with
+    // the preferences and the snapshot in place.
+    void expectAliveAndIntact(App& app, int searchMs) {
+        QVERIFY(app.running());
+        app.type("serverSearch", "db-01");
+        QTRY_VERIFY2_WITH_TIMEOUT(!app.texts().contains("web-01") && app.texts().contains("db-01"),
+                                  qPrintable(shown(app)), searchMs);
+        app.close();
+        QCOMPARE(app.waitExit(), 0);
+        QCOMPARE(storedBaseUrl(_session->profile()), backend().baseUrl());
+        QVERIFY(storedSnapshot(_session->profile()).contains("db-01"));
+    }
+
+private Q_SLOTS:
+    void init() {
+        _session = std::make_unique<Session>();
+        QVERIFY(_session->start());
+    }
+    void cleanup() { _session.reset(); }
+
+    // 50 MB of server list, one name of 50,000,000 characters among them: listed, searchable.
+    void aHugeAnswerIsShown() {
+        if (!secretServiceReachable())
+            QSKIP("no Secret Service on the session bus: the session cannot be kept");
+        _session->serveWorkspace();
+        App app(_session->profile(), {});
+        signInWithSnapshot(app);
+        const std::string huge(50'000'000, 'x');
+        backend().on(
+            "GET", "/workspaces/ws1/servers",
+            StubReply::json(Json::array(
+                {{{"id", "s1"}, {"name", "web-01"}, {"host", "10.0.0.1"}, {"isOnline", true}},
+                 {{"id", "s2"}, {"name", "db-01"}, {"host", "10.0.0.2"}, {"isOnline", false}},
+                 {{"id", "s3"}, {"name", huge}, {"host", "10.0.0.3"}, {"isOnline", true}}})));
+        app.click("refreshButton");
+        QTRY_VERIFY2_WITH_TIMEOUT(hasTextStartingWith(app.texts(), QStringLiteral("xxxxxxxxxx")),
+                                  qPrintable(shown(app)), 200000);
+        for (const QString& text : app.texts())
+            QVERIFY2(text.size() < 100000, qPrintable(QString::number(text.size())));
+        // Each keystroke of the search is still slow with such a name in the list (the home page's
+        // filter and cards, not the shared text widgets): the search is given the time it takes.
+        expectAliveAndIntact(app, 150000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eFaultsHuge)
+#include "test_e2e_faults_huge.moc"
