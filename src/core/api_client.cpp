@@ -93,6 +93,8 @@ struct ReplyFinished {
 
 // Parses JSON, or returns nothing when the bytes are not a JSON document.
 std::optional<Json> tryParse(const QByteArray& utf8) {
+    // Too deep to handle safely: read like any other answer that is no JSON.
+    if (nestedTooDeep(utf8.constData(), utf8.constData() + utf8.size())) return std::nullopt;
     Json value = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
@@ -266,7 +268,7 @@ QCoro::Task<bool> ApiClient::_refresh() {
         HttpAnswer answer;
         answer = co_await std::move(renewal);
         if (answer.status == 200) {
-            const Json value = Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size());
+            const Json value = parseJson(answer.body);
             if (value.is_object()) {
                 const Json& token = models::member(value, "token");
                 if (!token.is_null() && !textForm(token).isEmpty()) {

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every file the per-file path would fetch stays inside the installation folder.
     if (info.unsafePath && !info.files.isEmpty()) abort();
     for (const UpdateFile& file : info.files) {
-        if (file.path.isEmpty() || file.sha256.isEmpty() || file.size < 0 || file.packed < 0) abort();
+        if (file.path.isEmpty() || file.sha256.isEmpty() || file.size < 0 || file.packed < 0)
+            abort();
     }
     DeltaPlan plan;
     plan.changed = info.files;

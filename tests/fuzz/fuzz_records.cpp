@@ -23,8 +23,10 @@ static_assert(std::size(kReaders) == size_t(fuzz::kRecordCount));
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const Reader read = kReaders[data[0] % fuzz::kRecordCount];
-    const Json value =
-        Json::parse(data + 1, data + size, nullptr, /*allow_exceptions=*/false);
+    // Records come out of decoded answers, which never nest deeper than the parser allows.
+    const char* text = reinterpret_cast<const char*>(data + 1);
+    if (nestedTooDeep(text, text + size - 1)) return 0;
+    const Json value = Json::parse(text, text + size - 1, nullptr, /*allow_exceptions=*/false);
     if (!value.is_object()) return 0;
     try {
         read(value);

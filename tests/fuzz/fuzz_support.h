@@ -31,8 +31,8 @@ inline QByteArray bytes(const uint8_t* data, size_t size) {
 
 }  // namespace fuzz
 
-#define CORVANE_FUZZ_INIT                                              \
-    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {     \
-        fuzz::initialise(argc, argv);                                  \
-        return 0;                                                      \
+#define CORVANE_FUZZ_INIT                                          \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { \
+        fuzz::initialise(argc, argv);                              \
+        return 0;                                                  \
     }

@@ -6,7 +6,8 @@
 // makes for the first workspace and its first server, and writes: every answer, as the answer
 // target reads it; every object of every answer, behind the byte of its record; snapshots,
 // wall rows and card orders built from the server list; the realtime pushes; manifests and
-// certutil outputs. File names are the content's SHA-1, so a rerun replaces rather than adds.
+// certutil outputs. Each file is named by its content's SHA-1. The answers carry the time of
+// the run, so write into an emptied folder to replace the seeds rather than add to them.
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -57,7 +58,8 @@ void writeRecord(const char* record, const Json& object) {
 
 // The status byte of the answer target for a status (its table: 200 is 0, 401 is 6, 404 is 8).
 char statusByte(int status) {
-    constexpr int statuses[] = {200, 201, 204, 299, 304, 400, 401, 403, 404, 409, 422, 500, 502, 599};
+    constexpr int statuses[] = {200, 201, 204, 299, 304, 400, 401,
+                                403, 404, 409, 422, 500, 502, 599};
     for (size_t i = 0; i < std::size(statuses); ++i) {
         if (statuses[i] == status) return char(i);
     }
@@ -80,7 +82,8 @@ Answer fetch(QNetworkAccessManager& network, const QString& url, const QByteArra
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                  reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll()};
+                  reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                  reply->readAll()};
     reply->deleteLater();
     return answer;
 }
@@ -167,17 +170,26 @@ void seedRealtime(const Json& servers, const Json& events) {
     const Json id = models::member(first, "id");
     const Json event = events.is_array() && !events.empty() ? events.front() : Json::object();
     const Json frames[] = {
-        {{"id", "1734300000000000-0"}, {"type", "metrics:update"},
-         {"payload", {{"serverId", id}, {"cpuPercent", 37.5}, {"memUsed", 3221225472LL},
-                      {"memTotal", 8589934592LL}, {"diskUsed", 42949672960LL},
-                      {"diskTotal", 107374182400LL}, {"load1", 0.72}}},
+        {{"id", "1734300000000000-0"},
+         {"type", "metrics:update"},
+         {"payload",
+          {{"serverId", id},
+           {"cpuPercent", 37.5},
+           {"memUsed", 3221225472LL},
+           {"memTotal", 8589934592LL},
+           {"diskUsed", 42949672960LL},
+           {"diskTotal", 107374182400LL},
+           {"load1", 0.72}}},
          {"timestamp", 1734300000000LL}},
         {{"type", "server:status"}, {"payload", {{"serverId", id}, {"online", false}}}},
         {{"type", "alert:event"},
-         {"payload", {{"eventId", models::member(event, "id")},
-                      {"ruleId", models::member(event, "ruleId")},
-                      {"ruleName", "CPU 过高"}, {"severity", "critical"},
-                      {"message", models::member(event, "message")}, {"metricValue", 93.2}}}},
+         {"payload",
+          {{"eventId", models::member(event, "id")},
+           {"ruleId", models::member(event, "ruleId")},
+           {"ruleName", "CPU 过高"},
+           {"severity", "critical"},
+           {"message", models::member(event, "message")},
+           {"metricValue", 93.2}}}},
         {{"type", "pong"}},
         {{"type", 7}, {"payload", "not an object"}},
     };
@@ -186,14 +198,23 @@ void seedRealtime(const Json& servers, const Json& events) {
 
 void seedUpdates() {
     const Json manifests[] = {
-        {{"version", "1.1.0"}, {"url", "https://updates.corvane.example/corvane-1.1.0.zip"},
-         {"sha256", std::string(64, 'a')}, {"size", 52428800}, {"notes", "修复若干问题"},
+        {{"version", "1.1.0"},
+         {"url", "https://updates.corvane.example/corvane-1.1.0.zip"},
+         {"sha256", std::string(64, 'a')},
+         {"size", 52428800},
+         {"notes", "修复若干问题"},
          {"files_base", "https://updates.corvane.example/files/1.1.0/"},
-         {"files", {{{"path", "corvane.exe"}, {"sha256", std::string(64, 'b')},
-                     {"size", 10485760}, {"packed", 4194304}},
-                    {{"path", "plugins/platforms/qwindows.dll"}, {"sha256", std::string(64, 'c')},
-                     {"size", "1048576"}, {"packed", "524288"}}}}},
-        {{"version", "v2.0"}, {"url", "https://updates.corvane.example/corvane-2.0.zip"},
+         {"files",
+          {{{"path", "corvane.exe"},
+            {"sha256", std::string(64, 'b')},
+            {"size", 10485760},
+            {"packed", 4194304}},
+           {{"path", "plugins/platforms/qwindows.dll"},
+            {"sha256", std::string(64, 'c')},
+            {"size", "1048576"},
+            {"packed", "524288"}}}}},
+        {{"version", "v2.0"},
+         {"url", "https://updates.corvane.example/corvane-2.0.zip"},
          {"sha256", std::string(64, 'd')}},
         {{"version", "1.0.9"}, {"url", "x"}, {"files", {{{"path", "../escape.dll"}}}}},
     };
@@ -201,7 +222,8 @@ void seedUpdates() {
 
     const QByteArray hex = QByteArray(64, 'A');
     QByteArray spaced;
-    for (int i = 0; i < hex.size(); i += 2) spaced += hex.mid(i, 2) + (i + 2 < hex.size() ? " " : "");
+    for (int i = 0; i < hex.size(); i += 2)
+        spaced += hex.mid(i, 2) + (i + 2 < hex.size() ? " " : "");
     write("fuzz_certutil", "SHA256 hash of C:\\Corvane\\corvane.exe:\r\n" + spaced +
                                "\r\nCertUtil: -hashfile command completed successfully.\r\n");
     write("fuzz_certutil", "SHA256 hash of corvane.exe:\r\n" + hex.toLower() + "\r\n");
@@ -236,8 +258,8 @@ int main(int argc, char* argv[]) {
                                     call.body ? QByteArray(call.body) : QByteArray(), true);
         write("fuzz_answer", statusByte(answer.status) + answer.contentType + '\n' + answer.body);
 
-        const Json value = Json::parse(answer.body.constData(),
-                                       answer.body.constData() + answer.body.size(), nullptr, false);
+        const Json value = Json::parse(
+            answer.body.constData(), answer.body.constData() + answer.body.size(), nullptr, false);
         answers.insert(QString::fromUtf8(call.name), value);
         const QList<Json> objects = value.is_object() ? QList<Json>{value} : asMapList(value);
         if (call.record) {
@@ -255,14 +277,17 @@ int main(int argc, char* argv[]) {
     write("fuzz_answer", statusByte(denied.status) + denied.contentType + '\n' + denied.body);
 
     // What a proxy or a misconfigured backend answers: HTML, other charsets, no type at all.
-    write("fuzz_answer", statusByte(502) + QByteArray("text/html\n<html><body>502 Bad Gateway</body></html>"));
-    write("fuzz_answer", statusByte(200) + QByteArray("application/json; charset=gb18030\n") +
-                             QByteArray(QStringEncoder("GB18030").encode(QStringLiteral("{\"name\":\"生产\"}"))));
+    write("fuzz_answer",
+          statusByte(502) + QByteArray("text/html\n<html><body>502 Bad Gateway</body></html>"));
+    write("fuzz_answer",
+          statusByte(200) + QByteArray("application/json; charset=gb18030\n") +
+              QByteArray(QStringEncoder("GB18030").encode(QStringLiteral("{\"name\":\"生产\"}"))));
     write("fuzz_answer", statusByte(200) + QByteArray("application/json; charset=utf-16le\n") +
                              QByteArray(reinterpret_cast<const char*>(u"[{\"id\":\"a\"}]"), 26));
     write("fuzz_answer", statusByte(500) + QByteArray("\n{\"error\":{\"code\":7}}"));
 
-    seedSnapshots(answers.value(QStringLiteral("servers")), answers.value(QStringLiteral("metrics")));
+    seedSnapshots(answers.value(QStringLiteral("servers")),
+                  answers.value(QStringLiteral("metrics")));
     seedRealtime(answers.value(QStringLiteral("servers")), answers.value(QStringLiteral("events")));
     seedUpdates();
     return 0;
