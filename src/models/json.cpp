@@ -8,10 +8,11 @@ bool nestedTooDeep(const char* begin, const char* end) {
     for (const char* p = begin; p < end; ++p) {
         const char c = *p;
         if (inString) {
-            if (c == '\\')
-                ++p;  // the escaped character cannot end the string
-            else if (c == '"')
+            if (c == '\\') {
+                if (++p == end) break;  // the escaped character cannot end the string
+            } else if (c == '"') {
                 inString = false;
+            }
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
