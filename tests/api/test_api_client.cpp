@@ -169,6 +169,9 @@ private Q_SLOTS:
             << 200 << json << atLimit << QString::fromLatin1(atLimit);
         QTest::newRow("nested too deep is the text")
             << 200 << json << tooDeep << '"' + QString::fromLatin1(tooDeep) + '"';
+        const QByteArray farTooDeep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("nested 100000 deep is the text")
+            << 200 << json << farTooDeep << '"' + QString::fromLatin1(farTooDeep) + '"';
         QTest::newRow("nested too deep error body")
             << 500 << json << QByteArray(R"({"message":)") + tooDeep + '}'
             << "!api 500 请求失败 (HTTP 500)";
