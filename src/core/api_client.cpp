@@ -336,7 +336,7 @@ QCoro::Task<bool> ApiClient::_refresh() {
         HttpAnswer answer;
         answer = co_await std::move(renewal);
         if (answer.status == 200) {
-            const Json value = Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size());
+            const Json value = parseJson(answer.body);
             if (value.is_object()) {
                 const Json& token = models::member(value, "token");
                 if (!token.is_null() && !textForm(token).isEmpty()) {

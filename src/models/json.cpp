@@ -127,14 +127,43 @@ private:
 
 }  // namespace
 
+bool nestedTooDeep(const char* begin, const char* end) {
+    int depth = 0;
+    bool inString = false;
+    for (const char* p = begin; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\') {
+                if (++p == end) break;  // the escaped character cannot end the string
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 Json parseJson(const QByteArray& bytes) {
-    TreeSax sax(true, nullptr);
     const char* begin = bytes.constData();
-    Json::sax_parse(begin, begin + bytes.size(), &sax);
+    const char* end = begin + bytes.size();
+    if (nestedTooDeep(begin, end)) {
+        throw Json::parse_error::create(
+            101, 0, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
+    }
+    TreeSax sax(true, nullptr);
+    Json::sax_parse(begin, end, &sax);
     return std::move(sax.root);
 }
 
 std::optional<Json> tryParseJson(const char* begin, const char* end) {
+    // Too deep to handle safely: read like any other text that is no JSON.
+    if (nestedTooDeep(begin, end)) return std::nullopt;
     TreeSax sax(false, nullptr);
     if (!Json::sax_parse(begin, end, &sax) || !sax.done()) return std::nullopt;
     return std::move(sax.root);
@@ -146,7 +175,8 @@ QByteArray dumpJson(const Json& value) {
 }
 
 bool parseArrayElements(const QByteArray& bytes, const std::function<void(Json&)>& element) {
-    TreeSax sax(false, &element);
     const char* begin = bytes.constData();
+    if (nestedTooDeep(begin, begin + bytes.size())) return false;
+    TreeSax sax(false, &element);
     return Json::sax_parse(begin, begin + bytes.size(), &sax) && sax.done();
 }

@@ -14,7 +14,16 @@ using Json = nlohmann::ordered_json;
 inline QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline std::string toStd(const QString& s) { return s.toStdString(); }
 
-// Parses a whole document; throws Json::parse_error on malformed input.
+// Deepest nesting of arrays and objects accepted from outside. Copying, printing and comparing
+// a value recurse once per level, so a small hostile document nested a few thousand levels
+// deep would exhaust the stack; no answer of ours comes near this.
+inline constexpr int kMaxJsonDepth = 512;
+// Whether a document nests arrays and objects deeper than kMaxJsonDepth. A cheap scan of the
+// text that any parse of outside input runs first.
+bool nestedTooDeep(const char* begin, const char* end);
+
+// Parses a whole document; throws Json::parse_error on malformed input and on nesting deeper
+// than kMaxJsonDepth.
 Json parseJson(const QByteArray& bytes);
 // The same without exceptions: no value when the bytes are no JSON document.
 std::optional<Json> tryParseJson(const char* begin, const char* end);

@@ -310,8 +310,14 @@ UpdateInfo UpdateInfo::fromJson(const Json& object) {
 }
 
 qint64 DeltaPlan::changedBytes() const {
+    // The sizes come from the manifest: a sum past the range stays at its end (and so is never
+    // worth a per-file download) instead of overflowing.
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
     qint64 sum = 0;
-    for (const UpdateFile& file : changed) sum += file.packed;
+    for (const UpdateFile& file : changed) {
+        if (file.packed > most - sum) return most;
+        sum += std::max<qint64>(file.packed, 0);
+    }
     return sum;
 }
 

@@ -161,6 +161,20 @@ private Q_SLOTS:
             << 500 << QByteArray() << QByteArray() << "!api 500 请求失败 (HTTP 500)";
         QTest::newRow("array error body")
             << 404 << json << QByteArray("[1]") << "!api 404 请求失败 (HTTP 404)";
+        // Nesting past the parser's limit would exhaust the stack of whatever copies or prints
+        // the value: such a body reads as text, like any other body that is no JSON.
+        const QByteArray atLimit = QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']');
+        const QByteArray tooDeep = '[' + atLimit + ']';
+        QTest::newRow("nested to the limit")
+            << 200 << json << atLimit << QString::fromLatin1(atLimit);
+        QTest::newRow("nested too deep is the text")
+            << 200 << json << tooDeep << '"' + QString::fromLatin1(tooDeep) + '"';
+        const QByteArray farTooDeep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("nested 100000 deep is the text")
+            << 200 << json << farTooDeep << '"' + QString::fromLatin1(farTooDeep) + '"';
+        QTest::newRow("nested too deep error body")
+            << 500 << json << QByteArray(R"({"message":)") + tooDeep + '}'
+            << "!api 500 请求失败 (HTTP 500)";
     }
     void decodesAnswers() {
         QFETCH(int, status);

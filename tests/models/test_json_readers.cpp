@@ -129,6 +129,9 @@ private slots:
     void sectionRejectsNonObjects_data();
     void sectionRejectsNonObjects();
     void sectionFailsWithItsParse();
+
+    void parseJsonLimitsNesting_data();
+    void parseJsonLimitsNesting();
 };
 
 void TestJsonReaders::initTestCase() {
@@ -994,6 +997,47 @@ void TestJsonReaders::sectionFailsWithItsParse() {
     QVERIFY_THROWS_EXCEPTION(DecodeError, models::_section<Json>(raw, parse));
     // A failed part does not run its parse routine, so a malformed "data" there is harmless.
     QVERIFY(!models::_section<Json>(j(R"({"ok":false,"data":{"items":"x"}})"), parse).ok);
+}
+
+// ---- nesting limit ----------------------------------------------------------------------------
+
+// A document nested a few thousand levels deep is small, but copying or printing it recurses
+// once per level: outside input deeper than the limit is refused as malformed.
+void TestJsonReaders::parseJsonLimitsNesting_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("accepted");
+    const auto arrays = [](int n) { return QByteArray(n, '[') + QByteArray(n, ']'); };
+    const auto objects = [](int n) {
+        QByteArray text;
+        for (int i = 0; i < n - 1; ++i) text += R"({"a":)";
+        return text + "{}" + QByteArray(n - 1, '}');
+    };
+    QTest::newRow("arrays at the limit") << arrays(kMaxJsonDepth) << true;
+    QTest::newRow("arrays one past") << arrays(kMaxJsonDepth + 1) << false;
+    QTest::newRow("objects at the limit") << objects(kMaxJsonDepth) << true;
+    QTest::newRow("objects one past") << objects(kMaxJsonDepth + 1) << false;
+    QTest::newRow("mixed one past")
+        << '{' + QByteArray(R"("k":)") + arrays(kMaxJsonDepth) + '}' << false;
+    QTest::newRow("far past, unclosed") << QByteArray(100000, '[') << false;
+    QTest::newRow("brackets inside a text do not count")
+        << '"' + QByteArray(2000, '[') + '"' << true;
+    QTest::newRow("an escaped quote keeps the text open")
+        << QByteArray(R"(["\")") + QByteArray(2000, '{') + R"("])" << true;
+    QTest::newRow("an escaped backslash ends before the quote")
+        << QByteArray(R"(["\\",)") + arrays(kMaxJsonDepth) + ']' << false;
+    QTest::newRow("depth counts open levels, not all of them")
+        << '[' + arrays(kMaxJsonDepth - 1) + ',' + arrays(kMaxJsonDepth - 1) + ']' << true;
+}
+
+void TestJsonReaders::parseJsonLimitsNesting() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+    QCOMPARE(nestedTooDeep(text.constData(), text.constData() + text.size()), !accepted);
+    if (accepted) {
+        QCOMPARE(dumpJson(parseJson(text)), dumpJson(Json::parse(text.toStdString())));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(Json::parse_error, parseJson(text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJsonReaders)

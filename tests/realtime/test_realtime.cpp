@@ -195,6 +195,13 @@ private Q_SLOTS:
                                << "";
         QTest::newRow("number") << QByteArray("42") << false << ""
                                 << "";
+        const QByteArray deep = QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']');
+        QTest::newRow("payload nested too deep")
+            << QByteArray(R"({"type":"a","payload":{"x":)") + deep + "}}" << false << ""
+            << "";
+        QTest::newRow("payload nested to the limit")
+            << QByteArray(R"({"type":"a","payload":{"x":)") + deep.mid(2, deep.size() - 4) + "}}"
+            << false << "a" << QString::fromLatin1(R"({"x":)" + deep.mid(2, deep.size() - 4) + "}");
         QTest::newRow("binary frame")
             << QByteArray(R"({"type":"b","payload":{"m":"ok"}})") << true << "b"
             << R"({"m":"ok"})";

@@ -2,6 +2,8 @@
 // update source.
 #include <QtTest>
 
+#include <limits>
+
 #include "core/gzip_stream.h"
 #include "core/safe_paths.h"
 #include "services/update_service.h"
@@ -366,6 +368,34 @@ private slots:
         QCOMPARE(plan.changedBytes(), changedBytes);
         QCOMPARE(UpdateService::deltaWorthwhile(info, plan), worthwhile);
         QVERIFY(!UpdateService::deltaWorthwhile(info, DeltaPlan{}));
+    }
+
+    // The compressed sizes come from the manifest: their sum stays at the end of the range
+    // rather than overflowing into a small or negative total that would look worthwhile.
+    void changedBytesOfHugeSizes_data() {
+        QTest::addColumn<QList<qint64>>("packed");
+        QTest::addColumn<qint64>("changedBytes");
+        QTest::addColumn<bool>("worthwhile");
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        QTest::newRow("two past the range")
+            << QList<qint64>{9000000000000000000, 9000000000000000000} << most << false;
+        QTest::newRow("the largest and one") << QList<qint64>{most, 1} << most << false;
+        QTest::newRow("exactly the largest") << QList<qint64>{most - 1, 1} << most << false;
+        QTest::newRow("small ones") << QList<qint64>{10, 20} << qint64(30) << true;
+    }
+    void changedBytesOfHugeSizes() {
+        QFETCH(QList<qint64>, packed);
+        QFETCH(qint64, changedBytes);
+        QFETCH(bool, worthwhile);
+        UpdateInfo info;
+        info.size = 1000;
+        info.filesBase = QStringLiteral("https://h/f");
+        for (const qint64 bytes : packed)
+            info.files.append(UpdateFile{QStringLiteral("f%1").arg(info.files.size()),
+                                         QStringLiteral("x"), 1, bytes});
+        const DeltaPlan plan{info.files};
+        QCOMPARE(plan.changedBytes(), changedBytes);
+        QCOMPARE(UpdateService::deltaWorthwhile(info, plan), worthwhile);
     }
 
     // ---- full package ----
