@@ -3,29 +3,11 @@
 // and pages closed while their requests run. After each the process is alive, answers the
 // probe, shows what it has, exits cleanly, and what it stored is still there.
 #include "e2e_app.h"
+#include "e2e_stored.h"
 
 using namespace e2e;
 
 Q_DECLARE_METATYPE(StubReply)
-
-namespace {
-
-// What the first successful load stored, read back as another program would.
-QString storedSnapshot(const QString& profile) {
-    QSettings settings(QDir(profile).filePath("preferences.ini"), QSettings::IniFormat);
-    return settings.value("snap_servers_ws1").toString();
-}
-
-QString storedBaseUrl(const QString& profile) {
-    QSettings settings(QDir(profile).filePath("preferences.ini"), QSettings::IniFormat);
-    return settings.value("api_base_url").toString();
-}
-
-QString shown(const App& app) {
-    return app.texts().join(QStringLiteral(" | ")).left(2000);
-}
-
-}  // namespace
 
 class TestE2eFaults : public QObject {
     Q_OBJECT

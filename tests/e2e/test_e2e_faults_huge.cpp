@@ -1,27 +1,9 @@
 // The real executable against a stand-in that answers 50 MB, one server name of 50,000,000
 // characters among them: its own executable, as the load takes long under the sanitizers.
 #include "e2e_app.h"
+#include "e2e_stored.h"
 
 using namespace e2e;
-
-namespace {
-
-// What the first successful load stored, read back as another program would.
-QString storedSnapshot(const QString& profile) {
-    QSettings settings(QDir(profile).filePath("preferences.ini"), QSettings::IniFormat);
-    return settings.value("snap_servers_ws1").toString();
-}
-
-QString storedBaseUrl(const QString& profile) {
-    QSettings settings(QDir(profile).filePath("preferences.ini"), QSettings::IniFormat);
-    return settings.value("api_base_url").toString();
-}
-
-QString shown(const App& app) {
-    return app.texts().join(QStringLiteral(" | ")).left(2000);
-}
-
-}  // namespace
 
 class TestE2eFaultsHuge : public QObject {
     Q_OBJECT

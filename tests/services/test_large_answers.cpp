@@ -173,7 +173,8 @@ private slots:
             R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":17,"r":18,"s":19})");
         QTest::newRow("top-level scalar") << QByteArray(" \"x\" ");
         QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[1]");
-        QTest::newRow("deep") << QByteArray(5000, '[') + QByteArray(5000, ']');
+        // As deep as the client accepts; deeper documents are refused before parsing.
+        QTest::newRow("deep") << QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']');
         QTest::newRow("truncated") << QByteArray(R"({"a":[1,2)");
         QTest::newRow("trailing text") << QByteArray("[1] x");
         QTest::newRow("lone surrogate") << QByteArray("[\"\\ud800\"]");
