@@ -44,9 +44,10 @@
 #include "services/workspace_service.h"
 #include "support/stub_backend.h"
 
+#include "bench_stats.h"
+
 namespace {
 
-constexpr int kRepetitions = 7;
 constexpr int kBigServers = 84000;
 
 const char* const kRegions[] = {"上海", "北京", "深圳", "法兰克福", "新加坡"};
@@ -87,17 +88,6 @@ QByteArray listBytes(int count) {
     Json list = Json::array();
     for (int i = 0; i < count; ++i) list.push_back(serverJson(i));
     return dumpJson(list);
-}
-
-void minMedianMax(benchmark::internal::Benchmark* b) {
-    b->Repetitions(kRepetitions)
-        ->ComputeStatistics(
-            "min",
-            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics(
-            "max",
-            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
-        ->DisplayAggregatesOnly(true);
 }
 
 void BM_ServerFactory(benchmark::State& state) {

@@ -28,6 +28,8 @@
 #include "theme/app_theme.h"
 #include "widgets/telemetry_charts.h"
 
+#include "bench_stats.h"
+
 using namespace detail_fixtures;
 
 namespace {
@@ -36,11 +38,7 @@ const QString kMetrics = QStringLiteral("/workspaces/w1/servers/s1/metrics");
 
 // Nine runs of each, reported as min / median / max.
 void spread(benchmark::internal::Benchmark* b) {
-    b->Repetitions(9)->ReportAggregatesOnly(true);
-    b->ComputeStatistics(
-        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-    b->ComputeStatistics(
-        "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    withMinMedianMax(b, 9)->ReportAggregatesOnly(true);
 }
 
 QByteArray dayAnswer(int count) {

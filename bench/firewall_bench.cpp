@@ -32,21 +32,11 @@
 #include "support/stub_backend.h"
 #include "theme/app_theme.h"
 
+#include "bench_stats.h"
+
 namespace fx = firewall_fixtures;
 
 namespace {
-
-// Several repetitions, reported as min / median / max.
-void minMedianMax(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)
-        ->ComputeStatistics(
-            "min",
-            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics(
-            "max",
-            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
-        ->DisplayAggregatesOnly(true);
-}
 
 const QString kRules = QStringLiteral("/workspaces/w1/servers/s1/firewall/rules");
 const QString kStatus = QStringLiteral("/workspaces/w1/servers/s1/firewall/status");

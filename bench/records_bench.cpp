@@ -10,19 +10,9 @@
 #include "models/workspace_records.h"
 #include "services/service_support.h"
 
-namespace {
+#include "bench_stats.h"
 
-// Several repetitions, reported as min / median / max.
-void minMedianMax(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)
-        ->ComputeStatistics(
-            "min",
-            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics(
-            "max",
-            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
-        ->DisplayAggregatesOnly(true);
-}
+namespace {
 
 // One list answer as the backend would send it, with the nested host description that the
 // fallback keys read.

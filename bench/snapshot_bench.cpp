@@ -25,6 +25,8 @@
 #include "models/workspace_records.h"
 #include "support/test_helpers.h"
 
+#include "bench_stats.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -177,16 +179,7 @@ void BM_LoadFromFile(benchmark::State& state) {
 
 // One save per repetition, so min, median and max are those of single saves.
 void configure(benchmark::internal::Benchmark* b) {
-    b->Arg(2000)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(kRepetitions)
-        ->ComputeStatistics(
-            "min",
-            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics(
-            "max",
-            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    withMinMedianMax(b->Arg(2000)->UseManualTime()->Iterations(1), kRepetitions)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QString>
+#include <QTest>
 
 #include "e2e_app.h"
 
@@ -26,6 +27,25 @@ inline QString storedBaseUrl(const QString& profile) {
 // The probe's texts as one line, short enough for a failure message.
 inline QString shown(const App& app) {
     return app.texts().join(QStringLiteral(" | ")).left(2000);
+}
+
+// Signed in, with web-01 and db-01 listed and their snapshot stored.
+inline void signInWithSnapshot(App& app, const Session& session) {
+    signIn(app);
+    QTRY_VERIFY_WITH_TIMEOUT(storedSnapshot(session.profile()).contains("web-01"), kWaitMs);
+}
+
+// The process still answers: the search filters the list, and closing ends it cleanly with the
+// preferences and the snapshot in place.
+inline void expectAliveAndIntact(App& app, Session& session, int searchMs = kWaitMs) {
+    QVERIFY(app.running());
+    app.type("serverSearch", "db-01");
+    QTRY_VERIFY2_WITH_TIMEOUT(!app.texts().contains("web-01") && app.texts().contains("db-01"),
+                              qPrintable(shown(app)), searchMs);
+    app.close();
+    QCOMPARE(app.waitExit(), 0);
+    QCOMPARE(storedBaseUrl(session.profile()), session.backend().baseUrl());
+    QVERIFY(storedSnapshot(session.profile()).contains("db-01"));
 }
 
 }  // namespace e2e

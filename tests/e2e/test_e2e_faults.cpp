@@ -16,25 +16,6 @@ class TestE2eFaults : public QObject {
 
     StubBackend& backend() { return _session->backend(); }
 
-    // Signed in with web-01 and db-01 listed and their snapshot stored.
-    void signInWithSnapshot(App& app) {
-        signIn(app);
-        QTRY_VERIFY_WITH_TIMEOUT(storedSnapshot(_session->profile()).contains("web-01"), 15000);
-    }
-
-    // The process still answers: the search filters the list, and closing ends it cleanly with
-    // the preferences and the snapshot in place.
-    void expectAliveAndIntact(App& app) {
-        QVERIFY(app.running());
-        app.type("serverSearch", "db-01");
-        QTRY_VERIFY2_WITH_TIMEOUT(!app.texts().contains("web-01") && app.texts().contains("db-01"),
-                                  qPrintable(shown(app)), 15000);
-        app.close();
-        QCOMPARE(app.waitExit(), 0);
-        QCOMPARE(storedBaseUrl(_session->profile()), backend().baseUrl());
-        QVERIFY(storedSnapshot(_session->profile()).contains("db-01"));
-    }
-
 private Q_SLOTS:
     void init() {
         _session = std::make_unique<Session>();
@@ -64,7 +45,7 @@ private Q_SLOTS:
             QSKIP("no Secret Service on the session bus: the session cannot be kept");
         _session->serveWorkspace();
         App app(_session->profile(), {});
-        signInWithSnapshot(app);
+        signInWithSnapshot(app, *_session);
         const QString snapshot = storedSnapshot(_session->profile());
 
         backend().on("GET", "/workspaces/ws1/servers", reply);
@@ -76,7 +57,7 @@ private Q_SLOTS:
         QVERIFY(app.texts().contains("web-01"));
         // A failed load never overwrites what was stored.
         QCOMPARE(storedSnapshot(_session->profile()), snapshot);
-        expectAliveAndIntact(app);
+        expectAliveAndIntact(app, *_session);
     }
 
     // A refresh that never gets an answer: the page keeps answering, other pages open, and
@@ -86,7 +67,7 @@ private Q_SLOTS:
             QSKIP("no Secret Service on the session bus: the session cannot be kept");
         _session->serveWorkspace();
         App app(_session->profile(), {});
-        signInWithSnapshot(app);
+        signInWithSnapshot(app, *_session);
         backend().on("GET", "/workspaces/ws1/servers", StubReply::hanging());
         backend().on("GET", "/workspaces/ws1/dashboard", StubReply::hanging());
         const int asked = backend().count("GET", "/workspaces/ws1/servers");
@@ -100,7 +81,7 @@ private Q_SLOTS:
                                       app.texts().contains(QStringLiteral("连接中…")),
                                   qPrintable(shown(app)), 15000);
         app.click("rail_0");
-        expectAliveAndIntact(app);
+        expectAliveAndIntact(app, *_session);
     }
 
     // Pages closed while their requests run; the late answers change nothing.
@@ -113,7 +94,7 @@ private Q_SLOTS:
         backend().on("GET", "/workspaces/ws1/servers/s1/metrics",
                      StubReply::json(Json::array()).after(1500));
         App app(_session->profile(), {});
-        signInWithSnapshot(app);
+        signInWithSnapshot(app, *_session);
         for (int round = 0; round < 3; ++round) {
             const int asked = backend().count("GET", "/workspaces/ws1/dashboard");
             app.click("rail_1");
@@ -136,7 +117,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(backend().count("GET", "/workspaces/ws1/dashboard") > later,
                                  15000);
         app.click("rail_0");
-        expectAliveAndIntact(app);
+        expectAliveAndIntact(app, *_session);
     }
 
     // Every load of a refresh meets an expired token: each renews it and is retried.
@@ -145,7 +126,7 @@ private Q_SLOTS:
             QSKIP("no Secret Service on the session bus: the session cannot be kept");
         _session->serveWorkspace();
         App app(_session->profile(), {});
-        signInWithSnapshot(app);
+        signInWithSnapshot(app, *_session);
         backend().onHandler("POST", "/auth/refresh", [](const StubRequest& r) {
             if (r.header("authorization") != "Bearer e2e-refresh")
                 return StubReply::json({{"message", "bad refresh"}}, 401);
@@ -172,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(backend().count("POST", "/auth/refresh") >= 1);
         const QList<StubRequest> servers = backend().requestsTo("GET", "/workspaces/ws1/servers");
         QCOMPARE(servers.last().header("authorization"), QByteArray("Bearer e2e-access-2"));
-        expectAliveAndIntact(app);
+        expectAliveAndIntact(app, *_session);
     }
 
     // The realtime channel is cut, refused for a while, then accepted again: the client comes
@@ -182,7 +163,7 @@ private Q_SLOTS:
             QSKIP("no Secret Service on the session bus: the session cannot be kept");
         _session->serveWorkspace();
         App app(_session->profile(), {});
-        signInWithSnapshot(app);
+        signInWithSnapshot(app, *_session);
         app.click("rail_9");
         QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("已连接（实时推送）")),
                                   qPrintable(shown(app)), 20000);
@@ -199,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(backend().wsConnectUrls().size(), connections + 1);
         QCOMPARE(backend().wsClientCount(), 1);
         app.click("rail_0");
-        expectAliveAndIntact(app);
+        expectAliveAndIntact(app, *_session);
     }
 };
 

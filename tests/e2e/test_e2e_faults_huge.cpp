@@ -12,25 +12,6 @@ class TestE2eFaultsHuge : public QObject {
 
     StubBackend& backend() { return _session->backend(); }
 
-    // Signed in with web-01 and db-01 listed and their snapshot stored.
-    void signInWithSnapshot(App& app) {
-        signIn(app);
-        QTRY_VERIFY_WITH_TIMEOUT(storedSnapshot(_session->profile()).contains("web-01"), 15000);
-    }
-
-    // The process still answers: the search filters the list, and closing ends it cleanly with
-    // the preferences and the snapshot in place.
-    void expectAliveAndIntact(App& app, int searchMs) {
-        QVERIFY(app.running());
-        app.type("serverSearch", "db-01");
-        QTRY_VERIFY2_WITH_TIMEOUT(!app.texts().contains("web-01") && app.texts().contains("db-01"),
-                                  qPrintable(shown(app)), searchMs);
-        app.close();
-        QCOMPARE(app.waitExit(), 0);
-        QCOMPARE(storedBaseUrl(_session->profile()), backend().baseUrl());
-        QVERIFY(storedSnapshot(_session->profile()).contains("db-01"));
-    }
-
 private Q_SLOTS:
     void init() {
         _session = std::make_unique<Session>();
@@ -44,7 +25,7 @@ private Q_SLOTS:
             QSKIP("no Secret Service on the session bus: the session cannot be kept");
         _session->serveWorkspace();
         App app(_session->profile(), {});
-        signInWithSnapshot(app);
+        signInWithSnapshot(app, *_session);
         const std::string huge(50'000'000, 'x');
         backend().on(
             "GET", "/workspaces/ws1/servers",
@@ -59,7 +40,7 @@ private Q_SLOTS:
             QVERIFY2(text.size() < 100000, qPrintable(QString::number(text.size())));
         // Each keystroke of the search is still slow with such a name in the list (the home page's
         // filter and cards, not the shared text widgets): the search is given the time it takes.
-        expectAliveAndIntact(app, 150000);
+        expectAliveAndIntact(app, *_session, 150000);
     }
 };
 
