@@ -265,14 +265,16 @@ Json ApiClient::_decode(const HttpAnswer& answer) {
     }
     if (answer.status < 400) return value;
 
+    // The first field that says something; a blank one would leave the user an empty message.
     QString message;
     if (value.is_object()) {
-        const Json& m = models::member(value, "message");
-        const Json& e = models::member(value, "error");
-        if (!m.is_null()) message = textForm(m);
-        else if (!e.is_null()) message = textForm(e);
+        for (const char* field : {"message", "error"}) {
+            const Json& m = models::member(value, field);
+            if (!m.is_null()) message = textForm(m).trimmed();
+            if (!message.isEmpty()) break;
+        }
     }
-    if (message.isNull()) message = QStringLiteral("请求失败 (HTTP %1)").arg(answer.status);
+    if (message.isEmpty()) message = QStringLiteral("请求失败 (HTTP %1)").arg(answer.status);
     throw ApiException(answer.status, message);
 }
 

@@ -153,6 +153,10 @@ private Q_SLOTS:
             << 400 << json << QByteArray(R"({"message":"坏","error":"x"})") << "!api 400 坏";
         QTest::newRow("null message falls to error")
             << 400 << json << QByteArray(R"({"message":null,"error":"bad"})") << "!api 400 bad";
+        QTest::newRow("empty message falls to error")
+            << 400 << json << QByteArray(R"({"message":"","error":"bad"})") << "!api 400 bad";
+        QTest::newRow("blank message and no error")
+            << 404 << json << QByteArray(R"({"message":"  "})") << "!api 404 请求失败 (HTTP 404)";
         QTest::newRow("numeric message")
             << 400 << json << QByteArray(R"({"message":42})") << "!api 400 42";
         QTest::newRow("html page") << 502 << QByteArray("text/html") << QByteArray("<html>x</html>")
