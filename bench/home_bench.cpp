@@ -11,7 +11,9 @@
 //
 // A plain program rather than a Google Benchmark: the figures are end-to-end latencies of a
 // page in an event loop. Run it from a Release build under X:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" home_bench [--servers N] [--loads N]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" home_bench [--servers N] [--loads N] [--long-name N]
+// --long-name gives the third server a name of N characters (a backend text far longer than
+// anything a card can show).
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -74,7 +76,7 @@ double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-Json servers(int n) {
+Json servers(int n, int longName) {
     Json list = Json::array();
     for (int i = 0; i < n; ++i) {
         const std::string id = "srv-" + std::to_string(i);
@@ -95,6 +97,7 @@ Json servers(int n) {
                           {"cpus", 8}}},
                         {"expiresAt", "2027-0" + std::to_string(1 + i % 9) + "-15"}});
     }
+    if (longName > 0 && n > 2) list[2]["name"] = std::string(longName, 'x');
     return list;
 }
 
@@ -153,6 +156,7 @@ int main(int argc, char** argv) {
     };
     const int count = option("--servers", 2000);
     const int loads = option("--loads", 15);
+    const int longName = option("--long-name", 0);
 
     TempProfile profile;
     auto ready = runTask(SessionStore::instance().init(std::make_unique<MemoryCredentialStore>()));
@@ -165,7 +169,7 @@ int main(int argc, char** argv) {
     ApiClient::instance().accessToken = QStringLiteral("t");
     HomePage::autoUpdateDelayMs = 3600000;
 
-    const StubReply answer = StubReply::json(servers(count));
+    const StubReply answer = StubReply::json(servers(count, longName));
     Clock::time_point answeredAt;
     double answeredCpu = 0;
     backend.on("GET", "/workspaces",

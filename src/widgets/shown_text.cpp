@@ -6,3 +6,7 @@ QString shownPart(const QString& text, qsizetype max) {
     if (keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
     return text.left(keep) + QChar(0x2026);
 }
+
+QString searchKey(const QString& text) {
+    return text.left(kMaxLineChars).toLower();
+}

@@ -11,3 +11,7 @@ inline constexpr qsizetype kMaxLabelChars = 8 * kMaxLineChars;
 // `text` when it has at most `max` characters; else its first `max` characters (never half a
 // surrogate pair) and "…".
 QString shownPart(const QString& text, qsizetype max = kMaxLineChars);
+
+// What a search looks at in a backend text: the part that can show, lower-cased. A match
+// further on could not be seen, and looking there would cost what the whole text costs.
+QString searchKey(const QString& text);

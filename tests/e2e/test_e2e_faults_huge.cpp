@@ -38,9 +38,9 @@ private Q_SLOTS:
                                   qPrintable(shown(app)), 200000);
         for (const QString& text : app.texts())
             QVERIFY2(text.size() < 100000, qPrintable(QString::number(text.size())));
-        // Each keystroke of the search is still slow with such a name in the list (the home page's
-        // filter and cards, not the shared text widgets): the search is given the time it takes.
-        expectAliveAndIntact(app, *_session, 150000);
+        // The search looks at the part of each name that can show: it costs no more here than
+        // with ordinary names.
+        expectAliveAndIntact(app, *_session);
     }
 };
 

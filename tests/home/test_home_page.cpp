@@ -12,6 +12,7 @@
 #include "pages/home/quick_connect_dialog.h"
 #include "home_fixture.h"
 #include "widgets/kit_controls.h"
+#include "widgets/shown_text.h"
 
 Q_DECLARE_METATYPE(StubReply)
 
@@ -167,6 +168,22 @@ private Q_SLOTS:
         }
         // The pill counts every server, not only the matches.
         QCOMPARE(pill(), QStringLiteral("3"));
+    }
+
+    // A search looks at what a card can show of a name: a name of millions of characters costs
+    // a keystroke no more than its visible part.
+    void searchLooksAtTheShownPartOfALongName() {
+        const QString filler(kMaxLineChars, QLatin1Char('a'));
+        Json list = Json::array();
+        list.push_back(serverJson("early", "needle-" + filler, "h1"));
+        list.push_back(serverJson("late", filler + "-needle", "h2"));
+        f.backend->on("GET", "/workspaces", StubReply::json(workspacesJson({{"ws1", "生产环境"}})));
+        f.backend->on("GET", serversPath("ws1"), StubReply::json(list));
+        openLoaded();
+        search(QStringLiteral("NEEDLE"));
+        QStringList ids;
+        for (const Server& s : page->filteredServers()) ids << s.id;
+        QCOMPARE(ids, QStringList{"early"});
     }
 
     void searchTypedInChinese() {

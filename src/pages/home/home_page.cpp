@@ -39,6 +39,7 @@
 #include "widgets/kit_states.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_text.h"
 #include "widgets/tinted_pill.h"
 #include "widgets/update_dialog.h"
 
@@ -555,7 +556,7 @@ void HomePage::_setServers(QList<Server> servers, const QString& workspaceId) {
     _searchKeys.clear();
     _searchKeys.reserve(_servers.size());
     for (const Server& s : std::as_const(_servers)) {
-        _searchKeys.append({s.name.toLower(), s.host.toLower()});
+        _searchKeys.append({searchKey(s.name), searchKey(s.host)});
     }
 }
 

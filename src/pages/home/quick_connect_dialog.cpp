@@ -28,6 +28,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/kit_states.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_text.h"
 
 namespace {
 
@@ -389,8 +390,8 @@ QuickConnectDialog::~QuickConnectDialog() {
 bool QuickConnectDialog::matchesQuery(const Server& server, const QString& query) {
     const QString q = query.trimmed().toLower();
     if (q.isEmpty()) return true;
-    return server.name.toLower().contains(q) || server.host.toLower().contains(q) ||
-           server.ip.value_or(QString()).toLower().contains(q);
+    return searchKey(server.name).contains(q) || searchKey(server.host).contains(q) ||
+           searchKey(server.ip.value_or(QString())).contains(q);
 }
 
 std::optional<int> QuickConnectDialog::highlighted() const {

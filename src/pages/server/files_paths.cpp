@@ -4,6 +4,8 @@
 #include <numeric>
 #include <vector>
 
+#include "widgets/shown_text.h"
+
 namespace files_paths {
 namespace {
 
@@ -80,7 +82,7 @@ SortedListing::SortedListing(const QList<FileEntry>& entries) : _received(entrie
     const qsizetype n = entries.size();
     QStringList lower;
     lower.reserve(n);
-    for (const FileEntry& e : entries) lower.append(e.name.toLower());
+    for (const FileEntry& e : entries) lower.append(searchKey(e.name));
     std::vector<qsizetype> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {

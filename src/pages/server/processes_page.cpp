@@ -19,6 +19,7 @@
 #include "widgets/hover_button.h"
 #include "widgets/kit.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_text.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ QList<ProcessInfo> ProcessesPage::shownProcesses(const QList<ProcessInfo>& all,
     QList<ProcessInfo> out;
     out.reserve(all.size());
     for (const ProcessInfo& p : all) {
-        if (needle.isEmpty() || p.name.toLower().contains(needle) ||
+        if (needle.isEmpty() || searchKey(p.name).contains(needle) ||
             QString::number(p.pid).contains(needle)) {
             out.append(p);
         }
@@ -132,8 +133,8 @@ QList<ContainerInfo> ProcessesPage::shownContainers(const QList<ContainerInfo>& 
     QList<ContainerInfo> out;
     for (const ContainerInfo& c : all) {
         if (runningOnly && c.state != u"running") continue;
-        if (!needle.isEmpty() && !c.name.toLower().contains(needle) &&
-            !c.image.toLower().contains(needle)) {
+        if (!needle.isEmpty() && !searchKey(c.name).contains(needle) &&
+            !searchKey(c.image).contains(needle)) {
             continue;
         }
         out.append(c);

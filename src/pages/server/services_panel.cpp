@@ -16,6 +16,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/kit.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_text.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ QList<ServiceUnit> ServicesPanel::filtered(const QList<ServiceUnit>& units, cons
     if (query.isEmpty()) return units;
     QList<ServiceUnit> out;
     for (const ServiceUnit& unit : units) {
-        if (unit.name.toLower().contains(query) || unit.description.toLower().contains(query))
+        if (searchKey(unit.name).contains(query) || searchKey(unit.description).contains(query))
             out.append(unit);
     }
     return out;

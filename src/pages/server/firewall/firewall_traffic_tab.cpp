@@ -12,6 +12,7 @@
 #include "pages/server/firewall/traffic_chart.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
+#include "widgets/shown_text.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ QList<TrafficConnection> FirewallTrafficTab::filterConnections(const QList<Traff
             out.append(c);
             continue;
         }
-        const auto has = [&q](const QString& text) { return text.toLower().contains(q); };
+        const auto has = [&q](const QString& text) { return searchKey(text).contains(q); };
         const bool match = (c.peerIp && has(*c.peerIp)) || has(c.localIp) ||
                            (c.process && has(*c.process)) || has(c.proto) ||
                            has(QString::number(c.localPort)) ||
