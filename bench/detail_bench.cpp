@@ -61,6 +61,22 @@ void BM_DecodeAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAnswer)->Arg(8640)->Unit(benchmark::kMillisecond)->Apply(spread);
 
+// The same bytes as the client reads an answer: straight into records, a big list shared out
+// among threads.
+void BM_ReadAnswer(benchmark::State& state) {
+    HttpAnswer answer;
+    answer.status = 200;
+    answer.contentType = "application/json";
+    const QByteArray bytes = dayAnswer(int(state.range(0)));
+    for (auto _ : state) {
+        answer.body = bytes;
+        QList<MetricPoint> points = decode::strictList<MetricPoint>(answer);
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.SetLabel(std::to_string(bytes.size() / 1024) + " KiB");
+}
+BENCHMARK(BM_ReadAnswer)->Arg(8640)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(spread);
+
 void BM_FiveSeries(benchmark::State& state) {
     const QList<MetricPoint> points = dayPoints(int(state.range(0)));
     for (auto _ : state) {

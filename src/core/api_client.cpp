@@ -100,9 +100,20 @@ struct NextTurn {
     void await_resume() const noexcept {}
 };
 
-// The most of a body taken from a reply in one go. Reading a reply's buffer costs tens of
-// milliseconds per megabyte, and the bytes of a big answer pile up there in tens of megabytes.
+// The most of a body taken from a reply in one go: the bytes of a big answer pile up there in
+// tens of megabytes.
 constexpr qint64 kReadSlice = 512 * 1024;
+
+// Moves up to one slice of the reply's bytes onto the end of `body`, read straight into it.
+void takeSlice(QIODevice* reply, QByteArray& body) {
+    const qint64 wanted = std::min(reply->bytesAvailable(), kReadSlice);
+    if (wanted <= 0) return;
+    const qsizetype had = body.size();
+    if (body.capacity() < had + wanted) body.reserve(std::max(had + wanted, 2 * had));
+    body.resize(had + wanted);
+    const qint64 got = reply->read(body.data() + had, wanted);
+    body.resize(had + std::max<qint64>(got, 0));
+}
 
 // Takes a reply's bytes a slice per timer turn as they arrive. Arrivals come in bursts of
 // queued events that run back to back; reading in each of them would hold the loop that long.
@@ -113,18 +124,30 @@ public:
         _turn.setSingleShot(true);
         _turn.setInterval(0);
         connect(&_turn, &QTimer::timeout, this, [this] {
-            *_body += _reply->read(kReadSlice);
+            takeSlice(_reply, *_body);
             if (_reply->bytesAvailable() > 0) _turn.start();
         });
         connect(reply, &QIODevice::readyRead, this, [this] {
+            _reserveForLength();
             if (!_turn.isActive()) _turn.start();
         });
     }
 
 private:
+    // The announced length is room set aside at once, not bytes touched: a body that grows to
+    // it is neither copied nor moved on the way. A length past any answer of ours is ignored.
+    void _reserveForLength() {
+        if (_reserved) return;
+        _reserved = true;
+        const qint64 length = _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (length > _body->capacity() && length <= kMaxReservedBody) _body->reserve(length);
+    }
+
+    static constexpr qint64 kMaxReservedBody = 256 * 1024 * 1024;
     QNetworkReply* _reply;
     QByteArray* _body;
     QTimer _turn;
+    bool _reserved = false;
 };
 
 // Parses JSON, or returns nothing when the bytes are not a JSON document.
@@ -224,7 +247,7 @@ QCoro::Task<HttpAnswer> ApiClient::_await(QNetworkReply* reply, int totalTimeout
     // What is still buffered, a slice per turn of the event loop. The client may be destroyed
     // in between (and the reply with it): nothing below touches `this`.
     while (guard && guard->bytesAvailable() > 0) {
-        body += guard->read(kReadSlice);
+        takeSlice(guard, body);
         if (guard->bytesAvailable() > 0) co_await NextTurn{};
     }
     if (!guard) throw TransportError(QStringLiteral("请求已取消"));
@@ -278,11 +301,14 @@ Json ApiClient::_decode(const HttpAnswer& answer) {
     throw ApiException(answer.status, message);
 }
 
+bool ApiClient::_readsAsUtf8Json(const HttpAnswer& answer) {
+    return answer.status < 400 && !answer.body.isEmpty() && isUtf8Answer(answer.contentType);
+}
+
 bool ApiClient::_decodeElements(const HttpAnswer& answer,
                                 const std::function<void(Json&)>& element) {
     // Only the common case is streamed; _decode settles every other one, errors included.
-    if (answer.status >= 400 || answer.body.isEmpty() || !isUtf8Answer(answer.contentType))
-        return false;
+    if (!_readsAsUtf8Json(answer)) return false;
     return parseArrayElements(answer.body, element);
 }
 

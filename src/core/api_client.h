@@ -134,6 +134,9 @@ public:
     // over so far mean nothing, and the answer is to be decoded by _decode.
     static bool _decodeElements(const HttpAnswer& answer,
                                 const std::function<void(Json&)>& element);
+    // Whether _decode would read the body as UTF-8 JSON of a success: the case the element
+    // readers take on themselves.
+    static bool _readsAsUtf8Json(const HttpAnswer& answer);
 
     // Every request of the client gets these: redirects only within the same origin.
     static void applyCommonAttributes(QNetworkRequest& request);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -127,7 +128,12 @@ private:
 
 }  // namespace
 
-bool nestedTooDeep(const char* begin, const char* end) {
+namespace {
+
+// Follows the brackets of JSON text outside its strings, handing each bracket and comma to
+// `mark(p, depthAfter)`; stops early when `mark` returns false. False when stopped.
+template <class Mark>
+bool followStructure(const char* begin, const char* end, Mark mark) {
     int depth = 0;
     bool inString = false;
     for (const char* p = begin; p < end; ++p) {
@@ -141,12 +147,49 @@ bool nestedTooDeep(const char* begin, const char* end) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonDepth) return true;
+            if (!mark(p, ++depth)) return false;
         } else if (c == ']' || c == '}') {
-            --depth;
+            if (!mark(p, --depth)) return false;
+        } else if (c == ',') {
+            if (!mark(p, depth)) return false;
         }
     }
-    return false;
+    return true;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+bool nestedTooDeep(const char* begin, const char* end) {
+    return !followStructure(begin, end, [](const char*, int depth) { return depth <= kMaxJsonDepth; });
+}
+
+std::optional<std::vector<JsonSpan>> arrayElementSpans(const char* begin, const char* end) {
+    while (begin < end && isBlank(*begin)) ++begin;
+    while (end > begin && isBlank(end[-1])) --end;
+    if (end - begin < 2 || *begin != '[' || end[-1] != ']') return std::nullopt;
+    std::vector<JsonSpan> spans;
+    const char* from = begin + 1;
+    const char* close = nullptr;  // the bracket that brought the depth back to 0
+    const bool followed = followStructure(begin, end, [&](const char* p, int depth) {
+        if (depth > kMaxJsonDepth || close) return false;
+        if (depth == 0) {
+            if (*p != ']') return false;
+            close = p;
+        } else if (depth == 1 && *p == ',') {
+            spans.emplace_back(from, p);
+            from = p + 1;
+        }
+        return true;
+    });
+    // The array ends at the last byte, its string and brackets all closed.
+    if (!followed || close != end - 1) return std::nullopt;
+    const bool empty = spans.empty() && std::all_of(from, close, isBlank);
+    if (!empty) spans.emplace_back(from, close);
+    return spans;
 }
 
 Json parseJson(const QByteArray& bytes) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;
@@ -34,3 +36,10 @@ QByteArray dumpJson(const Json& value);
 // the bytes turn out to be no such document (elements may have been handed over by then); the
 // elements are the values parseJson would give.
 bool parseArrayElements(const QByteArray& bytes, const std::function<void(Json&)>& element);
+
+// Where the elements of a top-level array `[e, e, ...]` (blanks around it allowed) lie in the
+// text, found by following brackets and strings only: each span is the text between two
+// separators, blanks included. No value when the text is not shaped so or nests deeper than
+// kMaxJsonDepth. The elements themselves are not checked: a span may hold no JSON value.
+using JsonSpan = std::pair<const char*, const char*>;
+std::optional<std::vector<JsonSpan>> arrayElementSpans(const char* begin, const char* end);

@@ -8,11 +8,16 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QThread>
+#include <algorithm>
+#include <exception>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
 #include "core/api_client.h"
+#include "core/parallel_chunks.h"
 #include "models/json_readers.h"
 #include "models/remote_file.h"
 
@@ -72,15 +77,15 @@ T strictObject(const Json& reply) {
     return T::fromJson(reply);
 }
 
-// strictList of the answer's value, read element by element straight from the bytes, so the
-// whole tree never exists at once; the same records and the same errors as
-// strictList<T>(ApiClient::_decode(answer)). Releases the body once it is read.
+// The records of a run of list elements, and what went wrong in it: an element that is no
+// object, or the first record that failed to read (later ones are not read).
 template <class T>
-QList<T> strictList(HttpAnswer& answer) {
-    QList<T> out;
+struct RecordRun {
+    QList<T> records;
     bool nonObject = false;
     std::exception_ptr failed;
-    const bool streamed = ApiClient::_decodeElements(answer, [&](Json& e) {
+
+    void take(Json& e) {
         // Every element must be an object before any record counts, as in strictList(Json).
         if (!e.is_object()) {
             nonObject = true;
@@ -89,19 +94,79 @@ QList<T> strictList(HttpAnswer& answer) {
         if (nonObject || failed) return;
         try {
             // The element is dropped right after: a record may take its parts.
-            out.append(T::fromJson(std::move(e)));
+            records.append(T::fromJson(std::move(e)));
         } catch (...) {
             failed = std::current_exception();
         }
+    }
+};
+
+// Array answers of at least this many bytes are read by several threads at once, a run of
+// elements each. Tests lower it.
+inline qsizetype parallelReadBytes = 1024 * 1024;
+// Fewer elements than this per thread are not worth the hand-over.
+inline constexpr qsizetype kElementsPerRun = 256;
+
+// The runs of a big array answer, each parsed and read on its own thread. No value when the
+// answer is small, or is anything but an array of well-formed values: the sequential reader
+// settles those, errors included.
+template <class T>
+std::optional<std::vector<RecordRun<T>>> readRunsInParallel(const HttpAnswer& answer) {
+    if (answer.body.size() < parallelReadBytes || !ApiClient::_readsAsUtf8Json(answer))
+        return std::nullopt;
+    const char* begin = answer.body.constData();
+    const std::optional<std::vector<JsonSpan>> spans =
+        arrayElementSpans(begin, begin + answer.body.size());
+    if (!spans) return std::nullopt;
+    const qsizetype threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+    const int count = int(std::min(threads, qsizetype(spans->size()) / kElementsPerRun));
+    if (count < 2) return std::nullopt;
+    std::vector<RecordRun<T>> runs(static_cast<size_t>(count));
+    std::vector<char> unparsed(static_cast<size_t>(count), 0);
+    runChunks(count, [&](int r) {
+        const size_t from = spans->size() * size_t(r) / size_t(count);
+        const size_t to = spans->size() * size_t(r + 1) / size_t(count);
+        for (size_t i = from; i < to; ++i) {
+            std::optional<Json> e = tryParseJson((*spans)[i].first, (*spans)[i].second);
+            if (!e) {
+                unparsed[size_t(r)] = 1;
+                return;
+            }
+            runs[size_t(r)].take(*e);
+        }
     });
-    if (!streamed) {
-        const Json reply = ApiClient::_decode(answer);
-        answer.body = QByteArray();
-        return strictList<T>(reply);
+    if (std::find(unparsed.begin(), unparsed.end(), 1) != unparsed.end()) return std::nullopt;
+    return runs;
+}
+
+// strictList of the answer's value, read element by element straight from the bytes (a big
+// array by several threads), so the whole tree never exists at once; the same records and the
+// same errors as strictList<T>(ApiClient::_decode(answer)). Releases the body once it is read.
+template <class T>
+QList<T> strictList(HttpAnswer& answer) {
+    std::optional<std::vector<RecordRun<T>>> runs = readRunsInParallel<T>(answer);
+    if (!runs) {
+        runs.emplace(1);
+        RecordRun<T>& only = runs->front();
+        const bool streamed =
+            ApiClient::_decodeElements(answer, [&only](Json& e) { only.take(e); });
+        if (!streamed) {
+            const Json reply = ApiClient::_decode(answer);
+            answer.body = QByteArray();
+            return strictList<T>(reply);
+        }
     }
     answer.body = QByteArray();
-    if (nonObject) failNonObjectElement();
-    if (failed) std::rethrow_exception(failed);
+    for (const RecordRun<T>& run : *runs)
+        if (run.nonObject) failNonObjectElement();
+    for (const RecordRun<T>& run : *runs)
+        if (run.failed) std::rethrow_exception(run.failed);
+    if (runs->size() == 1) return std::move(runs->front().records);
+    QList<T> out;
+    qsizetype total = 0;
+    for (const RecordRun<T>& run : *runs) total += run.records.size();
+    out.reserve(total);
+    for (RecordRun<T>& run : *runs) out.append(std::move(run.records));
     return out;
 }
 

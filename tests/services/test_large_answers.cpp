@@ -1,6 +1,7 @@
 // Large answers against the stand-in backend: above ApiClient::workerThreshold the body is
-// decoded and read on a worker thread. What a caller gets (records, errors) must not depend on
-// the side of the threshold an answer falls on, the window must keep running meanwhile, and a
+// decoded and read on a worker thread, and above decode::parallelReadBytes a list is read by
+// several threads at once. What a caller gets (records, errors) must not depend on the side of
+// the thresholds an answer falls on, the window must keep running meanwhile, and a
 // caller or client gone before the worker ends must change nothing.
 #include <QDeadlineTimer>
 #include <QThread>
@@ -88,7 +89,12 @@ QByteArray padded(QByteArray body, qsizetype size) {
 
 struct ThresholdGuard {
     qsizetype saved = ApiClient::workerThreshold;
-    ~ThresholdGuard() { ApiClient::workerThreshold = saved; }
+    qsizetype savedParallel = decode::parallelReadBytes;
+    ~ThresholdGuard() { restore(); }
+    void restore() const {
+        ApiClient::workerThreshold = saved;
+        decode::parallelReadBytes = savedParallel;
+    }
 };
 
 }  // namespace
@@ -110,16 +116,22 @@ class TestLargeAnswers : public QObject {
         return r;
     }
 
-    // The servers of one answer, read below and above the threshold.
-    std::pair<std::shared_ptr<TaskResult<QList<Server>>>,
-              std::shared_ptr<TaskResult<QList<Server>>>>
-    bothSides(const StubReply& reply) {
+    // The servers of one answer, read below the worker threshold, above it by one thread, and
+    // above it by several threads (when the list is long enough to be shared out).
+    struct Reads {
+        std::shared_ptr<TaskResult<QList<Server>>> inlineRead, workerRead, parallelRead;
+    };
+    Reads allSides(const StubReply& reply) {
         _backend->on("GET", "/workspaces/w1/servers", reply);
+        Reads reads;
+        decode::parallelReadBytes = kInline;
         ApiClient::workerThreshold = kInline;
-        auto inlineRead = finish(ServerService(client()).list("w1"));
+        reads.inlineRead = finish(ServerService(client()).list("w1"));
         ApiClient::workerThreshold = 1;
-        auto workerRead = finish(ServerService(client()).list("w1"));
-        return {inlineRead, workerRead};
+        reads.workerRead = finish(ServerService(client()).list("w1"));
+        decode::parallelReadBytes = 1;
+        reads.parallelRead = finish(ServerService(client()).list("w1"));
+        return reads;
     }
 
 private slots:
@@ -132,7 +144,7 @@ private slots:
     }
     void cleanup() {
         QThreadPool::globalInstance()->waitForDone();
-        ApiClient::workerThreshold = _threshold.saved;
+        _threshold.restore();
         client().accessToken.reset();
         _backend.reset();
     }
@@ -151,11 +163,11 @@ private slots:
         const QStringList expected = describe(decode::strictList<Server>(
             Json::parse(body.constData(), body.constData() + body.size())));
         QCOMPARE(expected.size(), count);
-        auto [inlineRead, workerRead] = bothSides(StubReply::text(body, 200, "application/json"));
-        QVERIFY2(!inlineRead->error, qPrintable(outcomeOf(inlineRead->error)));
-        QVERIFY2(!workerRead->error, qPrintable(outcomeOf(workerRead->error)));
-        QCOMPARE(describe(*inlineRead->value), expected);
-        QCOMPARE(describe(*workerRead->value), expected);
+        const Reads reads = allSides(StubReply::text(body, 200, "application/json"));
+        for (const auto& read : {reads.inlineRead, reads.workerRead, reads.parallelRead}) {
+            QVERIFY2(!read->error, qPrintable(outcomeOf(read->error)));
+            QCOMPARE(describe(*read->value), expected);
+        }
     }
 
     // The client's own tree builder gives the library parser's values, failures included.
@@ -206,6 +218,40 @@ private slots:
                  library.startsWith(u'!') ? QStringLiteral("!") : library);
     }
 
+    // The elements of a top-level array are found by following brackets and strings alone.
+    void elementSpansOfArrays_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("spans");  // {"!"}: not shaped as an array
+        const QStringList none{"!"};
+        QTest::newRow("elements") << QByteArray("[1, {\"a\":[2,3]} ,\"x\"]")
+                                  << QStringList{"1", " {\"a\":[2,3]} ", "\"x\""};
+        QTest::newRow("blanks around") << QByteArray(" \n[1]\t ") << QStringList{"1"};
+        QTest::newRow("empty array") << QByteArray("[ ]") << QStringList{};
+        QTest::newRow("separators in a string")
+            << QByteArray("[\"],[\\\"\",2]") << QStringList{"\"],[\\\"\"", "2"};
+        QTest::newRow("escaped backslash ends the string")
+            << QByteArray("[\"\\\\\",2]") << QStringList{"\"\\\\\"", "2"};
+        QTest::newRow("empty elements are spans") << QByteArray("[,]") << QStringList{"", ""};
+        QTest::newRow("an object") << QByteArray("{\"a\":1}") << none;
+        QTest::newRow("text after the array") << QByteArray("[1] [2]") << none;
+        QTest::newRow("closed early") << QByteArray("[1]]") << none;
+        QTest::newRow("unclosed string") << QByteArray("[\"a]") << none;
+        QTest::newRow("unclosed array") << QByteArray("[[1]") << none;
+        QTest::newRow("empty") << QByteArray("") << none;
+        QTest::newRow("too deep")
+            << '[' + QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']') + ']' << none;
+    }
+    void elementSpansOfArrays() {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, spans);
+        const auto found = arrayElementSpans(text.constData(), text.constData() + text.size());
+        QStringList shown;
+        if (!found) shown << "!";
+        else
+            for (const auto& [from, to] : *found) shown << QString::fromUtf8(from, to - from);
+        QCOMPARE(shown, spans);
+    }
+
     // The default threshold sends a multi-megabyte answer to the worker; the records are whole.
     void defaultThresholdReadsABigAnswer() {
         const QByteArray body = serverList(12000);
@@ -237,6 +283,13 @@ private slots:
         QTest::newRow("invalid utf-8 outside the texts")
             << StubReply::text(list + " \xc3(", 200, json)
             << "decode 无法解码服务器响应（字符集错误）";
+        QTest::newRow("a trailing comma")
+            << StubReply::text(list.chopped(1) + ",]", 200, json) << "decode 数据格式错误：应为列表";
+        QTest::newRow("brackets, commas and escapes in the texts")
+            << StubReply::text(QByteArray(list).replace("华东-", "],{\\\"a\\\":[,\\\\"), 200, json)
+            << "ok";
+        QTest::newRow("blanks around the list")
+            << StubReply::text(" \r\n\t" + list + "\n ", 200, json) << "ok";
         QTest::newRow("a non-object element after a bad server")
             << StubReply::text("[{\"hostInfo\":\"x\"}," + list.mid(1).chopped(1) + ",7]", 200, json)
             << "decode 数据格式错误：列表元素应为对象";
@@ -262,10 +315,12 @@ private slots:
     void largeFailuresFailAsSmall() {
         QFETCH(StubReply, reply);
         QFETCH(QString, expected);
-        auto [inlineRead, workerRead] = bothSides(reply);
-        QCOMPARE(outcomeOf(inlineRead->error), expected);
-        QCOMPARE(outcomeOf(workerRead->error), expected);
-        if (inlineRead->value) QCOMPARE(describe(*workerRead->value), describe(*inlineRead->value));
+        const Reads reads = allSides(reply);
+        for (const auto& read : {reads.inlineRead, reads.workerRead, reads.parallelRead}) {
+            QCOMPARE(outcomeOf(read->error), expected);
+            if (reads.inlineRead->value)
+                QCOMPARE(describe(*read->value), describe(*reads.inlineRead->value));
+        }
     }
 
     // A plain get() above the threshold decodes as below it, failures included.
