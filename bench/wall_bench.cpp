@@ -165,8 +165,9 @@ int main(int argc, char** argv) {
         reloadMs.push_back(ms(loadedAt - t0));
         applyMs.push_back(ms(loadedAt - lastAnswerAt));
         applyCpu.push_back(loadedCpu - lastAnswerCpu);
-        // Then the frame that shows it (every sample changed, so cards in view repaint).
-        if (!spin([&] { return frames.painted > 0 && frames.lastCountedFrameEnd > loadedAt; },
+        // Then the frame that shows it (every sample changed, so cards in view repaint). The
+        // load ends when its snapshots are written, on another thread: that frame may come first.
+        if (!spin([&] { return frames.painted > 0 && frames.lastCountedFrameEnd > lastAnswerAt; },
                   5000)) {
             std::fprintf(stderr, "no frame painted the reloaded cards\n");
             return 1;

@@ -306,8 +306,20 @@ void WallCard::_animateTo(qreal& value, QVariantAnimation*& animation, qreal tar
 qreal WallCard::_valueColumn(qreal contentWidth) const {
     // 104 holds "512 MB / 2.00 GB" in the intended monospaced face; a wider fallback face
     // takes room from the bar rather than cutting the figures, as long as the bar stays usable.
-    const qreal wanted = qMax<qreal>(kValueColumn, _valueTextWidth);
+    const qreal wanted = qMax<qreal>(kValueColumn, _valueTextWidth());
     return qMax<qreal>(kValueColumn, qMin(wanted, contentWidth - kLabelColumn - 8 - kMinBar));
+}
+
+qreal WallCard::_valueTextWidth() const {
+    // Measured when first painted: most cards of a big wall are out of view at a reload.
+    if (!_valueWidth) {
+        const QFontMetricsF valueMetrics(fonts().value);
+        qreal widest = 0;
+        for (const WallMeterRow& row : std::as_const(_rows))
+            widest = qMax(widest, std::ceil(valueMetrics.horizontalAdvance(row.valueText)) + 1);
+        _valueWidth = widest;
+    }
+    return *_valueWidth;
 }
 
 void WallCard::_refreshTexts(bool values) {
@@ -316,11 +328,7 @@ void WallCard::_refreshTexts(bool values) {
         _loadText = wallLoadText(_metric);
         _trafficText = wallTrafficText(_metric);
     }
-    _valueTextWidth = 0;
-    const QFontMetricsF valueMetrics(fonts().value);
-    for (const WallMeterRow& row : std::as_const(_rows))
-        _valueTextWidth =
-            qMax(_valueTextWidth, std::ceil(valueMetrics.horizontalAdvance(row.valueText)) + 1);
+    _valueWidth.reset();
     QStringList parts{_server.name,
                       _server.online ? QStringLiteral("在线") : QStringLiteral("离线")};
     if (!_metric) parts << QStringLiteral("无数据");

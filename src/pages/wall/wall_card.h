@@ -123,7 +123,9 @@ private:
     QList<WallMeterRow> _rows;
     QString _loadText;
     QString _trafficText;
-    qreal _valueTextWidth = 0;
+    // The widest value text, measured when needed; reset whenever the texts change.
+    qreal _valueTextWidth() const;
+    mutable std::optional<qreal> _valueWidth;
     bool _highlighted = false;
     bool _dragSource = false;
     qreal _highlightLevel = 0;
