@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -171,6 +172,9 @@ std::optional<std::vector<JsonSpan>> arrayElementSpans(const char* begin, const 
     while (begin < end && isBlank(*begin)) ++begin;
     while (end > begin && isBlank(end[-1])) --end;
     if (end - begin < 2 || *begin != '[' || end[-1] != ']') return std::nullopt;
+    // The parser takes a NUL byte for the end of its input: a span ending in one would read
+    // as a value where the whole document fails. No JSON holds one, so such a text is no array.
+    if (std::memchr(begin, 0, size_t(end - begin))) return std::nullopt;
     std::vector<JsonSpan> spans;
     const char* from = begin + 1;
     const char* close = nullptr;  // the bracket that brought the depth back to 0

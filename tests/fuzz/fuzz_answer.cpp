@@ -1,7 +1,10 @@
 // The decoding of a REST answer. Input: one byte choosing the status, the Content-Type up to
 // the first line break, then the body. Decoding may fail only with ApiException (status 400
-// or above) or DecodeError (a charset the body does not fit); anything else is a fault.
+// or above) or DecodeError (a charset the body does not fit); anything else is a fault. The
+// element spans a big list is read by must agree with the whole document.
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "core/api_client.h"
 #include "fuzz_support.h"
@@ -11,7 +14,31 @@ CORVANE_FUZZ_INIT
 
 namespace {
 constexpr int kStatuses[] = {200, 201, 204, 299, 304, 400, 401, 403, 404, 409, 422, 500, 502, 599};
+
+// A big list is read a run of elements at a time, each element parsed from its own span of the
+// text: whenever the spans parse, they give the elements of the whole document, and they parse
+// whenever the whole document is an array.
+void checkElementSpans(const QByteArray& body) {
+    const char* begin = body.constData();
+    const char* end = begin + body.size();
+    const std::optional<std::vector<JsonSpan>> spans = arrayElementSpans(begin, end);
+    if (!spans) return;
+    Json parts = Json::array();
+    bool parsed = true;
+    for (const auto& [from, to] : *spans) {
+        std::optional<Json> element = tryParseJson(from, to);
+        if (!element) {
+            parsed = false;
+            break;
+        }
+        parts.push_back(std::move(*element));
+    }
+    const std::optional<Json> whole = tryParseJson(begin, end);
+    if (parsed != (whole && whole->is_array())) abort();
+    if (parsed && parts != *whole) abort();
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -25,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         answer.body = rest;
     }
+    checkElementSpans(answer.body);
     try {
         const Json value = ApiClient::_decode(answer);
         if (answer.status >= 400) abort();  // an error status must never read as success

@@ -238,6 +238,8 @@ private slots:
         QTest::newRow("unclosed string") << QByteArray("[\"a]") << none;
         QTest::newRow("unclosed array") << QByteArray("[[1]") << none;
         QTest::newRow("empty") << QByteArray("") << none;
+        // The parser would end a span at the NUL and read [1] where the whole text is no JSON.
+        QTest::newRow("a NUL byte") << QByteArray("[1\0 x,2]", 8) << none;
         QTest::newRow("too deep")
             << '[' + QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']') + ']' << none;
     }
@@ -283,6 +285,9 @@ private slots:
         QTest::newRow("invalid utf-8 outside the texts")
             << StubReply::text(list + " \xc3(", 200, json)
             << "decode 无法解码服务器响应（字符集错误）";
+        QTest::newRow("NUL bytes between the elements")
+            << StubReply::text(QByteArray(list).replace("},{", QByteArray("}\0,{", 4)), 200, json)
+            << "decode 数据格式错误：应为列表";
         QTest::newRow("a trailing comma")
             << StubReply::text(list.chopped(1) + ",]", 200, json) << "decode 数据格式错误：应为列表";
         QTest::newRow("brackets, commas and escapes in the texts")
