@@ -36,16 +36,15 @@ DiagnosesTab::DiagnosesTab(QString workspaceId, QWidget* parent)
         spawn(_load());
     });
     KitToolbar* toolbar = serverToolbar(_filter);
+    _body = toolbarOverBody(this, toolbar);
     _queuePill = new KitPill(QString(), AppTheme::amber());
     _queuePill->setObjectName(QStringLiteral("queuePill"));
     _queuePill->hide();
     toolbar->addWidget(_queuePill);
-    const ToolbarButtons buttons =
-        addRefreshAndAction(toolbar, QStringLiteral("refreshDiagnoses"), KitIcon::Search,
-                            QStringLiteral("发起排查"), QStringLiteral("startDiagnosis"));
-    _refresh = buttons.refresh;
-    _startButton = buttons.action;
-    _body = toolbarOverBody(this, toolbar);
+    const MainAction mainAction{KitIcon::Search, QStringLiteral("发起排查"),
+                                QStringLiteral("startDiagnosis")};
+    addRefreshAndAction(toolbar, QStringLiteral("refreshDiagnoses"), mainAction, _refresh,
+                        _startButton);
     _render();
     spawn(_load());
 }

@@ -15,16 +15,15 @@ KitToolbar* serverToolbar(ServerFilter* filter) {
     return toolbar;
 }
 
-ToolbarButtons addRefreshAndAction(KitToolbar* toolbar, const QString& refreshName, KitIcon icon,
-                                   const QString& actionText, const QString& actionName) {
+void addRefreshAndAction(KitToolbar* toolbar, const QString& refreshName, const MainAction& main,
+                         KitButton*& refresh, KitButton*& action) {
     toolbar->addWidget(KitToolbar::gap());
-    auto* refresh = new KitButton(KitIcon::Refresh, QStringLiteral("刷新"));
+    refresh = new KitButton(KitIcon::Refresh, QStringLiteral("刷新"));
     refresh->setObjectName(refreshName);
     toolbar->addWidget(refresh);
-    auto* action = new KitButton(icon, actionText, {}, true);
-    action->setObjectName(actionName);
+    action = new KitButton(main.icon, main.text, {}, true);
+    action->setObjectName(main.objectName);
     toolbar->addWidget(action);
-    return {refresh, action};
 }
 
 void showBusyButton(KitButton* button, bool busy, const QString& busyText, const QString& idleText,

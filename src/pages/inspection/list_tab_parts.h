@@ -27,13 +27,16 @@ class ServerFilter;
 // A toolbar that opens with "服务器" and the filter; the caller adds the rest.
 KitToolbar* serverToolbar(ServerFilter* filter);
 
-// The toolbar's right end: a flexible gap, then "刷新" and the tab's main action.
-struct ToolbarButtons {
-    KitButton* refresh;
-    KitButton* action;
+// The toolbar's main action: what its button shows and the name tests find it by.
+struct MainAction {
+    KitIcon icon;
+    QString text;
+    QString objectName;
 };
-ToolbarButtons addRefreshAndAction(KitToolbar* toolbar, const QString& refreshName, KitIcon icon,
-                                   const QString& actionText, const QString& actionName);
+
+// The toolbar's right end: a flexible gap, then "刷新" and the main action.
+void addRefreshAndAction(KitToolbar* toolbar, const QString& refreshName, const MainAction& main,
+                         KitButton*& refresh, KitButton*& action);
 
 // A button that shows `busyText` and holds while its work runs.
 void showBusyButton(KitButton* button, bool busy, const QString& busyText, const QString& idleText,

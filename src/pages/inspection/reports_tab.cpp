@@ -27,12 +27,11 @@ ReportsTab::ReportsTab(QString workspaceId, QWidget* parent)
         spawn(_load());
     });
     KitToolbar* toolbar = serverToolbar(_filter);
-    const ToolbarButtons buttons =
-        addRefreshAndAction(toolbar, QStringLiteral("refreshReports"), KitIcon::Shield,
-                            QStringLiteral("一键巡检"), QStringLiteral("generateReport"));
-    _refresh = buttons.refresh;
-    _generateButton = buttons.action;
     _body = toolbarOverBody(this, toolbar);
+    const MainAction mainAction{KitIcon::Shield, QStringLiteral("一键巡检"),
+                                QStringLiteral("generateReport")};
+    addRefreshAndAction(toolbar, QStringLiteral("refreshReports"), mainAction, _refresh,
+                        _generateButton);
     _render();
     spawn(_load());
 }
