@@ -10,10 +10,10 @@
 #include "pages/inspection/diagnosis_dialog.h"
 #include "pages/inspection/goal_dialog.h"
 #include "pages/inspection/inspection_vocab.h"
+#include "pages/inspection/list_tab_parts.h"
 #include "pages/inspection/server_picker.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
-#include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
 
 namespace inspection {
@@ -31,33 +31,20 @@ DiagnosesTab::DiagnosesTab(QString workspaceId, QWidget* parent)
       _service(ApiClient::instance()),
       _serverService(ApiClient::instance()) {
     setObjectName(QStringLiteral("diagnosesTab"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* toolbar = new KitToolbar;
-    toolbar->addWidget(plainLabel(QStringLiteral("服务器"), 12.5, AppTheme::textSecondary()));
     _filter = new ServerFilter([this](std::optional<QString> id) {
         _serverId = std::move(id);
         spawn(_load());
     });
-    toolbar->addWidget(_filter);
+    KitToolbar* toolbar = serverToolbar(_filter);
+    _body = toolbarOverBody(this, toolbar);
     _queuePill = new KitPill(QString(), AppTheme::amber());
     _queuePill->setObjectName(QStringLiteral("queuePill"));
     _queuePill->hide();
     toolbar->addWidget(_queuePill);
-    toolbar->addWidget(KitToolbar::gap());
-    _refresh = new KitButton(KitIcon::Refresh, QStringLiteral("刷新"));
-    _refresh->setObjectName(QStringLiteral("refreshDiagnoses"));
-    toolbar->addWidget(_refresh);
-    _startButton = new KitButton(KitIcon::Search, QStringLiteral("发起排查"), {}, true);
-    _startButton->setObjectName(QStringLiteral("startDiagnosis"));
-    toolbar->addWidget(_startButton);
-    column->addWidget(toolbar);
-
-    _body = new QVBoxLayout;
-    _body->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(_body, 1);
+    const MainAction mainAction{KitIcon::Search, QStringLiteral("发起排查"),
+                                QStringLiteral("startDiagnosis")};
+    addRefreshAndAction(toolbar, QStringLiteral("refreshDiagnoses"), mainAction, _refresh,
+                        _startButton);
     _render();
     spawn(_load());
 }
@@ -68,18 +55,13 @@ DiagnosesTab::~DiagnosesTab() {
 
 void DiagnosesTab::_render() {
     _renderTools();
-    if (_shown) {
-        _shown->hide();
-        _shown->deleteLater();
-    }
-    _shown = _content();
-    _body->addWidget(_shown);
+    swapShown(_body, _shown, _content());
 }
 
 void DiagnosesTab::_renderTools() {
     _refresh->setOnPressed(_loading ? std::function<void()>() : [this] { spawn(_load()); });
-    _startButton->setLabel(_submitting ? QStringLiteral("提交中…") : QStringLiteral("发起排查"));
-    _startButton->setOnPressed(_submitting ? std::function<void()>() : [this] { spawn(_start()); });
+    showBusyButton(_startButton, _submitting, QStringLiteral("提交中…"), QStringLiteral("发起排查"),
+                   [this] { spawn(_start()); });
     _filter->setServers(_servers, _serverId);
     const std::optional<QString> depth = queueDepth(_queue);
     if (depth) _queuePill->setText(QStringLiteral("队列 ") + *depth);
@@ -89,9 +71,7 @@ void DiagnosesTab::_renderTools() {
 QWidget* DiagnosesTab::_content() {
     if (_loading) return new KitLoading(QStringLiteral("加载排查记录…"));
     if (_error) {
-        auto* view = new KitError(*_error, [this] { spawn(_load()); });
-        view->setObjectName(QStringLiteral("diagnosesError"));
-        return view;
+        return loadError(*_error, QStringLiteral("diagnosesError"), [this] { spawn(_load()); });
     }
     if (_runs.isEmpty()) {
         return new KitEmpty(
@@ -100,21 +80,9 @@ QWidget* DiagnosesTab::_content() {
     }
     const QList<Server> servers = _servers;
     auto* table = new KitTable<DiagnosisRun>(
-        {{.label = QStringLiteral("标题"),
-          .flex = 3,
-          .cell = [](const DiagnosisRun& r) -> QWidget* {
-              auto* text = new KitText(r.title, AppTheme::font(13), AppTheme::textPrimary());
-              text->setObjectName(QStringLiteral("runRowTitle"));
-              return text;
-          }},
-         {.label = QStringLiteral("服务器"),
-          .width = 130,
-          .text = [servers](const DiagnosisRun& r) { return serverName(r.serverId, servers); }},
-         {.label = QStringLiteral("状态"),
-          .width = 100,
-          .cell = [](const DiagnosisRun& r) -> QWidget* {
-              return new KitPill(statusText(r.status), statusColor(r.status));
-          }},
+        {titleColumn<DiagnosisRun>(QStringLiteral("runRowTitle")),
+         serverColumn<DiagnosisRun>(130, servers),
+         statusColumn<DiagnosisRun>(100),
          {.label = QStringLiteral("阶段"),
           .width = 120,
           .text = [](const DiagnosisRun& r) { return r.phase.value_or(QStringLiteral("—")); }},
@@ -127,12 +95,7 @@ QWidget* DiagnosesTab::_content() {
                   monoStyle(12.5).font, AppTheme::textSecondary(),
                   Qt::AlignRight | Qt::AlignVCenter);
           }},
-         {.label = QStringLiteral("时间"),
-          .width = 150,
-          .cell = [](const DiagnosisRun& r) -> QWidget* {
-              const Json stamp = r.createdAt ? Json(toStd(*r.createdAt)) : Json(nullptr);
-              return new KitText(formatStamp(stamp), monoStyle(11.5).font, AppTheme::muted());
-          }}},
+         createdColumn<DiagnosisRun>()},
         _runs, [this](const DiagnosisRun& r) { spawn(_open(r)); });
     table->setObjectName(QStringLiteral("diagnosesTable"));
     return table;
@@ -157,11 +120,7 @@ QCoro::Task<> DiagnosesTab::_load() {
     QList<Server> servers;
     std::optional<Json> queue;
     if (!failure) {
-        try {
-            servers = co_await _serverService.list(ws);
-        } catch (...) {
-            servers.clear();  // the names fall back to the ids
-        }
+        servers = co_await serversOrNone(_serverService, ws);
         if (!alive) co_return;
         try {
             Json state = co_await _service.queue(ws);

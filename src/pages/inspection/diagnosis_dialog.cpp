@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "core/downloads.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
+#include "pages/inspection/export_action.h"
 #include "pages/inspection/inspection_vocab.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
@@ -258,23 +258,10 @@ QCoro::Task<> DiagnosisDialog::_export(QString format) {
     _renderActions();
     // Copies: the export finishes (and the file is written) even when the dialog has closed.
     DiagnosisService service(_service.client);
-    const QString ws = _workspaceId;
-    const QString id = _run.id;
-    const QString title = _run.title;
-    QString path;
-    std::exception_ptr failure;
-    try {
-        RemoteFile file = co_await service.exportFile(ws, id, format, title);
-        path = saveExport(file);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const ExportOutcome outcome =
+        co_await saveFetched(service.exportFile(_workspaceId, _run.id, format, _run.title));
     if (!alive) co_return;
-    if (failure) {
-        showSnack(this, errorText(failure), SnackBarHost::defaultDurationMs, SnackTone::error);
-    } else {
-        showSnack(this, QStringLiteral("已导出到 ") + path);
-    }
+    tellExportOutcome(this, outcome);
     _exporting.reset();
     _renderActions();
 }
@@ -433,10 +420,8 @@ void DiagnosisDialog::_renderActions() {
     } exports[] = {{_pdfButton, "pdf", "PDF"}, {_docxButton, "docx", "DOCX"}};
     for (const auto& e : exports) {
         const QString format = QString::fromLatin1(e.format);
-        e.button->setLabel(_exporting == format ? QStringLiteral("导出中…")
-                                                : QString::fromLatin1(e.label));
-        e.button->setOnPressed(_exporting ? std::function<void()>()
-                                          : [this, format] { spawn(_export(format)); });
+        showExportButton(e.button, format, QString::fromLatin1(e.label), _exporting,
+                         [this, format] { spawn(_export(format)); });
     }
 }
 

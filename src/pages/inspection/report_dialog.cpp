@@ -6,17 +6,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <exception>
 
-#include "core/downloads.h"
-#include "models/errors.h"
 #include "models/json_readers.h"
+#include "pages/inspection/export_action.h"
 #include "pages/inspection/inspection_vocab.h"
 #include "pages/inspection/plain_text_view.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
 #include "widgets/plain_widgets.h"
-#include "widgets/snack_bar.h"
 
 namespace inspection {
 namespace {
@@ -196,15 +193,9 @@ QWidget* ReportDialog::_findingCard(const Json& given) const {
 
 void ReportDialog::_updateExportButtons() {
     for (int i = 0; i < _exportButtons.size(); ++i) {
-        KitButton* button = _exportButtons[i];
         const QString format = QString::fromLatin1(kFormats[i].format);
-        button->setLabel(_exporting == format ? QStringLiteral("导出中…")
-                                              : QString::fromUtf8(kFormats[i].label));
-        if (_exporting) {
-            button->setOnPressed({});
-        } else {
-            button->setOnPressed([this, format] { spawn(_export(format)); });
-        }
+        showExportButton(_exportButtons[i], format, QString::fromUtf8(kFormats[i].label),
+                         _exporting, [this, format] { spawn(_export(format)); });
     }
 }
 
@@ -214,23 +205,10 @@ QCoro::Task<> ReportDialog::_export(QString format) {
     _updateExportButtons();
     // Copies: the export finishes (and the file is written) even when the dialog has closed.
     InspectionService service(_service.client);
-    const QString ws = _workspaceId;
-    const QString id = _report.id;
-    const QString title = _report.title;
-    QString path;
-    std::exception_ptr failure;
-    try {
-        RemoteFile file = co_await service.exportFile(ws, id, format, title);
-        path = saveExport(file);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const ExportOutcome outcome =
+        co_await saveFetched(service.exportFile(_workspaceId, _report.id, format, _report.title));
     if (!alive) co_return;
-    if (failure) {
-        showSnack(this, errorText(failure), SnackBarHost::defaultDurationMs, SnackTone::error);
-    } else {
-        showSnack(this, QStringLiteral("已导出到 ") + path);
-    }
+    tellExportOutcome(this, outcome);
     _exporting.reset();
     _updateExportButtons();
 }

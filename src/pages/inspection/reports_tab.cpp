@@ -6,13 +6,12 @@
 
 #include "core/api_client.h"
 #include "models/errors.h"
-#include "models/json_readers.h"
 #include "pages/inspection/inspection_vocab.h"
+#include "pages/inspection/list_tab_parts.h"
 #include "pages/inspection/report_dialog.h"
 #include "pages/inspection/server_picker.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
-#include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
 
 namespace inspection {
@@ -23,29 +22,16 @@ ReportsTab::ReportsTab(QString workspaceId, QWidget* parent)
       _service(ApiClient::instance()),
       _serverService(ApiClient::instance()) {
     setObjectName(QStringLiteral("reportsTab"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* toolbar = new KitToolbar;
-    toolbar->addWidget(plainLabel(QStringLiteral("服务器"), 12.5, AppTheme::textSecondary()));
     _filter = new ServerFilter([this](std::optional<QString> id) {
         _serverId = std::move(id);
         spawn(_load());
     });
-    toolbar->addWidget(_filter);
-    toolbar->addWidget(KitToolbar::gap());
-    _refresh = new KitButton(KitIcon::Refresh, QStringLiteral("刷新"));
-    _refresh->setObjectName(QStringLiteral("refreshReports"));
-    toolbar->addWidget(_refresh);
-    _generateButton = new KitButton(KitIcon::Shield, QStringLiteral("一键巡检"), {}, true);
-    _generateButton->setObjectName(QStringLiteral("generateReport"));
-    toolbar->addWidget(_generateButton);
-    column->addWidget(toolbar);
-
-    _body = new QVBoxLayout;
-    _body->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(_body, 1);
+    KitToolbar* toolbar = serverToolbar(_filter);
+    _body = toolbarOverBody(this, toolbar);
+    const MainAction mainAction{KitIcon::Shield, QStringLiteral("一键巡检"),
+                                QStringLiteral("generateReport")};
+    addRefreshAndAction(toolbar, QStringLiteral("refreshReports"), mainAction, _refresh,
+                        _generateButton);
     _render();
     spawn(_load());
 }
@@ -56,28 +42,20 @@ ReportsTab::~ReportsTab() {
 
 void ReportsTab::_render() {
     _renderTools();
-    if (_shown) {
-        _shown->hide();
-        _shown->deleteLater();
-    }
-    _shown = _content();
-    _body->addWidget(_shown);
+    swapShown(_body, _shown, _content());
 }
 
 void ReportsTab::_renderTools() {
     _refresh->setOnPressed(_loading ? std::function<void()>() : [this] { spawn(_load()); });
-    _generateButton->setLabel(_generating ? QStringLiteral("巡检中…") : QStringLiteral("一键巡检"));
-    _generateButton->setOnPressed(_generating ? std::function<void()>()
-                                              : [this] { spawn(_generate()); });
+    showBusyButton(_generateButton, _generating, QStringLiteral("巡检中…"),
+                   QStringLiteral("一键巡检"), [this] { spawn(_generate()); });
     _filter->setServers(_servers, _serverId);
 }
 
 QWidget* ReportsTab::_content() {
     if (_loading) return new KitLoading(QStringLiteral("加载巡检报告…"));
     if (_error) {
-        auto* view = new KitError(*_error, [this] { spawn(_load()); });
-        view->setObjectName(QStringLiteral("reportsError"));
-        return view;
+        return loadError(*_error, QStringLiteral("reportsError"), [this] { spawn(_load()); });
     }
     if (_reports.isEmpty()) {
         return new KitEmpty(
@@ -86,22 +64,9 @@ QWidget* ReportsTab::_content() {
     }
     const QList<Server> servers = _servers;
     auto* table = new KitTable<InspectionReport>(
-        {{.label = QStringLiteral("标题"),
-          .flex = 3,
-          .cell =
-              [](const InspectionReport& r) {
-                  auto* text = new KitText(r.title, AppTheme::font(13), AppTheme::textPrimary());
-                  text->setObjectName(QStringLiteral("reportRowTitle"));
-                  return text;
-              }},
-         {.label = QStringLiteral("服务器"),
-          .width = 140,
-          .text = [servers](const InspectionReport& r) { return serverName(r.serverId, servers); }},
-         {.label = QStringLiteral("状态"),
-          .width = 90,
-          .cell = [](const InspectionReport& r) -> QWidget* {
-              return new KitPill(statusText(r.status), statusColor(r.status));
-          }},
+        {titleColumn<InspectionReport>(QStringLiteral("reportRowTitle")),
+         serverColumn<InspectionReport>(140, servers),
+         statusColumn<InspectionReport>(90),
          {.label = QStringLiteral("健康分"),
           .width = 90,
           .numeric = true,
@@ -115,12 +80,7 @@ QWidget* ReportsTab::_content() {
          {.label = QStringLiteral("触发"),
           .width = 80,
           .text = [](const InspectionReport& r) { return r.trigger; }},
-         {.label = QStringLiteral("时间"),
-          .width = 150,
-          .cell = [](const InspectionReport& r) -> QWidget* {
-              const Json stamp = r.createdAt ? Json(toStd(*r.createdAt)) : Json(nullptr);
-              return new KitText(formatStamp(stamp), monoStyle(11.5).font, AppTheme::muted());
-          }}},
+         createdColumn<InspectionReport>()},
         _reports, [this](const InspectionReport& r) { spawn(_open(r)); });
     table->setObjectName(QStringLiteral("reportsTable"));
     return table;
@@ -144,11 +104,7 @@ QCoro::Task<> ReportsTab::_load() {
     if (!alive) co_return;
     QList<Server> servers;
     if (!failure) {
-        try {
-            servers = co_await _serverService.list(ws);
-        } catch (...) {
-            servers.clear();  // the names fall back to the ids
-        }
+        servers = co_await serversOrNone(_serverService, ws);
         if (!alive) co_return;
     }
     if (serial != _loadSerial) co_return;  // a newer load owns the screen

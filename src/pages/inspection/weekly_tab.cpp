@@ -7,16 +7,15 @@
 #include <exception>
 
 #include "core/api_client.h"
-#include "core/downloads.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
+#include "pages/inspection/export_action.h"
 #include "pages/inspection/inspection_vocab.h"
 #include "pages/inspection/plain_text_view.h"
 #include "theme/app_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit.h"
 #include "widgets/plain_widgets.h"
-#include "widgets/snack_bar.h"
 
 namespace inspection {
 namespace {
@@ -96,10 +95,8 @@ void WeeklyTab::_renderDownloads() {
     for (const auto& d : downloads) {
         if (!d.button) continue;
         const QString format = QString::fromLatin1(d.format);
-        d.button->setLabel(_exporting == format ? QStringLiteral("导出中…")
-                                                : QString::fromLatin1(d.label));
-        d.button->setOnPressed(_exporting ? std::function<void()>()
-                                          : [this, format] { spawn(_download(format)); });
+        showExportButton(d.button, format, QString::fromLatin1(d.label), _exporting,
+                         [this, format] { spawn(_download(format)); });
     }
 }
 
@@ -213,23 +210,10 @@ QCoro::Task<> WeeklyTab::_download(QString format) {
     _renderDownloads();
     // The window and server chosen now, which need not be those of the report on screen.
     ReportService service(_service.client);
-    const QString ws = _workspaceId;
-    const int days = _days;
-    const std::optional<QString> serverId = _serverId;
-    QString path;
-    std::exception_ptr failure;
-    try {
-        RemoteFile file = co_await service.weeklyDownload(ws, format, days, serverId);
-        path = saveExport(file);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const ExportOutcome outcome =
+        co_await saveFetched(service.weeklyDownload(_workspaceId, format, _days, _serverId));
     if (!alive) co_return;
-    if (failure) {
-        showSnack(this, errorText(failure), SnackBarHost::defaultDurationMs, SnackTone::error);
-    } else {
-        showSnack(this, QStringLiteral("已导出到 ") + path);
-    }
+    tellExportOutcome(this, outcome);
     _exporting.reset();
     _renderDownloads();
 }
