@@ -17,24 +17,23 @@ namespace alerts_parts {
 void PageStates::build(QWidget* page, const QString& name, const QString& loadingText,
                        QScrollArea* content) {
     _name = name;
-    _content = content;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     _views = new QStackedWidget(page);
-    _loadingView = new KitLoading(loadingText);
-    _loadingView->setObjectName(name + QStringLiteral("Loading"));
-    _views->addWidget(_loadingView);
+    auto* loading = new KitLoading(loadingText);
+    loading->setObjectName(name + QStringLiteral("Loading"));
+    _views->addWidget(loading);
     _errorHost = new QWidget;
     _errorHost->setObjectName(name + QStringLiteral("ErrorHost"));
     auto* errorLayout = new QVBoxLayout(_errorHost);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     _views->addWidget(_errorHost);
-    _views->addWidget(_content);
+    _views->addWidget(content);
     layout->addWidget(_views);
 }
 
 void PageStates::showLoading() {
-    _views->setCurrentWidget(_loadingView);
+    _views->setCurrentIndex(loadingIndex);
 }
 
 void PageStates::showError(const QString& message, std::function<void()> retry) {
@@ -44,11 +43,11 @@ void PageStates::showError(const QString& message, std::function<void()> retry) 
         _errorView->setObjectName(_name + QStringLiteral("Error"));
         _errorHost->layout()->addWidget(_errorView);
     }
-    _views->setCurrentWidget(_errorHost);
+    _views->setCurrentIndex(errorIndex);
 }
 
 void PageStates::showContent() {
-    _views->setCurrentWidget(_content);
+    _views->setCurrentIndex(contentIndex);
 }
 
 QVBoxLayout* pageColumn(QWidget* inner) {

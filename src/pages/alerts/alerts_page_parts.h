@@ -36,12 +36,13 @@ public:
     void showContent();
 
 private:
+    // The stack's pages, in the order build() adds them.
+    enum Index { loadingIndex, errorIndex, contentIndex };
+
     QString _name;
     QStackedWidget* _views = nullptr;
-    QWidget* _loadingView = nullptr;
     QWidget* _errorHost = nullptr;
     KitError* _errorView = nullptr;
-    QScrollArea* _content = nullptr;
 };
 
 // The column of a page's content, with the 20 px margins both pages keep.
