@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -13,12 +12,12 @@
 #include "core/api_client.h"
 #include "models/errors.h"
 #include "models/figures.h"
+#include "pages/alerts/alerts_page_parts.h"
 #include "pages/alerts/alerts_widgets.h"
 #include "pages/alerts/create_rule_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit_display.h"
-#include "widgets/kit_states.h"
 #include "widgets/mini_switch.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/section_card.h"
@@ -26,8 +25,7 @@
 
 namespace {
 
-constexpr int kDoneMs = 2000;
-constexpr int kFailedMs = 3000;
+using namespace alerts_parts;
 
 QWidget* emptyText(const QString& text) {
     auto* label = plainLabel(text, AppTheme::font(13), AppTheme::muted());
@@ -105,19 +103,8 @@ QString AlertsPage::thresholdText(double threshold) {
 AlertsPage::AlertsPage(QString workspaceId, QWidget* parent)
     : QWidget(parent), _workspaceId(std::move(workspaceId)), _service(ApiClient::instance()) {
     setObjectName(QStringLiteral("alertsPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _views = new QStackedWidget(this);
-    _loadingView = new KitLoading(QStringLiteral("正在同步告警数据…"));
-    _loadingView->setObjectName(QStringLiteral("alertsLoading"));
-    _views->addWidget(_loadingView);
-    _errorHost = new QWidget;
-    _errorHost->setObjectName(QStringLiteral("alertsErrorHost"));
-    auto* errorLayout = new QVBoxLayout(_errorHost);
-    errorLayout->setContentsMargins(0, 0, 0, 0);
-    _views->addWidget(_errorHost);
-    _views->addWidget(_contentView());
-    layout->addWidget(_views);
+    _states.build(this, QStringLiteral("alerts"), QStringLiteral("正在同步告警数据…"),
+                  _contentView());
     _render();
 
     _startLoad(false);
@@ -180,18 +167,11 @@ QCoro::Task<> AlertsPage::_load(bool silent) {
 
 void AlertsPage::_render() {
     if (_loading && _events.isEmpty()) {
-        _views->setCurrentWidget(_loadingView);
+        _states.showLoading();
         return;
     }
     if (_error && _events.isEmpty()) {
-        if (!_errorView || _errorView->message() != *_error) {
-            delete _errorView;
-            _errorView = new KitError(
-                *_error, [this] { _startLoad(false); }, _errorHost);
-            _errorView->setObjectName(QStringLiteral("alertsError"));
-            _errorHost->layout()->addWidget(_errorView);
-        }
-        _views->setCurrentWidget(_errorHost);
+        _states.showError(*_error, [this] { _startLoad(false); });
         return;
     }
     int open = 0;
@@ -199,21 +179,14 @@ void AlertsPage::_render() {
     _openChip->setText(QStringLiteral("未处理 ") + QString::number(open));
     _resolvedChip->setText(QStringLiteral("已处理 ") + QString::number(_events.size() - open));
     _rulesChip->setText(QStringLiteral("规则 ") + QString::number(_rules.size()));
-    _views->setCurrentWidget(_content);
+    _states.showContent();
 }
 
 // ---- the content -----------------------------------------------------------------------------
 
-QWidget* AlertsPage::_contentView() {
-    _content = new QScrollArea;
-    _content->setObjectName(QStringLiteral("alertsContent"));
-    _content->setFrameShape(QFrame::NoFrame);
-    _content->setWidgetResizable(true);
-    _content->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+QScrollArea* AlertsPage::_contentView() {
     auto* inner = new QWidget;
-    auto* layout = new QVBoxLayout(inner);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(0);
+    auto* layout = pageColumn(inner);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
@@ -227,10 +200,7 @@ QWidget* AlertsPage::_contentView() {
     header->addWidget(_resolvedChip);
     header->addWidget(_rulesChip);
     header->addStretch(1);
-    auto* create = new QPushButton(kitQIcon(KitIcon::Add, AppTheme::inkOnTeal(), 16),
-                                   QStringLiteral("新建规则"));
-    create->setObjectName(QStringLiteral("newRuleButton"));
-    create->setCursor(Qt::PointingHandCursor);
+    auto* create = newButton(QStringLiteral("新建规则"), QStringLiteral("newRuleButton"));
     connect(create, &QPushButton::clicked, this, [this] { spawn(_createRule()); });
     header->addWidget(create);
     layout->addLayout(header);
@@ -244,8 +214,7 @@ QWidget* AlertsPage::_contentView() {
     _rulesSection->setObjectName(QStringLiteral("rulesSection"));
     layout->addWidget(_rulesSection);
     layout->addStretch(1);
-    _content->setWidget(inner);
-    return _content;
+    return scrollingPage(QStringLiteral("alertsContent"), inner);
 }
 
 QWidget* AlertsPage::_eventsBody() {
@@ -368,18 +337,9 @@ QWidget* AlertsPage::_ruleRow(const AlertRule& rule) {
 
 QCoro::Task<> AlertsPage::_resolve(AlertEvent event) {
     const auto alive = _life.watch();
-    std::exception_ptr failure;
-    try {
-        co_await _service.resolve(_workspaceId, event.ruleId, event.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        showSnack(this, QStringLiteral("操作失败：") + errorText(failure), kFailedMs,
-                  SnackTone::error);
-        co_return;
-    }
+    const CallOutcome outcome =
+        co_await outcomeOf(_service.resolve(_workspaceId, event.ruleId, event.id));
+    if (!alive || snackFailure(this, QStringLiteral("操作失败："), outcome)) co_return;
     co_await _load(true);
     if (!alive) co_return;
     showSnack(this, QStringLiteral("已标记为已处理"), kDoneMs);
@@ -387,18 +347,9 @@ QCoro::Task<> AlertsPage::_resolve(AlertEvent event) {
 
 QCoro::Task<> AlertsPage::_toggleRule(AlertRule rule, bool enabled) {
     const auto alive = _life.watch();
-    std::exception_ptr failure;
-    try {
-        co_await _service.setEnabled(_workspaceId, rule.id, enabled);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        showSnack(this, QStringLiteral("操作失败：") + errorText(failure), kFailedMs,
-                  SnackTone::error);
-        co_return;
-    }
+    const CallOutcome outcome =
+        co_await outcomeOf(_service.setEnabled(_workspaceId, rule.id, enabled));
+    if (!alive || snackFailure(this, QStringLiteral("操作失败："), outcome)) co_return;
     co_await _load(true);
 }
 
@@ -409,18 +360,8 @@ QCoro::Task<> AlertsPage::_deleteRule(AlertRule rule) {
                                QStringLiteral("确定删除「") + rule.name + QStringLiteral("」吗？"),
                                QStringLiteral("删除"), true);
     if (!alive || !confirmed) co_return;
-    std::exception_ptr failure;
-    try {
-        co_await _service.del(_workspaceId, rule.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        showSnack(this, QStringLiteral("删除失败：") + errorText(failure), kFailedMs,
-                  SnackTone::error);
-        co_return;
-    }
+    const CallOutcome outcome = co_await outcomeOf(_service.del(_workspaceId, rule.id));
+    if (!alive || snackFailure(this, QStringLiteral("删除失败："), outcome)) co_return;
     co_await _load(true);
 }
 
@@ -430,19 +371,10 @@ QCoro::Task<> AlertsPage::_createRule() {
     const int result = co_await showDialog(dialog);
     if (!alive || result != QDialog::Accepted || !dialog->result()) co_return;
     const RuleFormData form = *dialog->result();
-    std::exception_ptr failure;
-    try {
-        co_await _service.create(_workspaceId, form.name, form.metric, form.op, form.threshold,
-                                 form.durationSec, form.severity);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        showSnack(this, QStringLiteral("创建失败：") + errorText(failure), kFailedMs,
-                  SnackTone::error);
-        co_return;
-    }
+    const CallOutcome outcome =
+        co_await outcomeOf(_service.create(_workspaceId, form.name, form.metric, form.op,
+                                           form.threshold, form.durationSec, form.severity));
+    if (!alive || snackFailure(this, QStringLiteral("创建失败："), outcome)) co_return;
     co_await _load(true);
     if (!alive) co_return;
     showSnack(this, QStringLiteral("规则已创建"), kDoneMs);

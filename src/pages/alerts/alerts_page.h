@@ -15,12 +15,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/alert_records.h"
+#include "pages/alerts/alerts_page_parts.h"
 #include "pages/page_support.h"
 #include "services/alert_service.h"
 
-class KitError;
 class QScrollArea;
-class QStackedWidget;
 class QTimer;
 class SectionCard;
 class StatChip;
@@ -63,7 +62,7 @@ private:
     QCoro::Task<> _createRule();
 
     void _render();
-    QWidget* _contentView();
+    QScrollArea* _contentView();
     QWidget* _eventsBody();
     QWidget* _eventCard(const AlertEvent& event);
     QWidget* _rulesBody();
@@ -78,11 +77,7 @@ private:
     std::optional<QString> _error;
 
     QTimer* _refreshTimer = nullptr;
-    QStackedWidget* _views = nullptr;
-    QWidget* _loadingView = nullptr;
-    QWidget* _errorHost = nullptr;
-    KitError* _errorView = nullptr;
-    QScrollArea* _content = nullptr;
+    alerts_parts::PageStates _states;
     StatChip* _openChip = nullptr;
     StatChip* _resolvedChip = nullptr;
     StatChip* _rulesChip = nullptr;

@@ -4,19 +4,18 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "core/api_client.h"
 #include "models/errors.h"
+#include "pages/alerts/alerts_page_parts.h"
 #include "pages/alerts/alerts_widgets.h"
 #include "pages/alerts/create_monitor_dialog.h"
 #include "pages/alerts/monitor_results_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit_display.h"
-#include "widgets/kit_states.h"
 #include "widgets/mini_switch.h"
 #include "widgets/monitor_glyphs.h"
 #include "widgets/plain_widgets.h"
@@ -24,8 +23,8 @@
 
 namespace {
 
-constexpr int kDoneMs = 2000;
-constexpr int kFailedMs = 3000;
+using namespace alerts_parts;
+
 const char* const kMonitorId = "monitorId";
 
 // The card shown while the workspace has no monitors.
@@ -70,19 +69,8 @@ QColor MonitorsPage::typeColor(const QString& type) {
 MonitorsPage::MonitorsPage(QString workspaceId, QWidget* parent)
     : QWidget(parent), _workspaceId(std::move(workspaceId)), _service(ApiClient::instance()) {
     setObjectName(QStringLiteral("monitorsPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _views = new QStackedWidget(this);
-    _loadingView = new KitLoading(QStringLiteral("正在加载监控任务…"));
-    _loadingView->setObjectName(QStringLiteral("monitorsLoading"));
-    _views->addWidget(_loadingView);
-    _errorHost = new QWidget;
-    _errorHost->setObjectName(QStringLiteral("monitorsErrorHost"));
-    auto* errorLayout = new QVBoxLayout(_errorHost);
-    errorLayout->setContentsMargins(0, 0, 0, 0);
-    _views->addWidget(_errorHost);
-    _views->addWidget(_contentView());
-    layout->addWidget(_views);
+    _states.build(this, QStringLiteral("monitors"), QStringLiteral("正在加载监控任务…"),
+                  _contentView());
     _render(false);
     _startLoad();
 }
@@ -129,18 +117,11 @@ QCoro::Task<> MonitorsPage::_load() {
 
 void MonitorsPage::_render(bool freshData) {
     if (_loading && _tasks.isEmpty()) {
-        _views->setCurrentWidget(_loadingView);
+        _states.showLoading();
         return;
     }
     if (_error && _tasks.isEmpty()) {
-        if (!_errorView || _errorView->message() != *_error) {
-            delete _errorView;
-            _errorView = new KitError(
-                *_error, [this] { _startLoad(); }, _errorHost);
-            _errorView->setObjectName(QStringLiteral("monitorsError"));
-            _errorHost->layout()->addWidget(_errorView);
-        }
-        _views->setCurrentWidget(_errorHost);
+        _states.showError(*_error, [this] { _startLoad(); });
         return;
     }
     if (freshData || _listLayout->isEmpty()) {
@@ -157,31 +138,21 @@ void MonitorsPage::_render(bool freshData) {
                         QStringLiteral(" 个监控任务"));
         _applyBusy();
     }
-    _views->setCurrentWidget(_content);
+    _states.showContent();
 }
 
 // ---- the content -----------------------------------------------------------------------------
 
-QWidget* MonitorsPage::_contentView() {
-    _content = new QScrollArea;
-    _content->setObjectName(QStringLiteral("monitorsContent"));
-    _content->setFrameShape(QFrame::NoFrame);
-    _content->setWidgetResizable(true);
-    _content->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+QScrollArea* MonitorsPage::_contentView() {
     auto* inner = new QWidget;
-    auto* layout = new QVBoxLayout(inner);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(0);
+    auto* layout = pageColumn(inner);
 
     auto* header = new QHBoxLayout;
     _count = plainLabel(QString(), 12.5, AppTheme::textSecondary());
     _count->setObjectName(QStringLiteral("monitorsCount"));
     header->addWidget(_count);
     header->addStretch(1);
-    auto* create = new QPushButton(kitQIcon(KitIcon::Add, AppTheme::inkOnTeal(), 16),
-                                   QStringLiteral("新建监控"));
-    create->setObjectName(QStringLiteral("newMonitorButton"));
-    create->setCursor(Qt::PointingHandCursor);
+    auto* create = newButton(QStringLiteral("新建监控"), QStringLiteral("newMonitorButton"));
     connect(create, &QPushButton::clicked, this, [this] { spawn(_create()); });
     header->addWidget(create);
     layout->addLayout(header);
@@ -194,8 +165,7 @@ QWidget* MonitorsPage::_contentView() {
     _listLayout->setSpacing(10);
     layout->addWidget(_list);
     layout->addStretch(1);
-    _content->setWidget(inner);
-    return _content;
+    return scrollingPage(QStringLiteral("monitorsContent"), inner);
 }
 
 QWidget* MonitorsPage::_monitorCard(const MonitorTask& task) {
@@ -266,21 +236,10 @@ void MonitorsPage::_applyBusy() {
 QCoro::Task<> MonitorsPage::_toggle(MonitorTask task, bool enabled) {
     const auto alive = _life.watch();
     _markBusy(task.id, true);
-    std::exception_ptr failure;
-    try {
-        co_await _service.setEnabled(_workspaceId, task.id, enabled);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const CallOutcome outcome =
+        co_await outcomeOf(_service.setEnabled(_workspaceId, task.id, enabled));
     if (!alive) co_return;
-    if (failure) {
-        showSnack(this, QStringLiteral("操作失败：") + errorText(failure), kFailedMs,
-                  SnackTone::error);
-    } else {
-        co_await _load();
-        if (!alive) co_return;
-    }
-    _markBusy(task.id, false);
+    co_await _reloadUnlessFailed(QStringLiteral("操作失败："), outcome, task.id);
 }
 
 QCoro::Task<> MonitorsPage::_delete(MonitorTask task) {
@@ -291,21 +250,19 @@ QCoro::Task<> MonitorsPage::_delete(MonitorTask task) {
                                QStringLiteral("删除"), true);
     if (!alive || !confirmed) co_return;
     _markBusy(task.id, true);
-    std::exception_ptr failure;
-    try {
-        co_await _service.del(_workspaceId, task.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const CallOutcome outcome = co_await outcomeOf(_service.del(_workspaceId, task.id));
     if (!alive) co_return;
-    if (failure) {
-        showSnack(this, QStringLiteral("删除失败：") + errorText(failure), kFailedMs,
-                  SnackTone::error);
-    } else {
+    co_await _reloadUnlessFailed(QStringLiteral("删除失败："), outcome, task.id);
+}
+
+QCoro::Task<> MonitorsPage::_reloadUnlessFailed(QString prefix, CallOutcome outcome, QString id) {
+    const auto alive = _life.watch();
+    if (!snackFailure(this, prefix, outcome)) {
         co_await _load();
         if (!alive) co_return;
     }
-    _markBusy(task.id, false);
+    // The controls come back either way: after a failure the card still shows the old state.
+    _markBusy(id, false);
 }
 
 QCoro::Task<> MonitorsPage::_create() {
@@ -314,19 +271,9 @@ QCoro::Task<> MonitorsPage::_create() {
     const int result = co_await showDialog(dialog);
     if (!alive || result != QDialog::Accepted || !dialog->result()) co_return;
     const MonitorFormData form = *dialog->result();
-    std::exception_ptr failure;
-    try {
-        co_await _service.create(_workspaceId, form.name, form.type, form.target, form.intervalSec,
-                                 form.timeoutMs);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        showSnack(this, QStringLiteral("创建失败：") + errorText(failure), kFailedMs,
-                  SnackTone::error);
-        co_return;
-    }
+    const CallOutcome outcome = co_await outcomeOf(_service.create(
+        _workspaceId, form.name, form.type, form.target, form.intervalSec, form.timeoutMs));
+    if (!alive || snackFailure(this, QStringLiteral("创建失败："), outcome)) co_return;
     co_await _load();
     if (!alive) co_return;
     // The monitor exists even when the reload that follows failed.

@@ -14,13 +14,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/alert_records.h"
+#include "pages/alerts/alerts_page_parts.h"
 #include "pages/page_support.h"
 #include "services/alert_service.h"
 
-class KitError;
 class QLabel;
 class QScrollArea;
-class QStackedWidget;
 class QVBoxLayout;
 
 class MonitorsPage : public QWidget {
@@ -46,12 +45,15 @@ private:
     QCoro::Task<> _toggle(MonitorTask task, bool enabled);
     QCoro::Task<> _delete(MonitorTask task);
     QCoro::Task<> _create();
+    // After a change to monitor `id`: reloads, or shows the failure; then frees its controls.
+    QCoro::Task<> _reloadUnlessFailed(QString prefix, alerts_parts::CallOutcome outcome,
+                                      QString id);
     void _showResults(const MonitorTask& task);
 
     void _render(bool freshData);
     void _markBusy(const QString& id, bool busy);
     void _applyBusy();
-    QWidget* _contentView();
+    QScrollArea* _contentView();
     QWidget* _monitorCard(const MonitorTask& task);
 
     const QString _workspaceId;
@@ -63,11 +65,7 @@ private:
     // Actions running per monitor: each monitor's controls wait for its own actions only.
     QHash<QString, int> _busy;
 
-    QStackedWidget* _views = nullptr;
-    QWidget* _loadingView = nullptr;
-    QWidget* _errorHost = nullptr;
-    KitError* _errorView = nullptr;
-    QScrollArea* _content = nullptr;
+    alerts_parts::PageStates _states;
     QLabel* _count = nullptr;
     QWidget* _list = nullptr;
     QVBoxLayout* _listLayout = nullptr;
