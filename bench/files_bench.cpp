@@ -11,7 +11,6 @@
 // page in an event loop. Run it from a Release build under X:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" files_bench [--entries N] [--loads N]
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -33,22 +32,13 @@
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
 
-#include "frame_watch.h"
+#include "page_bench.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// CPU time of the UI thread: on a busy machine wall time also counts other processes' turns.
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using bench::Clock;
+using bench::ms;
+using bench::threadCpuMs;
 
 // A folder as a busy server holds one: subfolders and files mixed, in no particular order.
 Json listing(int n) {
@@ -69,58 +59,6 @@ Json listing(int n) {
     return list;
 }
 
-template <class Done>
-bool spinUntil(Done done, int timeoutMs = 60000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Notes when the first frame that paints inside the table after a listing has been applied
-// has painted.
-class PaintWatch : public QObject {
-public:
-    bool armed = false;
-    QPointer<FilesPage> page;
-    QWidget* table = nullptr;
-    std::optional<Clock::time_point> painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (_inFrame) {
-            _last = Clock::now();
-        } else if (armed && !painted && page && !page->isLoading() && widget && table &&
-                   (widget == table || table->isAncestorOf(widget))) {
-            armed = false;
-            _inFrame = true;
-            _last = Clock::now();
-            QTimer::singleShot(0, this, [this] {
-                _inFrame = false;
-                painted = _last;
-            });
-        }
-        return false;
-    }
-
-private:
-    bool _inFrame = false;
-    Clock::time_point _last;
-};
-
-struct Stats {
-    double min, median, max;
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,44 +67,41 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     AppTheme::apply(app);
     const QStringList args = app.arguments();
-    const auto option = [&](const char* name, int fallback) {
-        const int at = int(args.indexOf(QString::fromLatin1(name)));
-        return at >= 0 ? args.value(at + 1).toInt() : fallback;
-    };
-    const int count = option("--entries", 10000);
-    const int loads = option("--loads", 15);
+    const int count = bench::option(args, "--entries", 10000);
+    const int loads = bench::option(args, "--loads", 15);
 
     TempProfile profile;
     StubBackend backend;
-    backend.start();
-    ApiConfig::baseUrl = backend.baseUrl();
-    ApiClient::instance().accessToken = QStringLiteral("t");
+    bench::useStandIn(backend);
 
     const StubReply answer = StubReply::json(listing(count));
     Clock::time_point answeredAt;
-    PaintWatch watch;
+    bench::FirstPaintWatch watch;
     backend.onHandler("GET", "/workspaces/w1/servers/s1/files/list", [&](const StubRequest&) {
         answeredAt = Clock::now();
         watch.armed = true;
         return answer;
     });
 
-    MainWindow window(WindowSpec{"window_bounds", {1440, 900}, {1080, 680}, QStringLiteral("b")});
-    window.resize(1440, 900);
-    window.show();
-    QTest::qWaitForWindowExposed(&window);
+    MainWindow window(bench::windowSpec());
+    bench::showWindow(window);
 
     auto* page = new FilesPage(QStringLiteral("w1"), QStringLiteral("s1"), QStringLiteral("Linux"));
     window.stack()->replaceAll(page, PageTransition::none());
-    watch.page = page;
-    watch.table = page->findChild<QWidget*>(QStringLiteral("filesTable"));
+    QWidget* const filesTable = page->findChild<QWidget*>(QStringLiteral("filesTable"));
+    // The first paint inside the table after a listing has been applied.
+    watch.counts = [page = QPointer<FilesPage>(page), filesTable](QObject* watched) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return page && !page->isLoading() && widget && filesTable &&
+               (widget == filesTable || filesTable->isAncestorOf(widget));
+    };
     app.installEventFilter(&watch);
     std::vector<double> loadTimes;
     auto* refresh = page->findChild<KitButton*>(QStringLiteral("filesRefresh"));
     for (int run = 0; run <= loads; ++run) {
         watch.painted.reset();
         if (run > 0) QTest::mouseClick(refresh, Qt::LeftButton);
-        if (!spinUntil([&] { return watch.painted.has_value(); })) {
+        if (!bench::spin([&] { return watch.painted.has_value(); })) {
             std::fprintf(stderr, "the table never painted\n");
             return 1;
         }
@@ -192,7 +127,7 @@ int main(int argc, char** argv) {
         const double c0 = threadCpuMs();
         QTest::keyClick(filter, key);
         // Until the frame the keystroke asks for has painted (the field itself always repaints).
-        if (!spinUntil([&] { return frames.frames > 0; }, 5000)) {
+        if (!bench::spin([&] { return frames.frames > 0; }, 5000)) {
             std::fprintf(stderr, "the keystroke painted no frame\n");
             std::exit(1);
         }
@@ -209,7 +144,7 @@ int main(int argc, char** argv) {
     // The parts of a keystroke: narrowing the listing, and the table taking the new rows.
     std::vector<double> filterTimes, rowsTimes;
     files_paths::SortedListing sorted(page->entries());
-    auto* table = static_cast<KitTable<FileEntry>*>(watch.table);
+    auto* table = static_cast<KitTable<FileEntry>*>(filesTable);
     for (int i = 0; i < 50; ++i) {
         const auto t0 = Clock::now();
         QList<FileEntry> shown = sorted.shown(i % 2 ? QStringLiteral("e") : QString());
@@ -220,8 +155,8 @@ int main(int argc, char** argv) {
         rowsTimes.push_back(ms(t2 - t1));
     }
 
-    const Stats load = stats(loadTimes);
-    const Stats key = stats(keyTimes);
+    const bench::Stats load = bench::stats(loadTimes);
+    const bench::Stats key = bench::stats(keyTimes);
     std::printf("entries: %d, window 1440x900, %s\n", count,
                 qPrintable(QGuiApplication::platformName()));
     std::printf("answer -> painted table (%d loads): min %.1f ms, median %.1f ms, max %.1f ms\n",
@@ -229,9 +164,9 @@ int main(int argc, char** argv) {
     std::printf("filter keystroke (%zu keys): min %.2f ms, median %.2f ms, max %.2f ms\n",
                 keyTimes.size(), key.min, key.median, key.max);
     std::printf("filter keystroke UI-thread CPU: min %.2f ms, median %.2f ms, max %.2f ms\n",
-                stats(keyCpu).min, stats(keyCpu).median, stats(keyCpu).max);
+                bench::stats(keyCpu).min, bench::stats(keyCpu).median, bench::stats(keyCpu).max);
     std::printf(
         "  of which filtering 10,000 names: median %.2f ms; new rows in view: median %.2f ms\n",
-        stats(filterTimes).median, stats(rowsTimes).median);
+        bench::stats(filterTimes).median, bench::stats(rowsTimes).median);
     return 0;
 }

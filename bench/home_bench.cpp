@@ -15,7 +15,6 @@
 // --long-name gives the third server a name of N characters (a backend text far longer than
 // anything a card can show).
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
@@ -43,20 +42,15 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_controls.h"
 
-#include "frame_watch.h"
+#include "page_bench.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms;
+using bench::threadCpuMs;
 
-// CPU time of the UI thread alone, and of the whole process (the raster engine fills large
-// areas on worker threads).
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
+// CPU time of the whole process (the raster engine fills large areas on worker threads).
 double processCpuMs() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -70,10 +64,6 @@ long maxRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
 }
 
 Json servers(int n, int longName) {
@@ -101,47 +91,6 @@ Json servers(int n, int longName) {
     return list;
 }
 
-template <class Done>
-bool spinUntil(Done done, int timeoutMs = 60000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Notes when the first frame that paints a server card after it is armed has painted: the
-// moment its last widget began to paint (a card's part takes some tens of microseconds). Work
-// queued behind the frame (the snapshot write) is not counted: the user already sees the grid.
-class PaintWatch : public QObject {
-public:
-    bool armed = false;
-    std::optional<Clock::time_point> painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
-        if (_inFrame) {
-            _last = Clock::now();
-        } else if (armed && !painted && qobject_cast<ServerCard*>(watched)) {
-            armed = false;
-            _inFrame = true;
-            _last = Clock::now();
-            // A zero timer runs once this frame's painting has ended.
-            QTimer::singleShot(0, this, [this] {
-                _inFrame = false;
-                painted = _last;
-            });
-        }
-        return false;
-    }
-
-private:
-    bool _inFrame = false;
-    Clock::time_point _last;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,23 +99,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     AppTheme::apply(app);
     const QStringList args = app.arguments();
-    const auto option = [&](const char* name, int fallback) {
-        const int at = int(args.indexOf(QString::fromLatin1(name)));
-        return at >= 0 ? args.value(at + 1).toInt() : fallback;
-    };
-    const int count = option("--servers", 2000);
-    const int loads = option("--loads", 15);
-    const int longName = option("--long-name", 0);
+    const int count = bench::option(args, "--servers", 2000);
+    const int loads = bench::option(args, "--loads", 15);
+    const int longName = bench::option(args, "--long-name", 0);
 
     TempProfile profile;
     auto ready = runTask(SessionStore::instance().init(std::make_unique<MemoryCredentialStore>()));
-    spinUntil([&] { return ready->done; });
+    bench::spin([&] { return ready->done; });
     StubBackend backend;
-    backend.start();
-    ApiConfig::baseUrl = backend.baseUrl();
+    bench::useStandIn(backend);
     ApiConfig::wsUrl = backend.wsUrl();
     ApiConfig::updateBaseUrl = backend.origin() + QStringLiteral("/updates");
-    ApiClient::instance().accessToken = QStringLiteral("t");
     HomePage::autoUpdateDelayMs = 3600000;
 
     const StubReply answer = StubReply::json(servers(count, longName));
@@ -175,7 +118,10 @@ int main(int argc, char** argv) {
     backend.on("GET", "/workspaces",
                StubReply::json(Json::array({{{"id", "ws1"}, {"name", "生产环境"}}})));
     backend.on("GET", "/workspaces/ws1/alert-events", StubReply::json(Json::array()));
-    PaintWatch watch;
+    // The first frame that paints a server card (a card's part takes some tens of microseconds);
+    // the snapshot write queued behind it is not counted.
+    bench::FirstPaintWatch watch;
+    watch.counts = [](QObject* o) { return qobject_cast<ServerCard*>(o) != nullptr; };
     backend.onHandler("GET", "/workspaces/ws1/servers", [&](const StubRequest&) {
         answeredAt = Clock::now();
         answeredCpu = bench::threadCpuMs();
@@ -184,10 +130,8 @@ int main(int argc, char** argv) {
         return answer;
     });
 
-    MainWindow window(WindowSpec{"window_bounds", {1440, 900}, {1080, 680}, QStringLiteral("b")});
-    window.resize(1440, 900);
-    window.show();
-    QTest::qWaitForWindowExposed(&window);
+    MainWindow window(bench::windowSpec());
+    bench::showWindow(window);
     const long rssBefore = maxRssKb();
 
     app.installEventFilter(&watch);
@@ -202,7 +146,7 @@ int main(int argc, char** argv) {
         } else {
             QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
         }
-        if (!spinUntil([&] { return watch.painted.has_value(); })) {
+        if (!bench::spin([&] { return watch.painted.has_value(); })) {
             std::fprintf(stderr, "the grid never painted\n");
             return 1;
         }
@@ -215,7 +159,7 @@ int main(int argc, char** argv) {
         // The snapshot of the list is written from a timer once the grid has painted.
         const QList<QTimer*> timers =
             page->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!spinUntil([&] {
+        if (!bench::spin([&] {
                 return std::none_of(timers.begin(), timers.end(), [](QTimer* t) {
                     return t->isActive() && t->isSingleShot() && t->interval() <= 500;
                 });
@@ -253,7 +197,7 @@ int main(int argc, char** argv) {
         const double p0 = processCpuMs();
         QTest::keyClick(field, key);
         // Until the frame the keystroke asks for has painted (the field itself always repaints).
-        if (!spinUntil([&] { return frames.frames > 0; }, 5000)) {
+        if (!bench::spin([&] { return frames.frames > 0; }, 5000)) {
             std::fprintf(stderr, "the keystroke painted no frame\n");
             std::exit(1);
         }

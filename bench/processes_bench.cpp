@@ -9,7 +9,6 @@
 // A plain program rather than a Google Benchmark: the figures are end-to-end latencies of a
 // page in an event loop. Run it from a Release build:  processes_bench [--processes N] [--loads N]
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
@@ -29,20 +28,13 @@
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
 
+#include "page_bench.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// CPU time of the UI thread alone: on a busy machine the wall clock also counts waiting.
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using bench::Clock;
+using bench::ms;
+using bench::threadCpuMs;
 
 Json processes(int n) {
     static const char* names[] = {"nginx",        "postgres", "java", "python3", "node",
@@ -56,46 +48,6 @@ Json processes(int n) {
     }
     return list;
 }
-
-template <class Done>
-bool spinUntil(Done done, int timeoutMs = 60000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Notes when the first frame that paints a row of the table after it is armed has painted.
-class PaintWatch : public QObject {
-public:
-    QWidget* table = nullptr;
-    bool armed = false;
-    std::optional<Clock::time_point> painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (_inFrame) {
-            _last = Clock::now();
-        } else if (armed && !painted && table && widget && table->isAncestorOf(widget)) {
-            armed = false;
-            _inFrame = true;
-            _last = Clock::now();
-            QTimer::singleShot(0, this, [this] {
-                _inFrame = false;
-                painted = _last;
-            });
-        }
-        return false;
-    }
-
-private:
-    bool _inFrame = false;
-    Clock::time_point _last;
-};
 
 struct Stats {
     double min, median, mean, p95, max;
@@ -115,36 +67,33 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     AppTheme::apply(app);
     const QStringList args = app.arguments();
-    const auto option = [&](const char* name, int fallback) {
-        const int at = int(args.indexOf(QString::fromLatin1(name)));
-        return at >= 0 ? args.value(at + 1).toInt() : fallback;
-    };
-    const int count = option("--processes", 2000);
-    const int loads = option("--loads", 20);
+    const int count = bench::option(args, "--processes", 2000);
+    const int loads = bench::option(args, "--loads", 20);
 
     TempProfile profile;
     StubBackend backend;
-    backend.start();
-    ApiConfig::baseUrl = backend.baseUrl();
-    ApiClient::instance().accessToken = QStringLiteral("t");
+    bench::useStandIn(backend);
     ProcessesPage::processPeriodMs = 3600000;
 
     const StubReply answer = StubReply::json(processes(count));
     Clock::time_point answeredAt;
-    PaintWatch watch;
+    bench::FirstPaintWatch watch;
     backend.onHandler("GET", "/workspaces/w1/servers/s1/processes", [&](const StubRequest&) {
         answeredAt = Clock::now();
         watch.armed = true;
         return answer;
     });
 
-    MainWindow window(WindowSpec{"window_bounds", {1440, 900}, {1080, 680}, QStringLiteral("b")});
-    window.resize(1440, 900);
-    window.show();
-    QTest::qWaitForWindowExposed(&window);
+    MainWindow window(bench::windowSpec());
+    bench::showWindow(window);
 
     auto* page = new ProcessesPage(QStringLiteral("w1"), QStringLiteral("s1"));
-    watch.table = page->findChild<KitTableBase*>(QStringLiteral("processTable"));
+    // The first paint of a row of the table.
+    watch.counts =
+        [table = page->findChild<KitTableBase*>(QStringLiteral("processTable"))](QObject* watched) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            return table && widget && table->isAncestorOf(widget);
+        };
     app.installEventFilter(&watch);
     window.stack()->replaceAll(page, PageTransition::none());
     auto* refresh = page->findChild<KitButton*>(QStringLiteral("processesRefresh"));
@@ -155,7 +104,7 @@ int main(int argc, char** argv) {
             watch.armed = false;
             QTest::mouseClick(refresh, Qt::LeftButton);
         }
-        if (!spinUntil([&] { return watch.painted.has_value(); })) {
+        if (!bench::spin([&] { return watch.painted.has_value(); })) {
             std::fprintf(stderr, "the table never painted\n");
             return 1;
         }

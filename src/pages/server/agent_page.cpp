@@ -1,7 +1,6 @@
 #include "pages/server/agent_page.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -9,18 +8,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <cmath>
 #include <exception>
 
 #include "core/api_client.h"
 #include "models/errors.h"
+#include "pages/server/chat_parts.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_button.h"
 #include "widgets/glyph_grid.h"
@@ -37,6 +35,8 @@ struct AgentPage::Follow {
 };
 
 namespace {
+
+using chat_parts::Box;
 
 constexpr int kScrollMs = 220;
 
@@ -150,27 +150,6 @@ private:
     QColor _color;
 };
 
-// A rounded box in one fill with an optional border.
-class Box : public QWidget {
-public:
-    Box(QColor fill, std::optional<QColor> border = std::nullopt, qreal radius = 12)
-        : _fill(fill), _border(border), _radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(_border ? QPen(*_border, 1) : QPen(Qt::NoPen));
-        p.setBrush(_fill);
-        p.drawRoundedRect(hairlineRect(rect()), _radius, _radius);
-    }
-
-private:
-    QColor _fill;
-    std::optional<QColor> _border;
-    qreal _radius;
-};
-
 // The answer: selectable plain text at a line height of 1.6 that grows with its text. It is
 // never read as HTML or Markdown, and it fetches nothing.
 class AnswerText : public QTextEdit {
@@ -280,19 +259,6 @@ QWidget* stepCard(const AgentChatStep& step) {
     return card;
 }
 
-QWidget* progressRow(const QString& text, const QString& name) {
-    auto* row = new QWidget;
-    row->setObjectName(name);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(4, 2, 4, 2);
-    layout->setSpacing(10);
-    layout->addWidget(new KitSpinner(16, 2));
-    layout->addWidget(plainLabel(text, 13, AppTheme::textSecondary()));
-    layout->addStretch(1);
-    row->setAccessibleName(text);
-    return row;
-}
-
 QString failureText(const std::exception_ptr& failure) {
     return errorText(failure);
 }
@@ -371,11 +337,7 @@ AgentPage::AgentPage(QString workspaceId, QString serverId, QString serverName, 
     _emptyHost->setObjectName(QStringLiteral("agentsEmpty"));
     new QVBoxLayout(_emptyHost);
     _conversation->addWidget(_emptyHost);
-    _scroll = new QScrollArea;
-    _scroll->setObjectName(QStringLiteral("agentsConversation"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll = chat_parts::conversationScroll(QStringLiteral("agentsConversation"));
     auto* listHost = new QWidget;
     _turnList = new QVBoxLayout(listHost);
     _turnList->setContentsMargins(4, 4, 12, 4);
@@ -389,11 +351,7 @@ AgentPage::AgentPage(QString workspaceId, QString serverId, QString serverName, 
     _views->addWidget(_chatView);
     column->addWidget(_views);
 
-    _scrollAnimation = new QVariantAnimation(this);
-    _scrollAnimation->setDuration(kScrollMs);
-    _scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(_scrollAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { _scroll->verticalScrollBar()->setValue(v.toInt()); });
+    _scroller = new chat_parts::ScrollToEnd(_scroll, _conversation, kScrollMs, this);
 
     spawn(_loadAgents());
 }
@@ -455,12 +413,7 @@ QWidget* AgentPage::_composer() {
     _input->setTabChangesFocus(true);
     _input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // One to five lines tall; Enter starts a new line.
-    auto fit = [this] {
-        const int lines = qBound(1, _input->document()->lineCount(), 5);
-        _input->setFixedHeight(lines * _input->fontMetrics().lineSpacing() + 26);
-    };
-    connect(_input, &QPlainTextEdit::textChanged, this, fit);
-    fit();
+    chat_parts::fitLines(_input, 5);
     row->addWidget(_input, 1);
     _sendButton =
         new BusyButton(KitIcon::Forward, QStringLiteral("发送"), QStringLiteral("执行中…"));
@@ -479,10 +432,7 @@ void AgentPage::_render() {
     }
     if (_loadError) {
         auto* layout = _errorHost->layout();
-        while (QLayoutItem* it = layout->takeAt(0)) {
-            if (QWidget* w = it->widget()) w->deleteLater();
-            delete it;
-        }
+        chat_parts::clearLayout(layout);
         auto* error = new KitError(*_loadError, [this] { spawn(_loadAgents()); });
         error->setObjectName(QStringLiteral("agentsError"));
         layout->addWidget(error);
@@ -496,10 +446,7 @@ void AgentPage::_render() {
 }
 
 void AgentPage::_renderAgents() {
-    while (QLayoutItem* it = _agentList->takeAt(0)) {
-        if (QWidget* w = it->widget()) w->deleteLater();
-        delete it;
-    }
+    chat_parts::clearLayout(_agentList);
     for (const AgentInfo& agent : _agents) {
         auto* row = new AgentRow(agent, agent.id == _selectedAgentId);
         const QString id = agent.id;
@@ -518,10 +465,7 @@ void AgentPage::_renderEmpty() {
     _conversation->setCurrentWidget(_turns.isEmpty() ? _emptyHost : static_cast<QWidget*>(_scroll));
     if (!_turns.isEmpty()) return;
     auto* layout = static_cast<QVBoxLayout*>(_emptyHost->layout());
-    while (QLayoutItem* it = layout->takeAt(0)) {
-        if (QWidget* w = it->widget()) w->deleteLater();
-        delete it;
-    }
+    chat_parts::clearLayout(layout);
     const AgentInfo* agent = _agent();
     layout->addStretch(1);
     layout->addWidget(new GlyphView(agent ? agentIcon(agent->icon) : std::nullopt,
@@ -558,17 +502,8 @@ QWidget* AgentPage::_turnView(const Turn& turn) {
 
     auto* bubbleRow = new QHBoxLayout;
     bubbleRow->addStretch(1);
-    auto* bubble = new Box(AppTheme::alpha(AppTheme::teal(), 0.14),
-                           AppTheme::alpha(AppTheme::teal(), 0.35), 14);
-    bubble->setMaximumWidth(560);
-    auto* inner = new QVBoxLayout(bubble);
-    inner->setContentsMargins(14, 10, 14, 10);
-    auto* message = plainLabel(turn.message, 13.5, AppTheme::textPrimary());
-    message->setObjectName(QStringLiteral("turnMessage"));
-    message->setWordWrap(true);
-    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    inner->addWidget(message);
-    bubbleRow->addWidget(bubble);
+    bubbleRow->addWidget(
+        chat_parts::messageBubble(turn.message, QStringLiteral("turnMessage"), 560));
     column->addLayout(bubbleRow);
 
     if (turn.error) {
@@ -584,8 +519,8 @@ QWidget* AgentPage::_turnView(const Turn& turn) {
         for (const AgentChatStep& step : task.steps) column->addWidget(stepCard(step));
         if (!task.text.isEmpty()) column->addWidget(new AnswerText(task.text));
         if (task.running()) {
-            column->addWidget(
-                progressRow(QStringLiteral("执行中…"), QStringLiteral("taskRunning")));
+            column->addWidget(chat_parts::progressRow(QStringLiteral("执行中…"),
+                                                      QStringLiteral("taskRunning"), 2));
         }
         if (task.linkHref && !task.linkHref->isEmpty()) {
             auto* pill = new KitPill(QStringLiteral("已生成：") + *task.linkHref, AppTheme::blue());
@@ -606,30 +541,11 @@ QWidget* AgentPage::_turnView(const Turn& turn) {
 }
 
 void AgentPage::_refreshTurn(int index) {
-    QWidget* fresh = _turnView(_turns[index]);
-    if (index < _turnViews.size()) {
-        QWidget* old = _turnViews[index];
-        _turnList->insertWidget(index, fresh);
-        _turnList->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-        _turnViews[index] = fresh;
-    } else {
-        _turnList->insertWidget(int(_turnViews.size()), fresh);
-        _turnViews.append(fresh);
-    }
+    chat_parts::putView(_turnList, _turnViews, index, _turnView(_turns[index]));
 }
 
 void AgentPage::_scrollToEnd() {
-    QTimer::singleShot(0, this, [this] {
-        if (_conversation->currentWidget() != _scroll) return;
-        if (QWidget* w = _scroll->widget()) w->layout()->activate();
-        QScrollBar* bar = _scroll->verticalScrollBar();
-        _scrollAnimation->stop();
-        _scrollAnimation->setStartValue(bar->value());
-        _scrollAnimation->setEndValue(bar->maximum());
-        _scrollAnimation->start();
-    });
+    _scroller->start();
 }
 
 // ---- requests -----------------------------------------------------------------------------

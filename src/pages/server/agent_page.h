@@ -21,8 +21,10 @@ class QScrollArea;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
-class QVariantAnimation;
 class BusyButton;
+namespace chat_parts {
+class ScrollToEnd;
+}
 
 class AgentPage : public QWidget {
     Q_OBJECT
@@ -104,7 +106,7 @@ private:
     QList<QWidget*> _turnViews;
     QPlainTextEdit* _input = nullptr;
     BusyButton* _sendButton = nullptr;
-    QVariantAnimation* _scrollAnimation = nullptr;
+    chat_parts::ScrollToEnd* _scroller = nullptr;
 
     PageLife _life;
 };

@@ -2,7 +2,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
-#include <QEasingCurve>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,18 +10,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextBlock>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <cmath>
 #include <exception>
 
 #include "app/main_window.h"
 #include "core/api_client.h"
 #include "models/errors.h"
+#include "pages/server/chat_parts.h"
 #include "pages/server/shell_ai_settings_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_button.h"
@@ -44,26 +41,7 @@ QString failureText(const std::exception_ptr& failure) {
     return errorText(failure);
 }
 
-// A rounded box in one fill with an optional border, holding one column.
-class Box : public QWidget {
-public:
-    Box(QColor fill, std::optional<QColor> border = std::nullopt, qreal radius = 12)
-        : _fill(fill), _border(border), _radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(_border ? QPen(*_border, 1) : QPen(Qt::NoPen));
-        p.setBrush(_fill);
-        p.drawRoundedRect(hairlineRect(rect()), _radius, _radius);
-    }
-
-private:
-    QColor _fill;
-    std::optional<QColor> _border;
-    qreal _radius;
-};
+using chat_parts::Box;
 
 // Selectable monospaced text that never reads HTML, wraps anywhere, and grows with its text
 // up to `maxHeight`, scrolling inside itself beyond.
@@ -178,20 +156,6 @@ public:
     using QPlainTextEdit::setViewportMargins;
 };
 
-// A small spinner and a line of text.
-QWidget* progressRow(const QString& text, const QString& name) {
-    auto* row = new QWidget;
-    row->setObjectName(name);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(10);
-    layout->addWidget(new KitSpinner(16, 2));
-    layout->addWidget(plainLabel(text, 13, AppTheme::textSecondary()));
-    layout->addStretch(1);
-    row->setAccessibleName(text);
-    return row;
-}
-
 // A filled run of escapes in the confirmation, so "\u202E" typed as text and an override
 // made visible never look alike.
 void insertRuns(QPlainTextEdit* edit, const QList<QPair<QString, bool>>& runs) {
@@ -283,18 +247,14 @@ ShellAIPage::ShellAIPage(QString workspaceId, Server server, QWidget* parent)
     _conversation = new QStackedWidget;
     _welcomeView = _welcome();
     _conversation->addWidget(_welcomeView);
-    _scroll = new QScrollArea;
-    _scroll->setObjectName(QStringLiteral("shellAIConversation"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll = chat_parts::conversationScroll(QStringLiteral("shellAIConversation"));
     auto* listHost = new QWidget;
     listHost->setObjectName(QStringLiteral("shellAIList"));
     _list = new QVBoxLayout(listHost);
     _list->setContentsMargins(24, 18, 24, 18);
     _list->setSpacing(14);
-    _progressRow =
-        progressRow(QStringLiteral("AI 正在生成命令…"), QStringLiteral("shellAIGenerating"));
+    _progressRow = chat_parts::progressRow(QStringLiteral("AI 正在生成命令…"),
+                                           QStringLiteral("shellAIGenerating"), 4);
     _list->addWidget(_progressRow);
     _errorHost = new QWidget;
     _errorHost->setObjectName(QStringLiteral("shellAIErrorHost"));
@@ -307,11 +267,7 @@ ShellAIPage::ShellAIPage(QString workspaceId, Server server, QWidget* parent)
     column->addWidget(_conversation, 1);
     column->addWidget(_inputBar());
 
-    _scrollAnimation = new QVariantAnimation(this);
-    _scrollAnimation->setDuration(kScrollMs);
-    _scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(_scrollAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { _scroll->verticalScrollBar()->setValue(v.toInt()); });
+    _scroller = new chat_parts::ScrollToEnd(_scroll, _conversation, kScrollMs, this);
 
     _renderHeader();
     _renderState();
@@ -432,13 +388,7 @@ QWidget* ShellAIPage::_inputBar() {
     _input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _input->installEventFilter(this);
     // One to four lines tall.
-    auto fit = [this] {
-        const int lines = qBound(1, _input->document()->lineCount(), 4);
-        const int lineHeight = _input->fontMetrics().lineSpacing();
-        _input->setFixedHeight(lines * lineHeight + 26);
-    };
-    connect(_input, &QPlainTextEdit::textChanged, this, fit);
-    fit();
+    chat_parts::fitLines(_input, 4);
     fieldLayout->addWidget(_input, 1);
     // Inside the field at its top right; the text keeps clear of it.
     auto* clear = new IconButton(KitIcon::Close, QStringLiteral("清空"), 24, 13);
@@ -466,17 +416,8 @@ QWidget* ShellAIPage::_itemCard(const ChatItem& item) {
         auto* row = new QHBoxLayout(holder);
         row->setContentsMargins(0, 0, 0, 0);
         row->addStretch(1);
-        auto* bubble = new Box(AppTheme::alpha(AppTheme::teal(), 0.14),
-                               AppTheme::alpha(AppTheme::teal(), 0.35), 14);
-        bubble->setMaximumWidth(620);
-        auto* inner = new QVBoxLayout(bubble);
-        inner->setContentsMargins(14, 10, 14, 10);
-        auto* text = plainLabel(item.prompt.value_or(QString()), 13.5, AppTheme::textPrimary());
-        text->setObjectName(QStringLiteral("userPrompt"));
-        text->setWordWrap(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        inner->addWidget(text);
-        row->addWidget(bubble);
+        row->addWidget(chat_parts::messageBubble(item.prompt.value_or(QString()),
+                                                 QStringLiteral("userPrompt"), 620));
         return holder;
     }
     if (item.kind == u"ai") return _commandCard(item);
@@ -526,8 +467,8 @@ QWidget* ShellAIPage::_commandCard(const ChatItem& item) {
 
 QWidget* ShellAIPage::_execCard(const ChatItem& item) {
     if (!item.result) {
-        auto* row = progressRow(QStringLiteral("正在远程执行…"), QStringLiteral("execRunning"));
-        return row;
+        return chat_parts::progressRow(QStringLiteral("正在远程执行…"),
+                                       QStringLiteral("execRunning"), 4);
     }
     const ShellAIExecResult& r = *item.result;
     const bool ok = r.exitCode == 0;
@@ -591,19 +532,11 @@ QWidget* ShellAIPage::_errorCard(const QString& text) {
 
 void ShellAIPage::_append(ChatItem item) {
     _items.append(std::move(item));
-    QWidget* view = _itemCard(_items.last());
-    _list->insertWidget(int(_itemViews.size()), view);
-    _itemViews.append(view);
+    chat_parts::putView(_list, _itemViews, int(_itemViews.size()), _itemCard(_items.last()));
 }
 
 void ShellAIPage::_refreshItem(int index) {
-    QWidget* old = _itemViews[index];
-    QWidget* fresh = _itemCard(_items[index]);
-    _list->insertWidget(index, fresh);
-    _list->removeWidget(old);
-    old->hide();
-    old->deleteLater();
-    _itemViews[index] = fresh;
+    chat_parts::putView(_list, _itemViews, index, _itemCard(_items[index]));
 }
 
 void ShellAIPage::_renderHeader() {
@@ -617,26 +550,14 @@ void ShellAIPage::_renderState() {
                                                                 : static_cast<QWidget*>(_scroll));
     _progressRow->setVisible(_generating);
     auto* errorLayout = _errorHost->layout();
-    while (QLayoutItem* it = errorLayout->takeAt(0)) {
-        if (QWidget* w = it->widget()) w->deleteLater();
-        delete it;
-    }
+    chat_parts::clearLayout(errorLayout);
     if (_error) errorLayout->addWidget(_errorCard(*_error));
     _errorHost->setVisible(bool(_error));
     _generateButton->setBusy(_generating);
 }
 
 void ShellAIPage::_scrollToBottom() {
-    // After the next frame, when the new items have their height.
-    QTimer::singleShot(0, this, [this] {
-        if (_conversation->currentWidget() != _scroll) return;
-        if (QWidget* w = _scroll->widget()) w->layout()->activate();
-        QScrollBar* bar = _scroll->verticalScrollBar();
-        _scrollAnimation->stop();
-        _scrollAnimation->setStartValue(bar->value());
-        _scrollAnimation->setEndValue(bar->maximum());
-        _scrollAnimation->start();
-    });
+    _scroller->start();
 }
 
 void ShellAIPage::_copy(const QString& text) {

@@ -23,8 +23,10 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
-class QVariantAnimation;
 class BusyButton;
+namespace chat_parts {
+class ScrollToEnd;
+}
 
 class ShellAIPage : public QWidget {
     Q_OBJECT
@@ -107,7 +109,7 @@ private:
     QPlainTextEdit* _input = nullptr;
     QWidget* _clear = nullptr;
     BusyButton* _generateButton = nullptr;
-    QVariantAnimation* _scrollAnimation = nullptr;
+    chat_parts::ScrollToEnd* _scroller = nullptr;
 
     PageLife _life;
 };
