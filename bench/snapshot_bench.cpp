@@ -110,7 +110,11 @@ void BM_SyncStoreSave(benchmark::State& state) {
     }
 }
 
-void BM_SaveUiThread(benchmark::State& state) {
+// Saves of `state.range(0)` servers through the cache in a fresh profile. `save(cache, list)`
+// starts one; the iteration's time and UI-thread CPU are those of the call alone, or with
+// `untilWritten` also of the wait for its file (the write itself runs on the cache's thread).
+template <class Save>
+void timeCacheSaves(benchmark::State& state, Save save, bool untilWritten) {
     const TempProfile profile;
     SnapshotCache& cache = SnapshotCache::instance();
     cache.close();
@@ -119,46 +123,34 @@ void BM_SaveUiThread(benchmark::State& state) {
     for (auto _ : state) {
         const double cpu = threadCpuMs();
         const auto start = Clock::now();
-        QFuture<void> save = cache.saveServers(QStringLiteral("w1"), list);
+        QFuture<void> saved = save(cache, list);
+        if (untilWritten) saved.waitForFinished();
         state.SetIterationTime(msSince(start));
         state.counters["thread_cpu_ms"] = threadCpuMs() - cpu;
-        save.waitForFinished();
+        saved.waitForFinished();
     }
     cache.close();
+}
+
+QFuture<void> saveServerList(SnapshotCache& cache, const QList<Server>& list) {
+    return cache.saveServers(QStringLiteral("w1"), list);
+}
+
+void BM_SaveUiThread(benchmark::State& state) {
+    timeCacheSaves(state, saveServerList, false);
 }
 
 void BM_SaveWallUiThread(benchmark::State& state) {
-    const TempProfile profile;
-    SnapshotCache& cache = SnapshotCache::instance();
-    cache.close();
-    const QList<Server> list = servers(int(state.range(0)));
-    warmUp(cache);
-    for (auto _ : state) {
-        const double cpu = threadCpuMs();
-        const auto start = Clock::now();
-        QFuture<void> save =
-            cache.saveWall(QStringLiteral("w1"), [copy = list] { return wallRowsOf(copy); });
-        state.SetIterationTime(msSince(start));
-        state.counters["thread_cpu_ms"] = threadCpuMs() - cpu;
-        save.waitForFinished();
-    }
-    cache.close();
+    timeCacheSaves(
+        state,
+        [](SnapshotCache& cache, const QList<Server>& list) {
+            return cache.saveWall(QStringLiteral("w1"), [copy = list] { return wallRowsOf(copy); });
+        },
+        false);
 }
 
 void BM_SaveFull(benchmark::State& state) {
-    const TempProfile profile;
-    SnapshotCache& cache = SnapshotCache::instance();
-    cache.close();
-    const QList<Server> list = servers(int(state.range(0)));
-    warmUp(cache);
-    for (auto _ : state) {
-        const double cpu = threadCpuMs();
-        const auto start = Clock::now();
-        cache.saveServers(QStringLiteral("w1"), list).waitForFinished();
-        state.SetIterationTime(msSince(start));
-        state.counters["thread_cpu_ms"] = threadCpuMs() - cpu;
-    }
-    cache.close();
+    timeCacheSaves(state, saveServerList, true);
 }
 
 void BM_LoadFromFile(benchmark::State& state) {
