@@ -161,12 +161,14 @@ int main(int argc, char** argv) {
                 qPrintable(QGuiApplication::platformName()));
     std::printf("answer -> painted table (%d loads): min %.1f ms, median %.1f ms, max %.1f ms\n",
                 loads, load.min, load.median, load.max);
-    std::printf("filter keystroke (%zu keys): min %.2f ms, median %.2f ms, max %.2f ms\n",
-                keyTimes.size(), key.min, key.median, key.max);
-    std::printf("filter keystroke UI-thread CPU: min %.2f ms, median %.2f ms, max %.2f ms\n",
-                bench::stats(keyCpu).min, bench::stats(keyCpu).median, bench::stats(keyCpu).max);
     std::printf(
-        "  of which filtering 10,000 names: median %.2f ms; new rows in view: median %.2f ms\n",
-        bench::stats(filterTimes).median, bench::stats(rowsTimes).median);
+        "filter keystroke (%zu keys): min %.2f ms, median %.2f ms, p95 %.2f ms, max %.2f ms\n",
+        keyTimes.size(), key.min, key.median, key.p95, key.max);
+    const bench::Stats cpu = bench::stats(keyCpu);
+    std::printf(
+        "filter keystroke UI-thread CPU: min %.2f ms, median %.2f ms, p95 %.2f ms, max %.2f ms\n",
+        cpu.min, cpu.median, cpu.p95, cpu.max);
+    std::printf("  of which filtering %d names: median %.2f ms; new rows in view: median %.2f ms\n",
+                count, bench::stats(filterTimes).median, bench::stats(rowsTimes).median);
     return 0;
 }

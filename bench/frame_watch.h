@@ -121,13 +121,15 @@ inline void settle(const FrameWatch& watch, int quietMs = 80) {
 
 struct Stats {
     double min = 0, median = 0, max = 0;
+    double p95 = 0;  // the value 95 % of the samples do not exceed
 };
 
 template <class V>
 Stats stats(V v) {
     if (v.empty()) return {};
     std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
+    const size_t at95 = (v.size() * 95 + 99) / 100 - 1;
+    return {v.front(), v[v.size() / 2], v.back(), v[std::min(at95, v.size() - 1)]};
 }
 
 }  // namespace bench

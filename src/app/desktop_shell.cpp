@@ -1,5 +1,6 @@
 #include "app/desktop_shell.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
 
@@ -13,6 +14,7 @@
 #include "platform/hotkey_backend.h"
 #include "services/hotkey_service.h"
 #include "services/notifier_service.h"
+#include "widgets/leave_question.h"
 
 namespace {
 
@@ -166,6 +168,28 @@ void DesktopShell::activate(const std::function<void()>& action) {
 }
 
 void DesktopShell::exitApp() {
+    if (_exiting || _askingToExit) return;
+    if (!_window) return _exitNow();
+    _askingToExit = true;
+    const std::optional<bool> agreed =
+        answerToLeave(_window->stack()->pages(), this, [this](bool yes) {
+            _askingToExit = false;
+            if (yes) _exitNow();
+        });
+    if (!agreed) {
+        // The question waits on screen, over the window it is about (out of the tray if need be).
+        toggleWindow(true);
+        if (QWidget* question = QApplication::activeModalWidget()) {
+            question->raise();
+            question->activateWindow();
+        }
+        return;
+    }
+    _askingToExit = false;
+    if (*agreed) _exitNow();
+}
+
+void DesktopShell::_exitNow() {
     if (_exiting) return;
     _exiting = true;
     // Every step is on its own: whatever fails, the exit is reached.

@@ -47,7 +47,9 @@ public:
     // Raises the main window, then runs `action`, which reads its process-wide action then.
     void activate(const std::function<void()>& action);
     // Ends the main process in order: bounds saved, wall processes ended, hotkeys released,
-    // the tray icon removed, the window let go, exit code 0. Runs once.
+    // the tray icon removed, the window let go, exit code 0. Runs once. The pages are asked
+    // first whether they may go; a question to the user shows the window, and "取消" leaves
+    // everything as it was.
     void exitApp();
 
     MainWindow* window() const { return _window; }
@@ -58,6 +60,7 @@ public:
 private:
     DesktopShell(MainWindow& window, Seams seams);
     void _init();
+    void _exitNow();
 
     QPointer<MainWindow> _window;
     Seams _seams;
@@ -65,4 +68,5 @@ private:
     WindowCloseListener* _closeListener = nullptr;
     bool _trayUp = false;
     bool _exiting = false;
+    bool _askingToExit = false;
 };

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "widgets/leave_question.h"
 #include "widgets/snack_bar.h"
 
 // ---- PageStack -------------------------------------------------------------------------------
@@ -70,6 +71,16 @@ void PageStack::push(QWidget* page, PageTransition transition) {
 bool PageStack::pop() {
     finishTransition();
     if (_pages.size() < 2) return false;
+    const QPointer<QWidget> leaving = _pages.last().page;
+    leaveWhenAgreed({leaving.data()}, this, [this, leaving] {
+        // The top may have changed while the page was asking.
+        if (_pages.size() >= 2 && _pages.last().page == leaving) _popTop();
+    });
+    return true;
+}
+
+void PageStack::_popTop() {
+    finishTransition();
     const Entry top = _pages.takeLast();
     QWidget* below = current();
     if (below) {
@@ -90,11 +101,30 @@ bool PageStack::pop() {
     if (below) {
         if (QWidget* focus = below->focusWidget()) focus->setFocus(Qt::OtherFocusReason);
     }
-    return true;
 }
 
 void PageStack::replaceAll(QWidget* page, PageTransition transition) {
     if (!page) return;
+    // Held, hidden, while the pages it replaces are asked; it goes with the stack.
+    const QPointer<QWidget> incoming(page);
+    if (!page->parentWidget()) {
+        page->hide();
+        page->setParent(this);
+    }
+    const std::optional<bool> agreed =
+        answerToLeave(pages(), this, [this, incoming, transition](bool yes) {
+            if (!incoming) return;
+            if (yes) {
+                _replaceAll(incoming, transition);
+            } else {
+                delete incoming.data();
+            }
+        });
+    if (agreed == true) _replaceAll(page, transition);
+    if (agreed == false) delete page;
+}
+
+void PageStack::_replaceAll(QWidget* page, PageTransition transition) {
     finishTransition();
     for (const Entry& e : std::as_const(_pages)) {
         if (!e.page) continue;
@@ -220,6 +250,27 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (_closeInterceptor && !_closeInterceptor()) {
         event->ignore();
         return;
+    }
+    // Closing ends the process: its pages are asked first. When one asks the user, this close
+    // is refused and the window closes again once the user agreed.
+    if (!_leaveAgreed) {
+        if (_askingToLeave) {
+            event->ignore();
+            return;
+        }
+        _askingToLeave = true;
+        const std::optional<bool> agreed = answerToLeave(_stack->pages(), this, [this](bool yes) {
+            _askingToLeave = false;
+            if (!yes) return;
+            _leaveAgreed = true;
+            close();
+            _leaveAgreed = false;
+        });
+        if (agreed) _askingToLeave = false;
+        if (agreed != true) {
+            event->ignore();
+            return;
+        }
     }
     QWidget::closeEvent(event);
 }

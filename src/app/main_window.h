@@ -5,7 +5,9 @@
 // Pages reach their stack with PageStack::of(this): push a detail page, pop back, or replace
 // everything (sign-in and sign-out). A page that is replaced or popped is deleted later, after
 // its exit transition, so a page may call these from its own coroutine; it must not touch
-// itself afterwards (its alive token ends when it is deleted).
+// itself afterwards (its alive token ends when it is deleted). The pages about to go are asked
+// first whether they may (widgets/leave_question.h): a page holding an unsaved edit may ask
+// the user, and the pop or replacement then happens once the user agreed, or not at all.
 #include <QList>
 #include <QPointer>
 #include <QSize>
@@ -44,7 +46,7 @@ public:
     // shows again. Never removes the last page; false when there is nothing to pop.
     bool pop();
     // Makes `page` the only page; the others stay visible under it until its transition ends
-    // and are deleted then.
+    // and are deleted then. When they refuse to go, `page` is deleted instead.
     void replaceAll(QWidget* page, PageTransition transition = PageTransition::fade());
 
     QWidget* current() const;
@@ -71,6 +73,8 @@ private:
     };
 
     void _adopt(QWidget* page);
+    void _popTop();
+    void _replaceAll(QWidget* page, PageTransition transition);
     void _animate(QWidget* page, PageTransition transition, bool entering,
                   std::function<void()> done);
     void _settle();
@@ -99,7 +103,8 @@ public:
     SnackBarHost* snackBar() const { return _snack; }
 
     // Asked before the window closes; returning false keeps it open (closing to the tray hides
-    // the window instead). Without an interceptor the window closes as usual.
+    // the window instead). Without an interceptor, or when it lets the close pass, the pages
+    // are asked whether they may go, and the window closes once they agreed.
     void setCloseInterceptor(std::function<bool()> interceptor) {
         _closeInterceptor = std::move(interceptor);
     }
@@ -119,4 +124,6 @@ private:
     PageStack* _stack;
     SnackBarHost* _snack;
     std::function<bool()> _closeInterceptor;
+    bool _askingToLeave = false;
+    bool _leaveAgreed = false;
 };

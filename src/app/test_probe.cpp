@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
@@ -47,6 +48,8 @@ void collectTexts(QWidget* root, QJsonArray& texts) {
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             add(edit->placeholderText());
             if (edit->echoMode() == QLineEdit::Normal) add(edit->text());
+        } else if (auto* text = qobject_cast<QPlainTextEdit*>(w)) {
+            add(text->toPlainText());
         } else if (w != root) {
             add(w->accessibleName());
         }

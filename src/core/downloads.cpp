@@ -6,6 +6,7 @@
 
 #include "core/windows_file_names.h"
 #include "models/errors.h"
+#include "models/visible_marks.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ QString baseFolder() {
         if (!value.isEmpty()) return value;
     }
     return QDir::tempPath();
-}
-
-// Marks, embeddings, overrides and isolates: they reorder what a file manager shows, so
-// "invoice\u202Egpj.exe" would read as an image while it is a program.
-bool isBidiControl(QChar c) {
-    const char16_t u = c.unicode();
-    return u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) ||
-           (u >= 0x2066 && u <= 0x2069);
 }
 
 // A file system names a file in at most 255 units: UTF-16 ones on Windows, bytes elsewhere.
@@ -75,7 +68,10 @@ QString downloadsFolder() {
 QString plainFileName(const QString& name, const QString& fallback) {
     QString out = name.mid(qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
     for (QChar& c : out) {
-        if (windows_file_names::isReservedCharacter(c) || isBidiControl(c)) c = u'_';
+        // A direction control would make a program read as an image: "invoice\u202Egpj.exe".
+        if (windows_file_names::isReservedCharacter(c) ||
+            visible_marks::isDirectionControl(c.unicode()))
+            c = u'_';
     }
     out = fitted(out);
     while (windows_file_names::endsInDroppedCharacter(out)) out.chop(1);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <coroutine>
 
+#include "models/visible_marks.h"
 #include "platform/resume_later.h"
 #include "theme/app_theme.h"
 
@@ -117,14 +118,15 @@ TypedNameDialog::TypedNameDialog(const QString& title, const QString& prompt, co
     AppTheme::setTextColor(promptLabel, AppTheme::textSecondary());
     content()->addWidget(promptLabel);
 
-    auto* nameLabel = new QLabel(name, this);
+    const QString shown = shownForm(name);
+    auto* nameLabel = new QLabel(shown, this);
     nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     monoStyle(13, AppTheme::textPrimary()).applyTo(nameLabel);
     content()->addWidget(nameLabel);
 
     _input = new QLineEdit(this);
-    _input->setPlaceholderText(name);
+    _input->setPlaceholderText(shown);
     _input->setMinimumWidth(340);
     content()->addWidget(_input);
 
@@ -139,6 +141,10 @@ TypedNameDialog::TypedNameDialog(const QString& title, const QString& prompt, co
             [this, name](const QString& text) { _confirm->setEnabled(matches(text, name)); });
     // Enter in the field presses the default button, which stays disabled until the name matches.
     _input->setFocus();
+}
+
+QString TypedNameDialog::shownForm(const QString& name) {
+    return visible_marks::marked(name, visible_marks::Marked::directionControls);
 }
 
 QCoro::Task<bool> confirmTypedName(QWidget* parent, QString title, QString prompt, QString name,

@@ -44,7 +44,9 @@ private:
 };
 
 // A confirmation that enables its button only while the typed text, trimmed, equals `name`
-// exactly (case and inner blanks included). Accepted means confirmed.
+// exactly (case and inner blanks included) as it is shown: a direction control in the name
+// shows, and is typed, as its escape ("\u202E"), so the name reads in its stored order.
+// Accepted means confirmed.
 class TypedNameDialog : public AppDialog {
     Q_OBJECT
 public:
@@ -52,8 +54,10 @@ public:
                     const QString& confirmLabel, QWidget* parent = nullptr);
 
     static bool matches(const QString& typed, const QString& name) {
-        return typed.trimmed() == name;
+        return typed.trimmed() == shownForm(name);
     }
+    // The name as the dialog shows it.
+    static QString shownForm(const QString& name);
 
     QLineEdit* input() const { return _input; }
     QPushButton* confirmButton() const { return _confirm; }

@@ -132,8 +132,9 @@ class KitTableRowView : public QWidget {
 public:
     KitTableRowView(KitTableBase* table, QWidget* parent) : QWidget(parent), _table(table) {}
 
-    // Shows row `index`: text cells take their new text in place, widget cells are made
-    // afresh (only the row's own code knows what they hold).
+    // Shows row `index`: text cells take their new text in place, and so do the widget cells
+    // of a column that can update them; the others are made afresh (only the row's own code
+    // knows what they hold).
     void bind(int index) {
         _index = index;
         _pressed = false;
@@ -156,7 +157,10 @@ public:
         bool placed = false;
         for (int c = 0; c < columns; ++c) {
             const bool numeric = _table->_specs[c].numeric;
-            if (_table->_hasCell(c)) {
+            if (_table->_hasCell(c) && cells[c] && _table->_updatesCell(c)) {
+                _table->_updateCell(index, c, cells[c]);
+                placed = true;  // its natural size may differ for this row
+            } else if (_table->_hasCell(c)) {
                 _dropCell(c);
                 QWidget* content = _table->_cell(index, c);
                 if (content) {
@@ -180,10 +184,11 @@ public:
         if (repaint) update();
     }
 
-    // Off screen, waiting to be bound again: the widget cells go now, the texts stay.
+    // Off screen, waiting to be bound again: the widget cells that cannot show another row go
+    // now, the texts and the others stay.
     void unbind() {
         for (int c = 0; c < cells.size(); ++c) {
-            if (_table->_hasCell(c)) _dropCell(c);
+            if (_table->_hasCell(c) && !_table->_updatesCell(c)) _dropCell(c);
         }
         _pressed = false;
     }

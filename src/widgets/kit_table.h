@@ -12,7 +12,9 @@
 // The table fills the height its parent gives it, so the parent must bound that height. Only
 // the rows in view exist as widgets: a list of thousands costs what the visible rows cost, and
 // `text` and `cell` run only for rows scrolled into view. A column with `cell` shows its widget
-// and never calls `text`.
+// and never calls `text`. Text cells are kept as rows change and scroll, and take their new
+// text in place; so are widget cells of a column with `update`, which shows another row in a
+// widget `cell` made (others are made afresh for every row they show).
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -84,6 +86,9 @@ protected:
     virtual bool _hasCell(int column) const = 0;
     virtual QString _text(int row, int column) const = 0;
     virtual QWidget* _cell(int row, int column) const = 0;
+    // Whether the column's cell widgets can show another row, and showing it.
+    virtual bool _updatesCell(int column) const = 0;
+    virtual void _updateCell(int row, int column, QWidget* cell) const = 0;
     virtual std::optional<QString> _tone(int row) const = 0;
     virtual bool _tappable() const = 0;
     virtual void _tap(int row) = 0;
@@ -110,6 +115,8 @@ struct KitColumn {
     std::function<QString(const Row&)> text = nullptr;
     // The table takes ownership of the widget returned.
     std::function<QWidget*(const Row&)> cell = nullptr;
+    // Shows a row in a widget that `cell` made for another one.
+    std::function<void(QWidget*, const Row&)> update = nullptr;
 };
 
 template <class Row>
@@ -154,6 +161,10 @@ protected:
     QWidget* _cell(int row, int column) const override {
         const auto& c = _columns[column];
         return c.cell ? c.cell(_rows[row]) : nullptr;
+    }
+    bool _updatesCell(int column) const override { return bool(_columns[column].update); }
+    void _updateCell(int row, int column, QWidget* cell) const override {
+        _columns[column].update(cell, _rows[row]);
     }
     std::optional<QString> _tone(int row) const override {
         if (!_toneFn) return std::nullopt;

@@ -15,3 +15,7 @@ QString shownPart(const QString& text, qsizetype max = kMaxLineChars);
 // What a search looks at in a backend text: the part that can show, lower-cased. A match
 // further on could not be seen, and looking there would cost what the whole text costs.
 QString searchKey(const QString& text);
+
+// A name as the operator reads it before acting on it: the part that can show, its direction
+// controls written as escapes ("\u202E"), so it reads in the order its characters are stored.
+QString shownName(const QString& name, qsizetype max = kMaxLineChars);

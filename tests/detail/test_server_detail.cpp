@@ -421,6 +421,14 @@ private Q_SLOTS:
         QCOMPARE(_backend->requests().size(), 1);
     }
 
+    // A direction control in the server's name shows as its escape in the header.
+    void headerMarksDirectionControls() {
+        _backend->on("GET", _metrics, StubReply::json(history(3, QDateTime::currentDateTime())));
+        auto* page = open(server(true, QStringLiteral("web\u202E10-bd")));
+        auto* name = page->findChild<QLabel*>(QStringLiteral("detailName"));
+        QCOMPARE(name->text(), QStringLiteral("web\\u202E10-bd"));
+    }
+
     void queriesTheSelectedRange_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<qint64>("seconds");

@@ -1,4 +1,5 @@
-// The real executable opens a server's "文件" tab and lists the stand-in's root folder.
+// The real executable opens a server's "文件" tab and lists the stand-in's root folder; closing
+// its window with an unsaved edit asks first.
 #include "e2e_app.h"
 
 using namespace e2e;
@@ -41,6 +42,48 @@ private Q_SLOTS:
         QCOMPARE(asked.first().header("authorization"), QByteArray("Bearer e2e-access"));
         app.close();
         QCOMPARE(app.waitExit(), 0);
+    }
+
+    // Without a tray the window's close ends the client: an unsaved edit is asked about first,
+    // "取消" keeps the client and the text, agreeing ends it; nothing is written either way.
+    void closingTheWindowAsksAboutAnUnsavedEdit() {
+        if (!secretServiceReachable())
+            QSKIP("no Secret Service on the session bus: the session cannot be kept");
+        _session->serveWorkspace();
+        StubBackend& backend = _session->backend();
+        const QString files = QStringLiteral("/workspaces/ws1/servers/s1/files");
+        backend.on("GET", files + "/list",
+                   StubReply::json(Json::array({{{"name", "hello.txt"}, {"size", 5}}})));
+        backend.on("GET", files + "/read", StubReply::json({{"content", "hello"}}));
+        App app(_session->profile(), {});
+        signIn(app);
+        app.click(QStringLiteral("serverCard"));
+        QTRY_COMPARE_WITH_TIMEOUT(app.page(), QStringLiteral("serverDetailPage"), kWaitMs);
+        app.clickText(QStringLiteral("文件"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("hello.txt")), kWaitMs);
+        app.click(QStringLiteral("entryName"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("编辑")), kWaitMs);
+        app.click(QStringLiteral("previewEdit"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("取消编辑")), kWaitMs);
+        app.type(QStringLiteral("previewEditor"), QStringLiteral("edited "));
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("edited hello")), kWaitMs);
+
+        app.close();
+        QTRY_VERIFY2_WITH_TIMEOUT(app.texts().contains(QStringLiteral("放弃未保存的修改？")),
+                                  qPrintable(app.texts().join(QStringLiteral(" | "))), kWaitMs);
+        app.clickText(QStringLiteral("取消"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.texts().contains(QStringLiteral("放弃未保存的修改？")),
+                                 kWaitMs);
+        QVERIFY(app.running());
+        QCOMPARE(app.page(), QStringLiteral("serverDetailPage"));
+        QVERIFY(app.texts().contains(QStringLiteral("edited hello")));
+
+        app.close();
+        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("放弃未保存的修改？")),
+                                 kWaitMs);
+        app.clickText(QStringLiteral("放弃修改"));
+        QCOMPARE(app.waitExit(), 0);
+        QVERIFY(backend.requestsTo("POST", files + "/write").isEmpty());
     }
 };
 

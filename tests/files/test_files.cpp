@@ -306,6 +306,46 @@ private Q_SLOTS:
         QCOMPARE(shownNames(page), shown);
     }
 
+    // Filtering shows the new rows in the row widgets already built, cells and buttons
+    // included; a reused row acts on the entry it shows now.
+    void filteredRowsAreReusedAndActOnWhatTheyShow() {
+        serve("/", Json::array({entry("alpha.txt"), entry("beta", true), entry("gamma.txt")}));
+        _backend->on("DELETE", kBase + "/delete", StubReply::empty(204));
+        _backend->on("GET", kBase + "/download", StubReply::text("bytes"));
+        FilesPage* page = openListed();
+        QVERIFY(page);
+        QCOMPARE(shownNames(page), (QStringList{"beta", "alpha.txt", "gamma.txt"}));
+        const QPointer<QWidget> row = table(page)->rowView(0);
+        const QPointer<QWidget> name = table(page)->cellView(0, 0);
+        const QPointer<QWidget> actions = table(page)->cellView(0, 4);
+        const auto actionButton = [&](const char* object) {
+            return actions->findChild<QAbstractButton*>(QString::fromLatin1(object));
+        };
+        QVERIFY(actionButton("downloadButton")->isHidden());  // a folder has nothing to fetch
+
+        QTest::keyClicks(page->findChild<KitSearch*>(QStringLiteral("filesFilter")), "gamma");
+        QCOMPARE(shownNames(page), QStringList{"gamma.txt"});
+        QCOMPARE(table(page)->rowView(0), row.data());
+        QCOMPARE(table(page)->cellView(0, 0), name.data());
+        QCOMPARE(table(page)->cellView(0, 4), actions.data());
+        QCOMPARE(name->findChild<KitText*>("entryName")->text(), QStringLiteral("gamma.txt"));
+        QVERIFY(!actionButton("downloadButton")->isHidden());
+
+        QTemporaryDir home;
+        const ScopedEnv profile("USERPROFILE", home.path().toLocal8Bit());
+        click(actionButton("downloadButton"));
+        QTRY_VERIFY(snack().startsWith(QStringLiteral("已保存到 ")));
+        QCOMPARE(_backend->requestsTo("GET", kBase + "/download").first().queryValue("path"),
+                 QStringLiteral("/gamma.txt"));
+        click(actionButton("deleteButton"));
+        QString message;
+        QVERIFY(answerQuestion(page, "删除确认", "删除", &message));
+        QVERIFY2(message.contains("确定删除「gamma.txt」？"), qPrintable(message));
+        QTRY_COMPARE(_backend->count("DELETE", kBase + "/delete"), 1);
+        const Json body = _backend->requestsTo("DELETE", kBase + "/delete").first().json();
+        QCOMPARE(QString::fromStdString(body["path"].get<std::string>()), "/gamma.txt");
+    }
+
     void goingElsewhereClearsTheFilter() {
         serve("/", rootListing());
         serve("/etc", Json::array({entry("hosts"), entry("passwd")}));
@@ -369,8 +409,8 @@ private Q_SLOTS:
         QCOMPARE(cell("old", 1), QStringLiteral("0 B"));
         QCOMPARE(cell("old", 3), QStringLiteral("—"));
         // Files can be downloaded; folders cannot.
-        QVERIFY(rowButton(page, "a.bin", "downloadButton"));
-        QVERIFY(!rowButton(page, "dir", "downloadButton"));
+        QVERIFY(!rowButton(page, "a.bin", "downloadButton")->isHidden());
+        QVERIFY(rowButton(page, "dir", "downloadButton")->isHidden());
         QVERIFY(rowButton(page, "dir", "renameButton"));
         QCOMPARE(rowButton(page, "dir", "deleteButton")->toolTip(), QStringLiteral("删除"));
     }
@@ -461,39 +501,58 @@ private Q_SLOTS:
 
     // ---- hostile names ------------------------------------------------------------------
 
-    void rowActionsRefuseUnsafeNames_data() {
+    // A row's name is acted on as it is wherever it can be one path segment of its folder: on
+    // a server with "/" paths "\" is an ordinary character, on Windows it separates.
+    void rowActionsByServerKind_data() {
+        QTest::addColumn<QString>("os");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("dir");
         QTest::addColumn<QString>("action");
-        const QList<QPair<const char*, QString>> names = {
-            {"empty", QString()},
-            {"dot", QStringLiteral(".")},
-            {"dot dot", QStringLiteral("..")},
-            {"slash", QStringLiteral("../../etc/passwd")},
-            {"backslash", QStringLiteral("..\\boot.ini")},
-            {"nul", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b")}};
-        for (const auto& [label, name] : names) {
+        QTest::addColumn<bool>("acted");
+        struct Case {
+            const char* label;
+            QString name;
+            bool onLinux;
+        };
+        const QList<Case> cases = {
+            {"backslash", QStringLiteral("a\\b"), true},
+            {"backslashes climbing", QStringLiteral("..\\..\\x"), true},
+            {"empty", QString(), false},
+            {"dot", QStringLiteral("."), false},
+            {"dot dot", QStringLiteral(".."), false},
+            {"slash", QStringLiteral("../../etc/passwd"), false},
+            {"nul", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), false}};
+        for (const Case& c : cases) {
             for (const char* action : {"open", "openDir", "download", "rename", "delete"}) {
-                QTest::addRow("%s: %s", label, action)
-                    << name << (QByteArray(action) == "openDir") << QString::fromLatin1(action);
+                QTest::addRow("linux, %s: %s", c.label, action)
+                    << "Ubuntu 22.04" << c.name << QString::fromLatin1(action) << c.onLinux;
+                QTest::addRow("windows, %s: %s", c.label, action)
+                    << "Windows Server 2022" << c.name << QString::fromLatin1(action) << false;
             }
         }
     }
 
-    void rowActionsRefuseUnsafeNames() {
+    void rowActionsByServerKind() {
+        QFETCH(QString, os);
         QFETCH(QString, name);
-        QFETCH(bool, dir);
         QFETCH(QString, action);
+        QFETCH(bool, acted);
+        QTemporaryDir home;
+        const ScopedEnv profile("USERPROFILE", home.path().toLocal8Bit());
+        const QString root = files_paths::startPath(os);
+        const bool dir = action == "openDir";
         Json listing = Json::array({entry(name.toStdString(), dir)});
         // nlohmann keeps the NUL inside the name.
         listing[0]["name"] = std::string(name.toUtf8().constData(), size_t(name.toUtf8().size()));
-        serve("/", listing);
+        serve(root, listing);
+        if (!name.isEmpty()) serve(root + name, Json::array());
         _backend->on("GET", kBase + "/read", StubReply::json({{"content", "x"}}));
-        FilesPage* page = openListed();
+        _backend->on("GET", kBase + "/download", StubReply::text("bytes"));
+        _backend->on("POST", kBase + "/rename", StubReply::empty(204));
+        _backend->on("DELETE", kBase + "/delete", StubReply::empty(204));
+        FilesPage* page = openListed(os);
         QVERIFY(page);
         QCOMPARE(table(page)->rowCount(), 1);
-        const FileEntry shown = table(page)->rows().first();
-        QCOMPARE(shown.name, name);
+        QCOMPARE(table(page)->rows().first().name, name);
         if (action.startsWith("open")) {
             QTest::mouseClick(table(page)->rowView(0), Qt::LeftButton, {}, QPoint(40, 18));
         } else {
@@ -503,30 +562,86 @@ private Q_SLOTS:
             click(qobject_cast<QWidget*>(table(page)->cellView(0, 4))
                       ->findChild<QAbstractButton*>(QString::fromLatin1(object)));
         }
-        QTRY_VERIFY(snack().startsWith(QStringLiteral("无法操作该项目：")));
-        letAnswersArrive(50);
-        QVERIFY(operations().size() == 1);  // the probe only
-        QCOMPARE(listPaths(), QStringList{"/"});
-        QVERIFY(!dialogTitled(page, "重命名") && !dialogTitled(page, "删除确认"));
-    }
-
-    void newNamesAreCheckedBeforeSending_data() {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("typed");
-        for (const char* op : {"mkdir", "rename"}) {
-            QTest::addRow("%s: dot", op) << op << " . ";
-            QTest::addRow("%s: dot dot", op) << op << "..";
-            QTest::addRow("%s: slash", op) << op << "a/b";
-            QTest::addRow("%s: backslash", op) << op << "..\\x";
-            QTest::addRow("%s: nul", op) << op << QStringLiteral("a") + QChar(u'\0');
+        if (!acted) {
+            QTRY_VERIFY(snack().startsWith(QStringLiteral("无法操作该项目：")));
+            letAnswersArrive(50);
+            QCOMPARE(operations().size(), 1);  // the probe only
+            QCOMPARE(listPaths(), QStringList{root});
+            QVERIFY(!dialogTitled(page, "重命名") && !dialogTitled(page, "删除确认"));
+            return;
+        }
+        // Sent exactly as listed, joined to its folder.
+        const QString path = root + name;
+        if (action == "open") {
+            QTRY_COMPARE(page->openName(), std::optional<QString>(name));
+            QCOMPARE(_backend->requestsTo("GET", kBase + "/read").first().queryValue("path"), path);
+        } else if (action == "openDir") {
+            QTRY_COMPARE(page->path(), path);
+            QCOMPARE(listPaths(), (QStringList{root, path}));
+        } else if (action == "download") {
+            QTRY_VERIFY(snack().startsWith(QStringLiteral("已保存到 ")));
+            QCOMPARE(_backend->requestsTo("GET", kBase + "/download").first().queryValue("path"),
+                     path);
+            // Still inside Downloads, under a name of its own.
+            const QString saved = snack().mid(QStringLiteral("已保存到 ").size());
+            const QString folder = QDir(home.path()).filePath("Downloads");
+            QCOMPARE(QFileInfo(saved).absolutePath(), QFileInfo(folder).absoluteFilePath());
+            QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+        } else if (action == "rename") {
+            QDialog* dialog = nullptr;
+            QTRY_VERIFY((dialog = dialogTitled(page, "重命名")));
+            QCOMPARE(dialog->findChild<QLineEdit*>("promptField")->text(), name);
+            QVERIFY(answerPrompt(page, "重命名", "renamed"));
+            QTRY_COMPARE(_backend->count("POST", kBase + "/rename"), 1);
+            const Json body = _backend->requestsTo("POST", kBase + "/rename").first().json();
+            QCOMPARE(QString::fromStdString(body["path"].get<std::string>()), path);
+            QCOMPARE(QString::fromStdString(body["newName"].get<std::string>()), "renamed");
+        } else {
+            QVERIFY(answerQuestion(page, "删除确认", "删除"));
+            QTRY_COMPARE(_backend->count("DELETE", kBase + "/delete"), 1);
+            const Json body = _backend->requestsTo("DELETE", kBase + "/delete").first().json();
+            QCOMPARE(QString::fromStdString(body["path"].get<std::string>()), path);
         }
     }
 
-    void newNamesAreCheckedBeforeSending() {
+    // A typed name obeys the same rules as a listed one, by the kind of server.
+    void newNamesByServerKind_data() {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refusal");  // empty: sent
+        const QString linux = QStringLiteral("Ubuntu 22.04");
+        const QString windows = QStringLiteral("Windows Server 2022");
+        for (const char* op : {"mkdir", "rename"}) {
+            for (const QString& os : {linux, windows}) {
+                const QByteArray kind = os == linux ? "linux" : "windows";
+                QTest::addRow("%s, %s: dot", kind.constData(), op) << os << op << " . "
+                                                                   << "名称不能是 . 或 ..";
+                QTest::addRow("%s, %s: dot dot", kind.constData(), op) << os << op << ".."
+                                                                       << "名称不能是 . 或 ..";
+                QTest::addRow("%s, %s: nul", kind.constData(), op)
+                    << os << op << QStringLiteral("a") + QChar(u'\0') << "名称不能包含空字符";
+            }
+            QTest::addRow("linux, %s: slash", op) << linux << op << "a/b"
+                                                  << "名称不能包含 /";
+            QTest::addRow("linux, %s: backslash", op) << linux << op << "..\\x" << QString();
+            QTest::addRow("windows, %s: slash", op) << windows << op << "a/b"
+                                                    << "名称不能包含 / 或 \\";
+            QTest::addRow("windows, %s: backslash", op) << windows << op << "..\\x"
+                                                        << "名称不能包含 / 或 \\";
+        }
+    }
+
+    void newNamesByServerKind() {
+        QFETCH(QString, os);
         QFETCH(QString, operation);
         QFETCH(QString, typed);
-        serve("/", rootListing());
-        FilesPage* page = openListed();
+        QFETCH(QString, refusal);
+        const QString root = files_paths::startPath(os);
+        serve(root, Json::array({entry("readme.txt")}));
+        _backend->on("POST", kBase + "/mkdir", StubReply::empty(204));
+        _backend->on("POST", kBase + "/rename", StubReply::empty(204));
+        FilesPage* page = openListed(os);
         QVERIFY(page);
         if (operation == "mkdir") {
             click(button(page, "filesMkdir"));
@@ -535,10 +650,22 @@ private Q_SLOTS:
             click(rowButton(page, "readme.txt", "renameButton"));
             QVERIFY(answerPrompt(page, "重命名", typed));
         }
-        QTRY_VERIFY(snack().startsWith(QStringLiteral("名称无效：")));
-        letAnswersArrive(50);
-        QCOMPARE(operations().size(), 1);  // the probe only
-        QCOMPARE(listPaths().size(), 1);
+        if (!refusal.isEmpty()) {
+            QTRY_COMPARE(snack(), "名称无效：" + refusal);
+            letAnswersArrive(50);
+            QCOMPARE(operations().size(), 1);  // the probe only
+            QCOMPARE(listPaths().size(), 1);
+            return;
+        }
+        const QString path = operation == "mkdir" ? "/mkdir" : "/rename";
+        QTRY_COMPARE(_backend->count("POST", kBase + path), 1);
+        const Json body = _backend->requestsTo("POST", kBase + path).first().json();
+        if (operation == "mkdir") {
+            QCOMPARE(QString::fromStdString(body["path"].get<std::string>()), root + typed);
+        } else {
+            QCOMPARE(QString::fromStdString(body["path"].get<std::string>()), root + "readme.txt");
+            QCOMPARE(QString::fromStdString(body["newName"].get<std::string>()), typed);
+        }
     }
 
     // ---- preview and editing ------------------------------------------------------------
@@ -1023,6 +1150,69 @@ private Q_SLOTS:
         const Json body = _backend->requestsTo("DELETE", kBase + "/delete").first().json();
         QCOMPARE(QString::fromStdString(body["path"].get<std::string>()), "/" + name);
         QTRY_COMPARE(listPaths().size(), 2);
+    }
+
+    // A direction control in a name shows as its escape wherever the operator reads the name
+    // before acting on it, so "\u202Egnp.exe-F" never reads "F-exe.png"; the backend still
+    // gets the name as listed.
+    void directionControlsShowAsEscapes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        const QList<QPair<char16_t, const char*>> controls = {
+            {0x202A, "\\u202A"}, {0x202B, "\\u202B"}, {0x202C, "\\u202C"}, {0x202D, "\\u202D"},
+            {0x202E, "\\u202E"}, {0x2066, "\\u2066"}, {0x2067, "\\u2067"}, {0x2068, "\\u2068"},
+            {0x2069, "\\u2069"}, {0x200E, "\\u200E"}, {0x200F, "\\u200F"}, {0x061C, "\\u061C"}};
+        for (const auto& [c, escape] : controls) {
+            QTest::addRow("U+%04X", unsigned(c))
+                << QStringLiteral("x") + QChar(c) + QStringLiteral("gnp.exe")
+                << QStringLiteral("x") + QString::fromLatin1(escape) + QStringLiteral("gnp.exe");
+        }
+        QTest::newRow("two, and a name of its own")
+            << QStringLiteral("\u202Egnp.exe-F\u202C 报告")
+            << QStringLiteral("\\u202Egnp.exe-F\\u202C 报告");
+    }
+
+    void directionControlsShowAsEscapes() {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        serve("/", Json::array({entry(name.toStdString()), entry("other.txt")}));
+        _backend->on("GET", kBase + "/read", StubReply::json({{"content", "x"}}));
+        _backend->on("DELETE", kBase + "/delete", StubReply::empty(204));
+        _backend->on("POST", kBase + "/rename", StubReply::empty(204));
+        FilesPage* page = openListed();
+        QVERIFY(page);
+        // The row, and the preview's title once opened.
+        const int row = rowOf(page, name);
+        QVERIFY(row >= 0);
+        QCOMPARE(table(page)->cellView(row, 0)->findChild<KitText*>("entryName")->text(), shown);
+        QVERIFY(openFile(page, name));
+        QCOMPARE(page->findChild<KitText*>("previewName")->text(), shown);
+        QCOMPARE(_backend->requestsTo("GET", kBase + "/read").first().queryValue("path"),
+                 "/" + name);
+
+        // The rename prompt starts from what the row shows; left as it is, nothing is sent.
+        click(rowButton(page, name, "renameButton"));
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = dialogTitled(page, "重命名")));
+        QCOMPARE(dialog->findChild<QLineEdit*>("promptField")->text(), shown);
+        QVERIFY(answerPrompt(page, "重命名", shown));
+        letAnswersArrive(50);
+        QCOMPARE(_backend->count("POST", kBase + "/rename"), 0);
+        click(rowButton(page, name, "renameButton"));
+        QVERIFY(answerPrompt(page, "重命名", "plain.exe"));
+        QTRY_COMPARE(snack(), QStringLiteral("已重命名为 plain.exe"));
+        const Json renamed = _backend->requestsTo("POST", kBase + "/rename").first().json();
+        QCOMPARE(QString::fromStdString(renamed["path"].get<std::string>()), "/" + name);
+
+        // The delete question and its snack; the path sent byte for byte.
+        QTRY_VERIFY(rowButton(page, name, "deleteButton"));
+        click(rowButton(page, name, "deleteButton"));
+        QString message;
+        QVERIFY(answerQuestion(page, "删除确认", "删除", &message));
+        QVERIFY2(message.contains("确定删除「" + shown + "」？"), qPrintable(message));
+        QTRY_COMPARE(snack(), "已删除 " + shown);
+        const Json body = _backend->requestsTo("DELETE", kBase + "/delete").first().json();
+        QCOMPARE(QByteArray::fromStdString(body["path"].get<std::string>()), ("/" + name).toUtf8());
     }
 
     void failedOperationsSayWhyAndDoNotReload_data() {

@@ -260,6 +260,14 @@ private Q_SLOTS:
         QVERIFY(ip->geometry().right() <= card()->width());
     }
 
+    // A direction control in the name shows as its escape, in the card and what it tells a
+    // screen reader, so "x\u202Egnp.exe" never reads "xexe.png".
+    void directionControlsInTheNameShowAsEscapes() {
+        openWith(Json::array({serverJson("s1", QStringLiteral("web\u202E10-bd"), "h")}));
+        QCOMPARE(cardPart(card(), "serverName"), QStringLiteral("web\\u202E10-bd"));
+        QCOMPARE(card()->accessibleName(), QStringLiteral("web\\u202E10-bd"));
+    }
+
     void aLongNameIsCutNotOverflowing() {
         const QString name = QStringLiteral("超长的服务器名称").repeated(12);
         openWith(Json::array({serverJson("s1", name, "h")}));

@@ -265,6 +265,26 @@ private Q_SLOTS:
         QTRY_COMPARE(emptyTitle(page), QStringLiteral("这台服务器上没有容器"));
     }
 
+    // A direction control in a process or container name shows as its escape, so the name
+    // reads in its stored order.
+    void directionControlsInNamesShowAsEscapes() {
+        _backend->on("GET", kProcesses,
+                     StubReply::json(Json::array({process(10, "x\u202Egnp.exe", 50)})));
+        _backend->on("GET", kContainers,
+                     StubReply::json(Json::array({container("db\u2067x", "img", "running")})));
+        auto* page = open();
+        QTRY_COMPARE(shown(page), QStringLiteral("processesContent"));
+        auto* name = qobject_cast<ProcessNameCell*>(processTable(page)->cellView(0, 0));
+        QCOMPARE(name->shownText(), QStringLiteral("x\\u202Egnp.exe"));
+        QCOMPARE(name->accessibleName(), QStringLiteral("x\\u202Egnp.exe"));
+        QCOMPARE(name->name(), QStringLiteral("x\u202Egnp.exe"));
+        QCOMPARE(tile(page, "processTile3")->value(), QStringLiteral("x\\u202Egnp.exe"));
+        clickTab(page, "containersTab");
+        QTRY_COMPARE(containerNames(page), QStringList{QStringLiteral("db\u2067x")});
+        auto* container = qobject_cast<ProcessNameCell*>(containerTable(page)->cellView(0, 0));
+        QCOMPARE(container->shownText(), QStringLiteral("db\\u2067x"));
+    }
+
     void refreshPeriodFollowsTheSubTab() {
         ProcessesPage::processPeriodMs = 150;
         ProcessesPage::containerPeriodMs = 300;

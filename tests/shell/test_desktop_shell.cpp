@@ -2,7 +2,10 @@
 // system's hotkey service: the tray menu, toggling and raising the window, the process-wide
 // actions read at the moment of use, the hotkey table, close to tray and the orderly exit.
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QPointer>
 #include <QtTest>
 
@@ -18,6 +21,8 @@
 #include "services/hotkey_service.h"
 #include "services/notifier_service.h"
 #include "support/test_helpers.h"
+#include "widgets/dialogs.h"
+#include "widgets/leave_question.h"
 
 namespace {
 
@@ -131,6 +136,40 @@ private:
     bool _accepts;
     bool _setsUp;
 };
+
+// A page holding work the user would lose: asks the way a page with an unsaved edit does, and
+// its agreement holds.
+class UnsavedPage : public QWidget, public LeaveQuestion {
+public:
+    int asked = 0;
+    bool agreed = false;
+
+    QCoro::Task<bool> mayLeave() override {
+        if (agreed) co_return true;
+        ++asked;
+        const QPointer<UnsavedPage> self(this);
+        const bool yes = co_await confirmAction(this, QStringLiteral("放弃未保存的修改？"),
+                                                QStringLiteral("「a.txt」的修改还没有保存。"),
+                                                QStringLiteral("放弃修改"), true);
+        if (self) agreed = yes;
+        co_return yes;
+    }
+};
+
+QDialog* openQuestion() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog->isVisible() && dialog->windowTitle() == "放弃未保存的修改？")
+            return dialog;
+    }
+    return nullptr;
+}
+
+void press(QDialog* dialog, const QString& text) {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == text) return QTest::mouseClick(b, Qt::LeftButton);
+    QFAIL(qPrintable("no button " + text));
+}
 
 WindowSpec mainSpec() {
     return {WindowPrefs::mainBoundsKey, {1440, 900}, {1080, 680}, QStringLiteral("t")};
@@ -410,6 +449,69 @@ private Q_SLOTS:
         QCOMPARE(_wallCloses, 1);
         QCOMPARE(_log.entries.last(), QStringLiteral("exit 0"));
         QVERIFY(!_window->isVisible());
+    }
+
+    // Ending the client asks its pages first; "取消" leaves it running as it was. Hidden in the
+    // tray, the window comes forward with the question.
+    void exitAsksThePagesFirst_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("tray exit item") << "exit";
+        QTest::newRow("tray exit item, window hidden") << "hidden";
+        QTest::newRow("close, close to tray off") << "close";
+    }
+
+    void exitAsksThePagesFirst() {
+        QFETCH(QString, way);
+        WindowPrefs::instance().setCloseToTray(way != "close");
+        start(true);
+        auto* page = new UnsavedPage;
+        _window->stack()->push(page, PageTransition::none());
+        if (way == "hidden") {
+            _shell->toggleWindow();
+            QVERIFY(!_window->isVisible());
+        }
+        const auto end = [&] {
+            if (way == "close") {
+                _window->close();
+            } else {
+                menuItem(_tray->menu, "exit")->trigger();
+            }
+        };
+
+        end();
+        QDialog* question = nullptr;
+        QTRY_VERIFY((question = openQuestion()));
+        QVERIFY(_window->isVisible());
+        press(question, QStringLiteral("取消"));
+        QTRY_VERIFY(!openQuestion());
+        QCoreApplication::processEvents();
+        QVERIFY(_exitCodes.isEmpty());
+        QCOMPARE(_wallCloses, 0);
+        QVERIFY(_window->isVisible());
+        QVERIFY(_tray->shown);
+        QCOMPARE(_window->stack()->current(), page);
+
+        end();
+        QTRY_VERIFY((question = openQuestion()));
+        press(question, QStringLiteral("放弃修改"));
+        QTRY_COMPARE(_exitCodes, QList<int>{0});
+        QCOMPARE(_log.entries.last(), QStringLiteral("exit 0"));
+        QVERIFY(!_window->isVisible());
+        QCOMPARE(page->asked, 2);
+    }
+
+    // Hidden in the tray, nothing is lost: nothing is asked.
+    void closingToTheTrayAsksNothing() {
+        WindowPrefs::instance().setCloseToTray(true);
+        start(true);
+        auto* page = new UnsavedPage;
+        _window->stack()->push(page, PageTransition::none());
+        _window->close();
+        QVERIFY(!_window->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(page->asked, 0);
+        QVERIFY(!openQuestion());
+        QVERIFY(_exitCodes.isEmpty());
     }
 
     void notificationsFallBackToTheTray() {

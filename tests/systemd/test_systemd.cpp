@@ -313,6 +313,34 @@ private Q_SLOTS:
                  QString::fromStdString(Json({{"name", odd}, {"action", "restart"}}).dump()));
     }
 
+    // A direction control in a unit's name shows as its escape in the row and the dialog, so
+    // the name reads in its stored order; the actions still name the unit as listed.
+    void directionControlsInAUnitNameShowAsEscapes() {
+        const std::string stored = "x\u202Ecivres.evil";
+        const QString shown = QStringLiteral("x\\u202Ecivres.evil");
+        _backend->on("GET", kTools + "/services",
+                     StubReply::json(Json::array({unit(stored, "active", "running")})));
+        // Asked for by the name as listed.
+        _backend->on("GET", kTools + "/services/x%E2%80%AEcivres.evil",
+                     StubReply::json({{"output", "ok"}}));
+        _backend->on("GET", kTools + "/logs", StubReply::json(Json::array()));
+        _backend->on("POST", kTools + "/services", StubReply::json(Json::object()));
+        ServicesPanel* panel = openListed();
+        QVERIFY(panel);
+        QCOMPARE(names(panel), QStringList{shown});
+        ServiceDetailDialog* dialog = openDetail(panel, shown);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), shown);
+        QCOMPARE(dialog->findChild<KitText*>(QStringLiteral("unitTitle"))->text(), shown);
+        QTRY_COMPARE(shownView(dialog), QStringLiteral("detailContent"));
+        QTest::mouseClick(dialog->actionButton("restart"), Qt::LeftButton);
+        QTRY_COMPARE(_backend->count("POST", kTools + "/services"), 1);
+        const Json body = _backend->requestsTo("POST", kTools + "/services").first().json();
+        QCOMPARE(body["name"].get<std::string>(), stored);
+        QCOMPARE(_backend->requestsTo("GET", kTools + "/logs").first().queryValue("unit"),
+                 QString::fromStdString(stored));
+    }
+
     void aJournalFailureReadsAsNoLines() {
         _backend->on("GET", kTools + "/services", StubReply::json(someUnits()));
         serveDetail();

@@ -452,7 +452,8 @@ private Q_SLOTS:
     }
 
     // New rows reuse the row widgets: whatever the old rows were, every built row must show
-    // exactly its new row (text, widget cell, tint) and nothing of the one it showed before.
+    // exactly its new row (text, widget cell, tint) and nothing of the one it showed before. A
+    // column that can update its widgets keeps them too.
     void newRowsShowInTheReusedRows_data() {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");  // "name" or "name:tone"
@@ -470,6 +471,10 @@ private Q_SLOTS:
             << QStringList{"r0", "r1", "r2",  "r3",  "r4",  "r5",  "r6", "r7",
                            "r8", "r9", "r10", "r11", "r12", "r13", "r14"}
             << QStringList{"q2", "q1:bad"};
+        QTest::newRow("past the view, then scrolled")
+            << QStringList{"a", "b", "c"}
+            << QStringList{"s0", "s1", "s2",  "s3",  "s4",  "s5",  "s6",    "s7",
+                           "s8", "s9", "s10", "s11", "s12", "s13", "s14:ok"};
     }
 
     void newRowsShowInTheReusedRows() {
@@ -494,11 +499,22 @@ private Q_SLOTS:
               .width = 120,
               .cell = [](const Proc& p) -> QWidget* {
                   return new KitPill(p.name + QStringLiteral("!"), AppTheme::green());
-              }}},
+              }},
+             {.label = QStringLiteral("标记"),
+              .width = 80,
+              .cell = [](const Proc& p) -> QWidget* {
+                  return new KitPill(p.name, AppTheme::blue());
+              },
+              .update = [](QWidget* cell,
+                           const Proc& p) { static_cast<KitPill*>(cell)->setText(p.name); }}},
             toRows(before), {}, [](const Proc& p) { return p.tone; });
-        Shown shown(table, {500, KitTableBase::headerHeight + 8 * KitTableBase::rowHeight});
+        Shown shown(table, {600, KitTableBase::headerHeight + 8 * KitTableBase::rowHeight});
         QHash<int, QWidget*> oldRows;
-        for (int i : table->builtRows()) oldRows.insert(i, table->rowView(i));
+        QHash<int, QPointer<QWidget>> oldMarks;
+        for (int i : table->builtRows()) {
+            oldRows.insert(i, table->rowView(i));
+            oldMarks.insert(i, table->cellView(i, 3));
+        }
 
         const QList<Proc> rows = toRows(after);
         table->setRows(rows);
@@ -517,8 +533,12 @@ private Q_SLOTS:
             QVERIFY(pill && pill->isVisible());
             QCOMPARE(pill->text(), rows[i].name + QStringLiteral("!"));
             QCOMPARE(table->rowTint(i), kitToneColor(rows[i].tone));
-            // One pill per row: the one it showed before is gone.
-            QTRY_COMPARE(table->rowView(i)->findChildren<KitPill*>().size(), 1);
+            auto* mark = qobject_cast<KitPill*>(table->cellView(i, 3));
+            QVERIFY(mark && mark->isVisible());
+            QCOMPARE(mark->text(), rows[i].name);
+            if (oldMarks.contains(i)) QCOMPARE(mark, oldMarks[i].data());
+            // One pill of each column per row: the one it showed before is gone.
+            QTRY_COMPARE(table->rowView(i)->findChildren<KitPill*>().size(), 2);
         }
         // Scrolling still builds the right rows from the reused widgets.
         if (rows.size() > 8) {
@@ -526,6 +546,11 @@ private Q_SLOTS:
             const int last = int(rows.size()) - 1;
             QTRY_VERIFY(table->rowView(last) != nullptr);
             QCOMPARE(qobject_cast<KitText*>(table->cellView(last, 0))->text(), rows[last].name);
+            QCOMPARE(qobject_cast<KitPill*>(table->cellView(last, 3))->text(), rows[last].name);
+            // The marks of the rows that went out of view went on to show the new ones.
+            int live = 0;
+            for (const QPointer<QWidget>& old : std::as_const(oldMarks)) live += old ? 1 : 0;
+            QCOMPARE(live, oldMarks.size());
         }
     }
 

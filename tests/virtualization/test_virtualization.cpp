@@ -665,28 +665,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("shown");  // empty: the name itself
         QTest::newRow("exact") << "web-01"
-                               << "web-01" << true;
+                               << "web-01" << true << QString();
         QTest::newRow("blanks around") << "web-01"
-                                       << "  web-01 " << true;
+                                       << "  web-01 " << true << QString();
         QTest::newRow("wrong case") << "web-01"
-                                    << "WEB-01" << false;
+                                    << "WEB-01" << false << QString();
         QTest::newRow("a prefix") << "web-01"
-                                  << "web-0" << false;
+                                  << "web-0" << false << QString();
         QTest::newRow("empty") << "web-01"
-                               << "" << false;
+                               << "" << false << QString();
         QTest::newRow("inner blank kept") << "my vm"
-                                          << "my  vm" << false;
+                                          << "my  vm" << false << QString();
         QTest::newRow("inner blank exact") << "my vm"
-                                           << "my vm" << true;
+                                           << "my vm" << true << QString();
         QTest::newRow("nameless machine") << "?"
-                                          << "?" << true;
+                                          << "?" << true << QString();
+        // A direction control reads, and is typed, as its escape; the name sent is the
+        // machine's own.
+        const QString spoofed = QStringLiteral("bd\u202E10-bew");
+        QTest::newRow("direction control typed as shown")
+            << spoofed << "bd\\u202E10-bew" << true << "bd\\u202E10-bew";
+        QTest::newRow("direction control left out")
+            << spoofed << "bd10-bew" << false << "bd\\u202E10-bew";
+        QTest::newRow("what it would read as")
+            << spoofed << "bdweb-01" << false << "bd\\u202E10-bew";
     }
 
     void typedNameMustMatchExactly() {
         QFETCH(QString, name);
         QFETCH(QString, typed);
         QFETCH(bool, enabled);
+        QFETCH(QString, shown);
+        if (shown.isEmpty()) shown = name;
         Json g = name == u"?" ? Json{{"platformId", "vm-1"}, {"powerState", "on"}}
                               : guest("vm-1", name.toStdString(), "on");
         serveOne(Json::array({g}));
@@ -695,8 +707,11 @@ private Q_SLOTS:
         QTRY_VERIFY(guestRow(page, "vm-1"));
         TypedNameDialog* dialog = choosePower(page, "vm-1", "reboot");
         QVERIFY(dialog);
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("重启 · ") + name);
-        QCOMPARE(dialog->input()->placeholderText(), name);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("重启 · ") + shown);
+        QCOMPARE(dialog->input()->placeholderText(), shown);
+        QStringList labels;
+        for (QLabel* label : dialog->findChildren<QLabel*>()) labels << label->text();
+        QVERIFY2(labels.contains(shown), qPrintable(labels.join(u'|')));
         QVERIFY(!dialog->confirmButton()->isEnabled());
         QTest::keyClicks(dialog->input(), typed);
         QCOMPARE(dialog->confirmButton()->isEnabled(), enabled);

@@ -196,6 +196,18 @@ private Q_SLOTS:
         QCOMPARE(f.page->cardFor("a")->trafficText(), QStringLiteral("↓ 1.50 KB  ↑ 0 B"));
     }
 
+    // A direction control in a server's name shows as its escape on its card and in what the
+    // card tells a screen reader, so the name reads in its stored order.
+    void directionControlsInTheNameShowAsEscapes() {
+        f.serve(Json::array({server("a", "web\u202E10-bd")}),
+                {{"a", StubReply::json(Json::array({sample(10)}))}});
+        f.openLoaded();
+        WallCard* card = f.page->cardFor("a");
+        QCOMPARE(card->nameText(), QStringLiteral("web\\u202E10-bd"));
+        QVERIFY(card->accessibleName().startsWith(QStringLiteral("web\\u202E10-bd · ")));
+        QCOMPARE(card->server().name, QStringLiteral("web\u202E10-bd"));
+    }
+
     void columnsFollowTheWidth_data() {
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("columns");
@@ -560,8 +572,8 @@ private Q_SLOTS:
         {
             // The copy just written is damaged behind the wall's back.
             SnapshotCache::instance().close();
-            QFile file(QDir(SnapshotCache::folder())
-                           .filePath(SnapshotCache::fileNameFor("wall", kWs)));
+            QFile file(
+                QDir(SnapshotCache::folder()).filePath(SnapshotCache::fileNameFor("wall", kWs)));
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write("damaged");
         }

@@ -37,6 +37,7 @@
 #include "widgets/hover_button.h"
 #include "widgets/kit_controls.h"
 #include "widgets/kit_states.h"
+#include "widgets/leave_question.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/shown_text.h"
@@ -762,6 +763,15 @@ QCoro::Task<> HomePage::_logout() {
     if (_signingOut) co_return;
     _signingOut = true;
     const auto alive = _life.watch();
+    // Every page goes with the session: those holding work the user would lose ask first.
+    if (PageStack* stack = PageStack::of(this)) {
+        const bool agreed = co_await askMayLeave(stack->pages());
+        if (!alive) co_return;
+        if (!agreed) {
+            _signingOut = false;
+            co_return;
+        }
+    }
     // The tray and the hotkeys must not reach a page that is on its way out.
     AppActions::clear(this);
     AlertMonitor::instance().stop();

@@ -640,7 +640,8 @@ void ServerCard::setServer(const Server& server, const QString& workspaceId) {
     _server = server;
     _workspaceId = workspaceId;
     _dot->setOnline(server.online);
-    _name->setText(server.name);
+    const QString name = shownName(server.name);
+    _name->setText(name);
     _pill->setOnline(server.online);
     _host->setText(server.host);
     if (server.expiresAt) {
@@ -655,7 +656,7 @@ void ServerCard::setServer(const Server& server, const QString& workspaceId) {
     _regionChip->setVisible(server.region.has_value());
     _ipChip->setText(serverIpLabel(server));
     _chips->relayout();
-    setAccessibleName(shownPart(server.name));
+    setAccessibleName(name);
 }
 
 void ServerCard::resetHover() {

@@ -9,17 +9,20 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <exception>
+#include <functional>
 
 #include "core/api_client.h"
 #include "core/downloads.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
+#include "models/visible_marks.h"
 #include "pages/server/files_prompt_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_text.h"
 #include "widgets/snack_bar.h"
 
 using files_paths::joinPath;
@@ -76,15 +79,25 @@ private:
 };
 
 // The name column's cell: the folder or file glyph, then the name cut with an ellipsis. Laid
-// out by hand, as rows are built while they scroll into view.
+// out by hand, as rows are built while they scroll into view; kept as they change, it shows
+// whichever entry its row shows.
 class NameCell : public QWidget {
 public:
-    NameCell(bool dir, const QString& name, const QFont& font, const QColor& color) : _dir(dir) {
+    NameCell() {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         // The name takes the whole slot and ends in an ellipsis, however long it is.
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        _name = new KitText(name, font, color, Qt::AlignLeft | Qt::AlignVCenter, this);
+        _name = new KitText(QString(), QFont(), QColor(), Qt::AlignLeft | Qt::AlignVCenter, this);
         _name->setObjectName(QStringLiteral("entryName"));
+    }
+    void bind(bool dir, const QString& name, const QFont& font, const QColor& color) {
+        if (dir != _dir) {
+            _dir = dir;
+            update();
+        }
+        if (_name->font() != font) _name->setFont(font);
+        if (_name->color() != color) _name->setColor(color);
+        _name->setText(shownName(name));
     }
     QSize sizeHint() const override { return {kText + _name->sizeHint().width(), 24}; }
 
@@ -102,8 +115,54 @@ protected:
 
 private:
     static constexpr int kText = 24;
-    bool _dir;
+    bool _dir = false;
     KitText* _name;
+};
+
+// The action column's cell: download (files only), rename and delete of the entry its row
+// shows now. Kept as the rows change, so a press acts on the entry last given.
+class ActionsCell : public QWidget {
+public:
+    using Act = std::function<void(const QString& folder, const FileEntry& entry)>;
+
+    ActionsCell(const Act& download, const Act& rename, const Act& remove) {
+        setFixedSize(3 * 26 + 2 * 2, 26);
+        _download = button(KitIcon::Download, QStringLiteral("下载到本机"),
+                           AppTheme::textSecondary(), "downloadButton", download);
+        _rename = button(KitIcon::Edit, QStringLiteral("重命名"), AppTheme::textSecondary(),
+                         "renameButton", rename);
+        _remove = button(KitIcon::Delete, QStringLiteral("删除"), AppTheme::rose(), "deleteButton",
+                         remove);
+    }
+
+    void bind(const QString& folder, const FileEntry& entry) {
+        _folder = folder;
+        _entry = entry;
+        _download->setVisible(!entry.isDir);
+        int x = 0;
+        for (QWidget* b : {static_cast<QWidget*>(_download), static_cast<QWidget*>(_rename),
+                           static_cast<QWidget*>(_remove)}) {
+            if (b == _download && entry.isDir) continue;
+            b->move(x, 0);
+            x += 28;
+        }
+    }
+
+private:
+    RowButton* button(KitIcon icon, const QString& tip, const QColor& color, const char* name,
+                      const Act& act) {
+        auto* b = new RowButton(icon, tip, color, name, this);
+        connect(b, &QAbstractButton::clicked, this, [this, act] {
+            if (_entry) act(_folder, *_entry);
+        });
+        return b;
+    }
+
+    QString _folder;
+    std::optional<FileEntry> _entry;
+    RowButton* _download;
+    RowButton* _rename;
+    RowButton* _remove;
 };
 
 QPlainTextEdit* textArea(bool editable, const QColor& color, QWidget* parent) {
@@ -185,7 +244,8 @@ FilesPage::FilesPage(QString workspaceId, QString serverId, QString os, QWidget*
     _table = new KitTable<FileEntry>(
         {{.label = QStringLiteral("名称"),
           .flex = 3,
-          .cell = [this](const FileEntry& e) { return _nameCell(e); }},
+          .cell = [this](const FileEntry& e) { return _nameCell(e); },
+          .update = [this](QWidget* cell, const FileEntry& e) { _showName(cell, e); }},
          {.label = QStringLiteral("大小"),
           .width = 90,
           .numeric = true,
@@ -196,7 +256,8 @@ FilesPage::FilesPage(QString workspaceId, QString serverId, QString os, QWidget*
          {.label = QStringLiteral("修改时间"), .width = 150, .text = modifiedText},
          {.label = QString(),
           .width = 96,
-          .cell = [this](const FileEntry& e) { return _actionsCell(e); }}},
+          .cell = [this](const FileEntry& e) { return _actionsCell(e); },
+          .update = [this](QWidget* cell, const FileEntry& e) { _showActions(cell, e); }}},
         {});
     _table->setObjectName(QStringLiteral("filesTable"));
     for (QWidget* view : {_loadingView, _errorHost, _emptyHost, static_cast<QWidget*>(_table)})
@@ -302,17 +363,19 @@ QCoro::Task<bool> FilesPage::_confirmDiscard() {
     const auto alive = _life.watch();
     if (!hasUnsavedEdit() || _discardAgreed()) co_return true;
     const QString name = *_openName;
-    const bool yes = co_await confirmAction(
-        this, QStringLiteral("放弃未保存的修改？"),
-        QStringLiteral("「") + name + QStringLiteral("」的修改还没有保存，继续会丢失这些修改。"),
-        QStringLiteral("放弃修改"), true);
+    const bool yes =
+        co_await confirmAction(this, QStringLiteral("放弃未保存的修改？"),
+                               QStringLiteral("「") + shownName(name) +
+                                   QStringLiteral("」的修改还没有保存，继续会丢失这些修改。"),
+                               QStringLiteral("放弃修改"), true);
     if (!alive) co_return false;
     if (yes) _agreedDiscard = _editorText();
     co_return yes;
 }
 
-bool FilesPage::_refused(const FileEntry& entry) {
-    const std::optional<QString> problem = files_paths::nameProblem(entry.name);
+bool FilesPage::_refused(const QString& folder, const FileEntry& entry) {
+    const std::optional<QString> problem =
+        files_paths::nameProblem(entry.name, files_paths::styleOf(folder));
     if (!problem) return false;
     _notice(QStringLiteral("无法操作该项目：") + *problem, true);
     return true;
@@ -379,7 +442,7 @@ QCoro::Task<> FilesPage::_list(QString folder) {
 
 QCoro::Task<> FilesPage::_open(QString folder, FileEntry entry) {
     const auto alive = _life.watch();
-    if (_refused(entry)) co_return;
+    if (_refused(folder, entry)) co_return;
     if (entry.isDir) {
         co_await _list(joinPath(folder, entry.name));
         co_return;
@@ -466,7 +529,7 @@ QCoro::Task<> FilesPage::_save() {
         _agreedDiscard.reset();
         _render();
     }
-    _notice(QStringLiteral("已保存 ") + name);
+    _notice(QStringLiteral("已保存 ") + shownName(name));
 }
 
 // ---- operations ---------------------------------------------------------------------------
@@ -501,14 +564,14 @@ QCoro::Task<> FilesPage::_upload() {
         _notice(failureText(failure, QStringLiteral("上传失败：")), true);
         co_return;
     }
-    _notice(QStringLiteral("已上传 ") + name + QStringLiteral("（") + formatBytes(double(size)) +
-            QStringLiteral("）"));
+    _notice(QStringLiteral("已上传 ") + shownName(name) + QStringLiteral("（") +
+            formatBytes(double(size)) + QStringLiteral("）"));
     _load();
 }
 
 QCoro::Task<> FilesPage::_download(QString folder, FileEntry entry) {
     const auto alive = _life.watch();
-    if (_refused(entry)) co_return;
+    if (_refused(folder, entry)) co_return;
     _setBusy(true);
     std::exception_ptr failure;
     QString saved;
@@ -537,7 +600,7 @@ QCoro::Task<> FilesPage::_mkdir() {
     if (!alive || !typed) co_return;
     const QString name = typed->trimmed();
     if (name.isEmpty()) co_return;
-    if (const auto problem = files_paths::nameProblem(name)) {
+    if (const auto problem = files_paths::nameProblem(name, files_paths::styleOf(folder))) {
         _notice(QStringLiteral("名称无效：") + *problem, true);
         co_return;
     }
@@ -554,19 +617,23 @@ QCoro::Task<> FilesPage::_mkdir() {
         _notice(failureText(failure, QStringLiteral("新建文件夹失败：")), true);
         co_return;
     }
-    _notice(QStringLiteral("已创建 ") + name);
+    _notice(QStringLiteral("已创建 ") + shownName(name));
     _load();
 }
 
 QCoro::Task<> FilesPage::_rename(QString folder, FileEntry entry) {
     const auto alive = _life.watch();
-    if (_refused(entry)) co_return;
+    if (_refused(folder, entry)) co_return;
+    // The field starts with the name as it reads, direction controls marked; left as it is,
+    // nothing is renamed.
+    const QString initial =
+        visible_marks::marked(entry.name, visible_marks::Marked::directionControls);
     const std::optional<QString> typed =
-        co_await promptText(this, QStringLiteral("重命名"), QStringLiteral("新名称"), entry.name);
+        co_await promptText(this, QStringLiteral("重命名"), QStringLiteral("新名称"), initial);
     if (!alive || !typed) co_return;
     const QString name = typed->trimmed();
-    if (name.isEmpty() || name == entry.name) co_return;
-    if (const auto problem = files_paths::nameProblem(name)) {
+    if (name.isEmpty() || name == entry.name || *typed == initial) co_return;
+    if (const auto problem = files_paths::nameProblem(name, files_paths::styleOf(folder))) {
         _notice(QStringLiteral("名称无效：") + *problem, true);
         co_return;
     }
@@ -583,14 +650,14 @@ QCoro::Task<> FilesPage::_rename(QString folder, FileEntry entry) {
         _notice(failureText(failure, QStringLiteral("重命名失败：")), true);
         co_return;
     }
-    _notice(QStringLiteral("已重命名为 ") + name);
+    _notice(QStringLiteral("已重命名为 ") + shownName(name));
     _load();
 }
 
 QCoro::Task<> FilesPage::_delete(QString folder, FileEntry entry) {
     const auto alive = _life.watch();
-    if (_refused(entry)) co_return;
-    QString message = QStringLiteral("确定删除「") + entry.name + QStringLiteral("」？");
+    if (_refused(folder, entry)) co_return;
+    QString message = QStringLiteral("确定删除「") + shownName(entry.name) + QStringLiteral("」？");
     if (entry.isDir) message += QStringLiteral("目录及其内容会一起删除。");
     const bool yes = co_await confirmAction(this, QStringLiteral("删除确认"), message,
                                             QStringLiteral("删除"), true);
@@ -608,7 +675,7 @@ QCoro::Task<> FilesPage::_delete(QString folder, FileEntry entry) {
         _notice(failureText(failure, QStringLiteral("删除失败：")), true);
         co_return;
     }
-    _notice(QStringLiteral("已删除 ") + entry.name);
+    _notice(QStringLiteral("已删除 ") + shownName(entry.name));
     _load();
 }
 
@@ -669,7 +736,7 @@ void FilesPage::_renderPreview() {
     _previewDivider->setVisible(open);
     if (!open) return;
     const bool binary = _preview->isBinary;
-    _previewName->setText(*_openName);
+    _previewName->setText(shownName(*_openName));
     _editButton->setLabel(_editing ? QStringLiteral("取消编辑") : QStringLiteral("编辑"));
     _editButton->setActive(_editing);
     _editButton->setOnPressed(binary ? std::function<void()>() : [this] {
@@ -686,36 +753,27 @@ void FilesPage::_renderPreview() {
 }
 
 QWidget* FilesPage::_nameCell(const FileEntry& entry) const {
+    auto* cell = new NameCell;
+    _showName(cell, entry);
+    return cell;
+}
+
+void FilesPage::_showName(QWidget* cell, const FileEntry& entry) const {
     const bool open = _openName && *_openName == entry.name && _openFolder == _path;
-    return new NameCell(entry.isDir, entry.name, open ? _openNameFont : _nameFont,
-                        open ? AppTheme::teal() : AppTheme::textPrimary());
+    static_cast<NameCell*>(cell)->bind(entry.isDir, entry.name, open ? _openNameFont : _nameFont,
+                                       open ? AppTheme::teal() : AppTheme::textPrimary());
 }
 
 QWidget* FilesPage::_actionsCell(const FileEntry& entry) {
-    auto* cell = new QWidget;
-    cell->setFixedSize(3 * 26 + 2 * 2, 26);
-    const QString folder = _path;
-    int x = 0;
-    const auto place = [&](QAbstractButton* button) {
-        button->move(x, 0);
-        x += 28;
-    };
-    if (!entry.isDir) {
-        auto* download = new RowButton(KitIcon::Download, QStringLiteral("下载到本机"),
-                                       AppTheme::textSecondary(), "downloadButton", cell);
-        connect(download, &QAbstractButton::clicked, this,
-                [this, folder, entry] { spawn(_download(folder, entry)); });
-        place(download);
-    }
-    auto* rename = new RowButton(KitIcon::Edit, QStringLiteral("重命名"), AppTheme::textSecondary(),
-                                 "renameButton", cell);
-    connect(rename, &QAbstractButton::clicked, this,
-            [this, folder, entry] { spawn(_rename(folder, entry)); });
-    place(rename);
-    auto* remove = new RowButton(KitIcon::Delete, QStringLiteral("删除"), AppTheme::rose(),
-                                 "deleteButton", cell);
-    connect(remove, &QAbstractButton::clicked, this,
-            [this, folder, entry] { spawn(_delete(folder, entry)); });
-    place(remove);
+    auto* cell = new ActionsCell(
+        [this](const QString& folder, const FileEntry& e) { spawn(_download(folder, e)); },
+        [this](const QString& folder, const FileEntry& e) { spawn(_rename(folder, e)); },
+        [this](const QString& folder, const FileEntry& e) { spawn(_delete(folder, e)); });
+    _showActions(cell, entry);
     return cell;
+}
+
+void FilesPage::_showActions(QWidget* cell, const FileEntry& entry) const {
+    // The folder shown is the one whose listing the rows hold: both change together.
+    static_cast<ActionsCell*>(cell)->bind(_path, entry);
 }

@@ -7,7 +7,7 @@
 // The page shows the folder whose entries it holds: a listing of another folder replaces path
 // and entries together when it arrives, and a failed one leaves both as they were, so a row
 // always acts on the folder that listed it. An edit that is not saved is never dropped without
-// asking.
+// asking, neither by the page itself nor when the page is about to go (LeaveQuestion).
 #include <QFont>
 #include <QList>
 #include <QString>
@@ -20,6 +20,7 @@
 #include "pages/page_support.h"
 #include "pages/server/files_paths.h"
 #include "services/server_tool_services.h"
+#include "widgets/leave_question.h"
 
 class KitButton;
 class KitSearch;
@@ -31,7 +32,7 @@ class QStackedWidget;
 template <class Row>
 class KitTable;
 
-class FilesPage : public QWidget {
+class FilesPage : public QWidget, public LeaveQuestion {
     Q_OBJECT
 public:
     explicit FilesPage(QString workspaceId, QString serverId, QString os,
@@ -53,6 +54,8 @@ public:
     std::optional<QString> openPath() const;
     // An edit of the open file that differs from what was last read or saved.
     bool hasUnsavedEdit() const;
+    // Asks "放弃未保存的修改？" first when an unsaved edit would go with the page.
+    QCoro::Task<bool> mayLeave() override { return _confirmDiscard(); }
 
 private:
     // Lists `folder`; on success it becomes the folder shown. Asks first when that would drop
@@ -71,8 +74,8 @@ private:
     QCoro::Task<bool> _confirmDiscard();
     // The unsaved edit is one the user has already agreed to drop.
     bool _discardAgreed() const;
-    // Refuses an entry whose name cannot be one path segment, with a message.
-    bool _refused(const FileEntry& entry);
+    // Refuses an entry whose name cannot be one path segment of `folder`, with a message.
+    bool _refused(const QString& folder, const FileEntry& entry);
     void _notice(const QString& text, bool failure = false);
 
     void _setBusy(bool busy);
@@ -81,8 +84,11 @@ private:
     void _render();
     void _renderList(bool rowsChanged);
     void _renderPreview();
+    // The two widget columns: a cell made for one entry shows another as the rows change.
     QWidget* _nameCell(const FileEntry& entry) const;
+    void _showName(QWidget* cell, const FileEntry& entry) const;
     QWidget* _actionsCell(const FileEntry& entry);
+    void _showActions(QWidget* cell, const FileEntry& entry) const;
     QString _editorText() const;
 
     const QString _workspaceId;

@@ -61,11 +61,21 @@ QString parentOf(const QString& path) {
     return isBareDrive(before) ? before + sep : before;
 }
 
-std::optional<QString> nameProblem(const QString& name) {
+PathStyle styleOf(const QString& folder) {
+    const bool drive = folder.size() >= 2 && isDriveLetter(folder[0]) && folder[1] == u':';
+    return drive || separatorOf(folder) == u'\\' ? PathStyle::windows : PathStyle::posix;
+}
+
+std::optional<QString> nameProblem(const QString& name, PathStyle style) {
     if (name.isEmpty()) return QStringLiteral("名称为空");
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("名称不能是 . 或 ..");
-    if (name.contains(u'/') || name.contains(u'\\')) return QStringLiteral("名称不能包含 / 或 \\");
+    if (style == PathStyle::windows) {
+        if (name.contains(u'/') || name.contains(u'\\'))
+            return QStringLiteral("名称不能包含 / 或 \\");
+    } else if (name.contains(u'/')) {
+        return QStringLiteral("名称不能包含 /");
+    }
     if (name.contains(QChar(u'\0'))) return QStringLiteral("名称不能包含空字符");
     return std::nullopt;
 }

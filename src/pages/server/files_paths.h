@@ -25,9 +25,15 @@ QString joinPath(const QString& folder, const QString& name);
 // One level up; a root is its own parent.
 QString parentOf(const QString& path);
 
-// Why a name from a listing or typed by the user cannot be used as one path segment: empty,
-// "." or "..", or holding "/", "\" or NUL. No value when the name is fine.
-std::optional<QString> nameProblem(const QString& name);
+// How a server writes its paths: from a drive ("C:\", "C:/") or with "\" alone on Windows,
+// from "/" everywhere else.
+enum class PathStyle { posix, windows };
+PathStyle styleOf(const QString& folder);
+
+// Why a name from a listing or typed by the user cannot be used as one path segment of a
+// folder written in `style`: empty, "." or "..", holding "/" or NUL, and on Windows holding
+// "\" as well. Elsewhere "\" is an ordinary character of a name. No value when it is fine.
+std::optional<QString> nameProblem(const QString& name, PathStyle style);
 
 // The remote name of an upload: the last segment of the local path ("\" and "/" both
 // separate), "upload.bin" when there is none.

@@ -6,6 +6,7 @@
 
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
+#include "widgets/shown_text.h"
 
 namespace {
 
@@ -53,16 +54,16 @@ void ProcessMeterCell::paintEvent(QPaintEvent*) {
 
 ProcessNameCell::ProcessNameCell(KitIcon icon, const QColor& iconColor, const QString& name,
                                  QWidget* parent)
-    : QWidget(parent), _icon(icon), _iconColor(iconColor), _name(name) {
+    : QWidget(parent), _icon(icon), _iconColor(iconColor), _name(name), _shown(shownName(name)) {
     setFont(AppTheme::font(12.5));
-    setAccessibleName(name);
+    setAccessibleName(_shown);
     // The slot's whole width, so a long name is cut at its end.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 QSize ProcessNameCell::sizeHint() const {
     const QFontMetricsF fm(font());
-    return {kIcon + kIconGap + int(std::ceil(fm.horizontalAdvance(_name))) + 1,
+    return {kIcon + kIconGap + int(std::ceil(fm.horizontalAdvance(_shown))) + 1,
             int(std::ceil(qMax<qreal>(fm.height(), kIcon)))};
 }
 
@@ -71,7 +72,7 @@ QRectF ProcessNameCell::_textRect() const {
 }
 
 QString ProcessNameCell::shownText() const {
-    return QFontMetricsF(font()).elidedText(_name, Qt::ElideRight, _textRect().width());
+    return QFontMetricsF(font()).elidedText(_shown, Qt::ElideRight, _textRect().width());
 }
 
 void ProcessNameCell::paintEvent(QPaintEvent*) {

@@ -33,7 +33,8 @@ private:
     QString _figure;
 };
 
-// An icon and a name in one line, cut with an ellipsis when it does not fit.
+// An icon and a name in one line, cut with an ellipsis when it does not fit; direction controls
+// in the name show as escapes ("\u202E"), so it reads in the order it is stored.
 class ProcessNameCell : public QWidget {
     Q_OBJECT
 public:
@@ -54,4 +55,5 @@ private:
     KitIcon _icon;
     QColor _iconColor;
     QString _name;
+    QString _shown;
 };

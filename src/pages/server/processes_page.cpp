@@ -549,7 +549,7 @@ void ProcessesPage::_renderProcesses() {
                             QStringLiteral(" MB"));
     _procTiles[2]->setSub(QStringLiteral("常驻内存之和"));
     if (top) {
-        _procTiles[3]->setValue(top->name);
+        _procTiles[3]->setValue(shownName(top->name));
         _procTiles[3]->setSub(oneDecimal(top->cpuPercent) + QStringLiteral("% · PID ") +
                               QString::number(top->pid));
     } else {

@@ -33,6 +33,7 @@
 #include "widgets/kit_states.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_text.h"
 #include "widgets/telemetry_charts.h"
 
 // ---- hosted pages --------------------------------------------------------------------------
@@ -522,8 +523,18 @@ void ServerDetailPage::_setRange(qint64 seconds) {
 
 // ---- tabs ------------------------------------------------------------------------------------
 
-void ServerDetailPage::_selectTab(int index) {
-    if (index == _tab) return;
+QCoro::Task<bool> ServerDetailPage::mayLeave() {
+    return askMayLeave({_hosted.data()});
+}
+
+QCoro::Task<> ServerDetailPage::_selectTab(int index) {
+    if (index == _tab || _askingToSwitch) co_return;
+    const auto alive = _life.watch();
+    _askingToSwitch = true;
+    const bool agreed = co_await mayLeave();
+    if (!alive) co_return;
+    _askingToSwitch = false;
+    if (!agreed) co_return;
     _tab = index;
     for (int i = 0; i < _tabButtons.size(); ++i) {
         static_cast<ChoiceButton*>(_tabButtons[i])->select(i == _tab);
@@ -584,8 +595,8 @@ QWidget* ServerDetailPage::_header() {
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(10);
     nameRow->setContentsMargins(0, 0, 0, 0);
-    auto* name =
-        plainLabel(singleLine(_server.name), AppTheme::font(18, 600), AppTheme::textPrimary(), bar);
+    auto* name = plainLabel(singleLine(shownName(_server.name)), AppTheme::font(18, 600),
+                            AppTheme::textPrimary(), bar);
     name->setObjectName(QStringLiteral("detailName"));
     nameRow->addWidget(name);
     nameRow->addWidget(new StatusPill(_server.online, bar), 0, Qt::AlignVCenter);
@@ -672,7 +683,7 @@ QAbstractButton* ServerDetailPage::_tabBtn(const QString& label, int index) {
                           14,
                           30};
     auto* button = choiceButton(label, look, QStringLiteral("tab-%1").arg(index), index == _tab);
-    connect(button, &QAbstractButton::clicked, this, [this, index] { _selectTab(index); });
+    connect(button, &QAbstractButton::clicked, this, [this, index] { spawn(_selectTab(index)); });
     _tabButtons.append(button);
     return button;
 }

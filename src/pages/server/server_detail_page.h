@@ -6,7 +6,9 @@
 // AI button and refresh; under it seven tabs. The first, the telemetry, belongs to this page:
 // four key figures of the newest sample and five charts over the range, reloaded quietly every
 // 30 seconds whichever tab is shown. The other six host the server tools, each made for this
-// workspace and server when its tab is selected and discarded when another one is.
+// workspace and server when its tab is selected and discarded when another one is. A tool
+// holding work the user would lose (an unsaved file edit) is asked first, both when another
+// tab is chosen and when the page itself is about to go.
 //
 // The server record is the caller's: the page never fetches it again, so the name, host and
 // online state shown stay those it was opened with.
@@ -23,6 +25,7 @@
 #include "models/workspace_records.h"
 #include "pages/page_support.h"
 #include "services/workspace_service.h"
+#include "widgets/leave_question.h"
 #include "widgets/monitor_glyphs.h"
 
 class ChartCard;
@@ -66,7 +69,7 @@ private:
     QString _unit;
 };
 
-class ServerDetailPage : public QWidget {
+class ServerDetailPage : public QWidget, public LeaveQuestion {
     Q_OBJECT
 public:
     ServerDetailPage(QString workspaceId, Server server, QWidget* parent = nullptr);
@@ -90,11 +93,15 @@ public:
     // The page hosted under the selected tool tab; null on the telemetry tab.
     QWidget* tabPage() const { return _hosted; }
 
+    // What the tool on show answers.
+    QCoro::Task<bool> mayLeave() override;
+
 private:
     QCoro::Task<> _load(bool silent);
     void _startLoad(bool silent);
     void _setRange(qint64 seconds);
-    void _selectTab(int index);
+    // Shows another tab once the tool on show agreed to go.
+    QCoro::Task<> _selectTab(int index);
     void _openShellAI();
 
     QWidget* _header();
@@ -117,6 +124,7 @@ private:
     bool _loading = true;
     std::optional<QString> _error;
     int _tab = Telemetry;
+    bool _askingToSwitch = false;  // the tool on show is asking whether it may go
     qint64 _range = rangeSeconds[0];
     // Loads are numbered as they start. An answer is applied only when no later load has been
     // applied and its range is still the selected one, so whatever order answers come in, the

@@ -17,6 +17,7 @@
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_text.h"
 #include "widgets/snack_bar.h"
 
 namespace {
@@ -79,7 +80,7 @@ ServiceDetailDialog::ServiceDetailDialog(QString workspaceId, QString serverId, 
       _unit(std::move(unit)),
       _systemdService(ApiClient::instance()) {
     setObjectName(QStringLiteral("serviceDetailDialog"));
-    setWindowTitle(_unit.name);
+    setWindowTitle(shownName(_unit.name));
     setFixedSize(760, 560);
     setStyleSheet(QStringLiteral("QDialog#serviceDetailDialog { background-color: %1; }")
                       .arg(AppTheme::css(AppTheme::surface())));
@@ -90,7 +91,7 @@ ServiceDetailDialog::ServiceDetailDialog(QString workspaceId, QString serverId, 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     const TextStyle nameStyle = monoStyle(16, AppTheme::textPrimary(), QFont::DemiBold);
-    auto* name = new KitText(_unit.name, nameStyle.font, AppTheme::textPrimary());
+    auto* name = new KitText(shownName(_unit.name), nameStyle.font, AppTheme::textPrimary());
     name->setObjectName(QStringLiteral("unitTitle"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     header->addWidget(name, 1);

@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "core/api_client.h"
 #include "models/errors.h"
+#include "models/visible_marks.h"
 #include "pages/server/chat_parts.h"
 #include "pages/server/shell_ai_settings_dialog.h"
 #include "theme/app_theme.h"
@@ -178,55 +179,11 @@ ShellAIConfig ShellAIPage::defaultConfig() {
 }
 
 QList<QPair<QString, bool>> ShellAIPage::commandRuns(const QString& command) {
-    QList<QPair<QString, bool>> runs;
-    auto add = [&runs](const QString& text, bool escape) {
-        if (!runs.isEmpty() && runs.last().second == escape) {
-            runs.last().first += text;
-        } else {
-            runs.append({text, escape});
-        }
-    };
-    const QList<uint> points = command.toUcs4();
-    for (uint cp : points) {
-        if (cp == '\t') {
-            add(QStringLiteral("\\t"), true);
-            continue;
-        }
-        if (cp == '\n') {
-            // Made visible, and still broken so a script reads as the shell will take it.
-            add(QStringLiteral("\\n"), true);
-            add(QStringLiteral("\n"), false);
-            continue;
-        }
-        if (cp == '\r') {
-            add(QStringLiteral("\\r"), true);
-            continue;
-        }
-        const auto category = QChar::category(char32_t(cp));
-        const bool hidden =
-            category == QChar::Other_Control || category == QChar::Other_Format ||
-            category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
-            (category == QChar::Separator_Space && cp != ' ') ||
-            category == QChar::Other_Surrogate || category == QChar::Other_NotAssigned;
-        if (!hidden) {
-            add(QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1), false);
-        } else if (cp <= 0xFFFF) {
-            add(QStringLiteral("\\u") +
-                    QStringLiteral("%1").arg(cp, 4, 16, QLatin1Char('0')).toUpper(),
-                true);
-        } else {
-            add(QStringLiteral("\\U") +
-                    QStringLiteral("%1").arg(cp, 8, 16, QLatin1Char('0')).toUpper(),
-                true);
-        }
-    }
-    return runs;
+    return visible_marks::runs(command, visible_marks::Marked::invisible);
 }
 
 QString ShellAIPage::visibleCommand(const QString& command) {
-    QString out;
-    for (const auto& run : commandRuns(command)) out += run.first;
-    return out;
+    return visible_marks::marked(command, visible_marks::Marked::invisible);
 }
 
 // ---- the page -----------------------------------------------------------------------------

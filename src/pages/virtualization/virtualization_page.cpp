@@ -25,6 +25,7 @@
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_text.h"
 #include "widgets/snack_bar.h"
 
 namespace {
@@ -271,7 +272,7 @@ QCoro::Task<> VirtualizationPage::_confirmPower(VirtualGuest guest, QString acti
     const auto alive = _life.watch();
     const QString label = virt::actionLabel(action);
 
-    auto* dialog = new TypedNameDialog(label + QStringLiteral(" · ") + guest.name,
+    auto* dialog = new TypedNameDialog(label + QStringLiteral(" · ") + shownName(guest.name),
                                        QStringLiteral("为避免误操作，请输入虚拟机名称确认："),
                                        guest.name, label, this);
     dialog->setObjectName(QStringLiteral("powerConfirmDialog"));

@@ -14,6 +14,7 @@
 #include "models/json_readers.h"
 #include "theme/app_theme.h"
 #include "widgets/paint_support.h"
+#include "widgets/shown_text.h"
 
 namespace {
 
@@ -329,8 +330,8 @@ void WallCard::_refreshTexts(bool values) {
         _trafficText = wallTrafficText(_metric);
     }
     _valueWidth.reset();
-    QStringList parts{_server.name,
-                      _server.online ? QStringLiteral("在线") : QStringLiteral("离线")};
+    _nameText = shownName(_server.name);
+    QStringList parts{_nameText, _server.online ? QStringLiteral("在线") : QStringLiteral("离线")};
     if (!_metric) parts << QStringLiteral("无数据");
     parts << addressText();
     for (const WallMeterRow& row : std::as_const(_rows)) parts << row.label + u' ' + row.valueText;
@@ -398,7 +399,7 @@ void WallCard::_paint(QPainter& p, QRect box, qreal highlight, qreal offline) co
     }
     const qreal nameLeft = left + kDot + 9;
     drawText(p, QRectF(nameLeft, y, nameRight - nameLeft, rowH), f.name, AppTheme::textPrimary(),
-             _server.name, Qt::AlignLeft);
+             _nameText, Qt::AlignLeft);
     y += rowH + 5;
 
     // Address.

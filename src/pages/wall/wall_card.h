@@ -73,7 +73,7 @@ public:
     qreal offlineLevel() const { return _offlineLevel; }
 
     // What the card shows.
-    QString nameText() const { return _server.name; }
+    QString nameText() const { return _nameText; }
     QString addressText() const;
     bool showsNoData() const { return !_metric.has_value(); }
     QList<WallMeterRow> meterRows() const { return _rows; }
@@ -121,6 +121,7 @@ private:
     Server _server;
     std::optional<MetricPoint> _metric;
     QList<WallMeterRow> _rows;
+    QString _nameText;  // the name as shown: its direction controls marked
     QString _loadText;
     QString _trafficText;
     // The widest value text, measured when needed; reset whenever the texts change.
