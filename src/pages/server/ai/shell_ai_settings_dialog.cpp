@@ -1,4 +1,4 @@
-#include "pages/server/shell_ai_settings_dialog.h"
+#include "pages/server/ai/shell_ai_settings_dialog.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "pages/server/shell_ai_page.h"
+#include "pages/server/ai/shell_ai_page.h"
 #include "theme/app_theme.h"
 #include "widgets/plain_widgets.h"
 

@@ -1,4 +1,4 @@
-#include "pages/server/panel_binding_panel.h"
+#include "pages/server/panels/panel_binding_panel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,8 +12,8 @@
 #include "core/api_client.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
-#include "pages/server/panel_binding_dialog.h"
-#include "pages/server/panel_overview_dialog.h"
+#include "pages/server/panels/panel_binding_dialog.h"
+#include "pages/server/panels/panel_overview_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit_display.h"

@@ -1,4 +1,4 @@
-#include "pages/server/shell_ai_page.h"
+#include "pages/server/ai/shell_ai_page.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -19,8 +19,8 @@
 #include "app/main_window.h"
 #include "core/api_client.h"
 #include "models/errors.h"
-#include "pages/server/chat_parts.h"
-#include "pages/server/shell_ai_settings_dialog.h"
+#include "pages/server/ai/chat_parts.h"
+#include "pages/server/ai/shell_ai_settings_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_button.h"
 #include "widgets/dialogs.h"
