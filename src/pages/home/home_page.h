@@ -19,12 +19,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/main_window.h"
 #include "models/alert_records.h"
 #include "models/workspace_records.h"
 #include "pages/page_support.h"
 #include "services/workspace_service.h"
 #include "widgets/kit_icons.h"
+#include "widgets/page_stack.h"
 
 class QAbstractButton;
 class QComboBox;

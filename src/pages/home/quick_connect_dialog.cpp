@@ -18,7 +18,6 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "app/main_window.h"
 #include "core/api_client.h"
 #include "core/snapshot_cache.h"
 #include "pages/home/home_page.h"
@@ -27,6 +26,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_states.h"
+#include "widgets/page_stack.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/shown_text.h"
 

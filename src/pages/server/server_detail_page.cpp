@@ -17,7 +17,6 @@
 #include <cmath>
 #include <exception>
 
-#include "app/main_window.h"
 #include "core/api_client.h"
 #include "models/errors.h"
 #include "models/figures.h"
@@ -31,6 +30,7 @@
 #include "theme/app_theme.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit_states.h"
+#include "widgets/page_stack.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/telemetry_charts.h"

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <exception>
 
-#include "app/main_window.h"
 #include "core/api_client.h"
 #include "models/errors.h"
 #include "pages/server/ai/chat_parts.h"
@@ -27,6 +26,7 @@
 #include "widgets/hover_button.h"
 #include "widgets/kit.h"
 #include "widgets/monitor_glyphs.h"
+#include "widgets/page_stack.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
