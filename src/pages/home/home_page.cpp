@@ -25,7 +25,7 @@
 #include "pages/workflows/workflows_page.h"
 #include "pages/home/quick_connect_dialog.h"
 #include "pages/home/server_card.h"
-#include "pages/server/server_detail_page.h"
+#include "pages/home/server_detail_push.h"
 #include "pages/settings/settings_page.h"
 #include "services/alert_monitor.h"
 #include "services/alert_notifier.h"
@@ -37,6 +37,7 @@
 #include "widgets/hover_button.h"
 #include "widgets/kit_controls.h"
 #include "widgets/kit_states.h"
+#include "widgets/page_stack.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/shown_text.h"
@@ -100,16 +101,6 @@ QWidget* buildRailPage(int index, const QString& workspaceId, const QString& key
         default:
             return nullptr;
     }
-}
-
-QWidget* buildServerDetailPage(const QString& workspaceId, const Server& server) {
-    return new ServerDetailPage(workspaceId, server);
-}
-
-void pushServerDetail(PageStack* stack, const QString& workspaceId, const Server& server,
-                      PageTransition transition) {
-    if (!stack) return;
-    stack->push(buildServerDetailPage(workspaceId, server), transition);
 }
 
 QString newAlertsBody(const QList<AlertEvent>& batch) {

@@ -20,7 +20,7 @@
 
 #include "core/api_client.h"
 #include "core/snapshot_cache.h"
-#include "pages/home/home_page.h"
+#include "pages/home/server_detail_push.h"
 #include "services/workspace_service.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"

@@ -10,7 +10,7 @@
 
 #include "models/figures.h"
 #include "models/json_readers.h"
-#include "pages/server/panels/panel_binding_panel.h"
+#include "pages/server/panels/panel_labels.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_icons.h"
