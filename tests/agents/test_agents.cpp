@@ -8,7 +8,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "pages/server/agent_page.h"
+#include "pages/server/ai/agent_page.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "pages/server/shell_ai_page.h"
-#include "pages/server/shell_ai_settings_dialog.h"
+#include "pages/server/ai/shell_ai_page.h"
+#include "pages/server/ai/shell_ai_settings_dialog.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/snack_bar.h"
