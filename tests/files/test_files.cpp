@@ -1215,6 +1215,23 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromStdString(body["path"].get<std::string>()), ("/" + name).toUtf8());
     }
 
+    // A folder opened from such a row shows its path the same way, above the rows and in the
+    // empty listing; it is still listed by the path as stored.
+    void aFolderPathShowsItsDirectionControls() {
+        const QString dir = QStringLiteral("x\u202Egnp");
+        serve("/", Json::array({entry(dir.toStdString(), true)}));
+        serve("/" + dir, Json::array());
+        FilesPage* page = openListed();
+        QVERIFY(page);
+        QTest::mouseClick(table(page)->rowView(0), Qt::LeftButton, {}, QPoint(40, 18));
+        QTRY_COMPARE(page->path(), "/" + dir);
+        QCOMPARE(listPaths().last(), "/" + dir);
+        QCOMPARE(page->findChild<KitText*>("filesPath")->text(), QStringLiteral("/x\\u202Egnp"));
+        KitEmpty* empty = nullptr;
+        QTRY_VERIFY((empty = page->findChild<KitEmpty*>("filesEmpty")));
+        QCOMPARE(empty->subtitle(), std::optional<QString>(QStringLiteral("路径：/x\\u202Egnp")));
+    }
+
     void failedOperationsSayWhyAndDoNotReload_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<StubReply>("reply");

@@ -217,7 +217,7 @@ FilesPage::FilesPage(QString workspaceId, QString serverId, QString os, QWidget*
 
     // Path line.
     const TextStyle mono = monoStyle(12, AppTheme::textSecondary());
-    _pathLine = new KitText(_path, mono.font, AppTheme::textSecondary());
+    _pathLine = new KitText(shownName(_path), mono.font, AppTheme::textSecondary());
     _pathLine->setObjectName(QStringLiteral("filesPath"));
     _pathLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* pathRow = new QWidget(this);
@@ -688,7 +688,7 @@ void FilesPage::_render() {
     _mkdirButton->setOnPressed(_busy ? std::function<void()>() : [this] { spawn(_mkdir()); });
     _uploadButton->setOnPressed(_busy ? std::function<void()>() : [this] { spawn(_upload()); });
     _busySpinner->setVisible(_busy);
-    _pathLine->setText(_path);
+    _pathLine->setText(shownName(_path));
     _renderList(false);
     _renderPreview();
 }
@@ -723,7 +723,7 @@ void FilesPage::_renderList(bool rowsChanged) {
     auto* empty =
         new KitEmpty(KitIcon::Folder,
                      filtered ? QStringLiteral("没有匹配的项目") : QStringLiteral("这个目录是空的"),
-                     QStringLiteral("路径：") + _path);
+                     QStringLiteral("路径：") + shownName(_path));
     empty->setObjectName(QStringLiteral("filesEmpty"));
     _emptyHost->layout()->addWidget(empty);
     empty->show();
