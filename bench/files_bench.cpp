@@ -41,7 +41,8 @@ using bench::ms;
 using bench::threadCpuMs;
 
 // A folder as a busy server holds one: subfolders and files mixed, in no particular order.
-Json listing(int n) {
+// `minutesLater` moves every modification time on, as a later look at the same folder finds.
+Json listing(int n, int minutesLater) {
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
@@ -53,7 +54,7 @@ Json listing(int n) {
         list.push_back({{"name", name},
                         {"size", dir ? 4096 : 1000 + i * 37},
                         {"is_dir", dir},
-                        {"mod_time", 1700000000 + i * 60},
+                        {"mod_time", 1700000000 + (i + minutesLater) * 60},
                         {"permissions", dir ? "rwxr-xr-x" : "rw-r--r--"}});
     }
     return list;
@@ -74,13 +75,17 @@ int main(int argc, char** argv) {
     StubBackend backend;
     bench::useStandIn(backend);
 
-    const StubReply answer = StubReply::json(listing(count));
+    // Every reload finds the folder changed: rows that show just what they showed before are
+    // not painted again, so an unchanged answer would leave nothing to time.
+    const StubReply answers[] = {StubReply::json(listing(count, 0)),
+                                 StubReply::json(listing(count, 1))};
+    int served = 0;
     Clock::time_point answeredAt;
     bench::FirstPaintWatch watch;
     backend.onHandler("GET", "/workspaces/w1/servers/s1/files/list", [&](const StubRequest&) {
         answeredAt = Clock::now();
         watch.armed = true;
-        return answer;
+        return answers[served++ % 2];
     });
 
     MainWindow window(bench::windowSpec());

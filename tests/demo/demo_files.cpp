@@ -73,6 +73,10 @@ Tree unixTree(const DemoServer& s) {
               60);
     t.addFile("/var/www/index.html", "<!doctype html>\n<title>ok</title>\n");
     t.addFile("/opt/app.env", "PORT=8080\r\nMODE=production\r\n", 600, "rw-------");
+    // Names a file manager must handle as they are: "\" is an ordinary character here, and a
+    // direction control must not make a program read as an image.
+    t.addFile(QStringLiteral("/tmp/..\\..\\evil.txt"), "dropped\n", 300);
+    t.addFile(QStringLiteral("/tmp/\u202Egnp.exe-F"), "MZ\n", 300);
     return t;
 }
 
