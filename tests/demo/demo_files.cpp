@@ -75,8 +75,8 @@ Tree unixTree(const DemoServer& s) {
     t.addFile("/opt/app.env", "PORT=8080\r\nMODE=production\r\n", 600, "rw-------");
     // Names a file manager must handle as they are: "\" is an ordinary character here, and a
     // direction control must not make a program read as an image.
-    t.addFile(QStringLiteral("/tmp/..\\..\\evil.txt"), "dropped\n", 300);
-    t.addFile(QStringLiteral("/tmp/\u202Egnp.exe-F"), "MZ\n", 300);
+    t.addFile(QStringLiteral("/..\\..\\evil.txt"), "dropped\n", 300);
+    t.addFile(QStringLiteral("/\u202Egnp.exe-F"), "MZ\n", 300);
     return t;
 }
 
