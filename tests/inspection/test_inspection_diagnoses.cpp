@@ -336,11 +336,11 @@ private Q_SLOTS:
         QTest::newRow("nothing typed") << nginx << "" << false << QByteArray();
         QTest::newRow("inner blank differs")
             << option({{"target", "my app"}}) << "my  app" << false << QByteArray();
-        QTest::newRow("no target: no typing needed")
-            << option(Json::object()) << "" << true
-            << QByteArray(R"({"ticket":"t1","confirmed":true})");
-        QTest::newRow("empty target, something typed")
-            << option({{"target", ""}}) << "x" << false << QByteArray();
+        // Without a target there is nothing to type: no prompt, no field.
+        QTest::newRow("no target") << option(Json::object()) << "" << true
+                                   << QByteArray(R"({"ticket":"t1","confirmed":true})");
+        QTest::newRow("empty target") << option({{"target", ""}}) << "" << true
+                                      << QByteArray(R"({"ticket":"t1","confirmed":true})");
     }
 
     void theTypedTargetRuleDecidesExecution() {
@@ -358,9 +358,20 @@ private Q_SLOTS:
         click(d->findChild<KitButton*>(QStringLiteral("optionExecute")));
         QPointer<RepairConfirmDialog> confirm;
         QTRY_VERIFY((confirm = find<RepairConfirmDialog>()));
-        QTest::keyClicks(confirm->input(), typed);
+        const QString target = toQString(repairOption.value("target", std::string()));
+        auto* prompt = confirm->findChild<QLabel*>(QStringLiteral("confirmPrompt"));
+        QCOMPARE(bool(prompt), !target.isEmpty());
+        QCOMPARE(bool(confirm->findChild<QLineEdit*>()), !target.isEmpty());
+        QCOMPARE(confirm->input(), confirm->findChild<QLineEdit*>());
+        if (prompt) {
+            QCOMPARE(prompt->text(),
+                     QStringLiteral("为确认你清楚影响范围，请输入目标名称：") + target);
+            QTest::keyClicks(confirm->input(), typed);
+        }
         QCOMPARE(confirm->executeButton()->isEnabled(), enabled);
-        QTest::keyClick(confirm->input(), Qt::Key_Return);  // never confirms on its own
+        if (confirm->input()) {
+            QTest::keyClick(confirm->input(), Qt::Key_Return);  // never confirms on its own
+        }
         if (!enabled) {
             QVERIFY(confirm->isVisible());
             click(confirm->findChild<QWidget*>(QStringLiteral("confirmCancel")));
