@@ -393,7 +393,7 @@ private Q_SLOTS:
                                    << "每 30 秒自动刷新"
                                    << "dash-ws1";
         QTest::newRow("monitors") << 2 << "监控任务"
-                                  << "每 30 秒自动刷新"
+                                  << ""
                                   << "monitors-ws1";
         QTest::newRow("alerts") << 3 << "告警"
                                 << "每 30 秒自动刷新"
