@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QComboBox>
 #include <QAbstractItemView>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -640,6 +641,56 @@ private Q_SLOTS:
         showSnack(&dialog, QStringLiteral("来自对话框"));
         QCOMPARE(host->text(), QStringLiteral("来自对话框"));
         QVERIFY(!SnackBarHost::of(nullptr));
+    }
+
+    // A bar marked to be kept clear (a request field along the bottom) is never covered: the
+    // message sits above it, follows it as it grows, and looks as it does elsewhere. A click
+    // where the message shows reaches what lies under it.
+    void snackKeepsClearOfAMarkedBarAndTakesNoClicks() {
+        MainWindow window({QStringLiteral("k"), {800, 600}, {400, 300}, QStringLiteral("t")});
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* under = new QPushButton(QStringLiteral("下面"));
+        under->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        column->addWidget(under, 1);
+        auto* bar = new QWidget;
+        bar->setFixedHeight(60);
+        auto* field = new QLineEdit(bar);
+        field->setGeometry(0, 8, 800, 44);
+        column->addWidget(bar);
+        window.stack()->push(page, PageTransition::none());
+        SnackBarHost* host = window.snackBar();
+        QWidget* over = host->parentWidget();
+        const auto barRect = [bar, over] {
+            return QRect(bar->mapTo(over, QPoint(0, 0)), bar->size());
+        };
+
+        showSnack(page, QStringLiteral("已复制到剪贴板"), 60000);
+        const QRect usual = host->geometry();
+        QCOMPARE(usual.bottom(), over->height() - 24 - 1);
+        QVERIFY(usual.intersects(barRect()));  // unmarked: the usual place, over the bar
+        host->dismiss();
+
+        SnackBarHost::keepClear(bar);
+        showSnack(page, QStringLiteral("已复制到剪贴板"), 60000);
+        QVERIFY(!host->geometry().intersects(barRect()));
+        QCOMPARE(host->geometry().bottom(), barRect().top() - 12 - 1);
+        QCOMPARE(host->geometry().size(), usual.size());
+        QCOMPARE(host->geometry().center().x(), usual.center().x());
+
+        bar->setFixedHeight(140);
+        QTRY_VERIFY(barRect().height() == 140);
+        QTRY_COMPARE(host->geometry().bottom(), barRect().top() - 12 - 1);
+
+        QSignalSpy clicked(under, &QPushButton::clicked);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                          host->mapTo(&window, host->rect().center()));
+        QCOMPARE(clicked.size(), 1);
+        QVERIFY(host->isShowing());
     }
 
     // ---- dialogs -------------------------------------------------------------------------------

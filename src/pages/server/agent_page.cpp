@@ -27,6 +27,7 @@
 #include "widgets/monitor_glyphs.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/snack_bar.h"
 
 struct AgentPage::Follow {
     QString taskId;
@@ -404,6 +405,7 @@ QWidget* AgentPage::_agentColumn() {
 QWidget* AgentPage::_composer() {
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("agentsComposer"));
+    SnackBarHost::keepClear(bar);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);

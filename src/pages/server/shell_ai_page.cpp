@@ -371,6 +371,7 @@ QWidget* ShellAIPage::_welcome() {
 QWidget* ShellAIPage::_inputBar() {
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("shellAIInputBar"));
+    SnackBarHost::keepClear(bar);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(24, 12, 24, 16);
     row->setSpacing(12);
