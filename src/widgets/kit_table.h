@@ -13,6 +13,9 @@
 // the rows in view exist as widgets: a list of thousands costs what the visible rows cost, and
 // `text` and `cell` run only for rows scrolled into view. A column with `cell` shows its widget
 // and never calls `text`.
+//
+// Screen readers see each row in view as a row object with its cells in column order. With a
+// key (setKey), a row still in view after new rows keeps its row object wherever it moved.
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -85,6 +88,8 @@ protected:
     virtual QString _text(int row, int column) const = 0;
     virtual QWidget* _cell(int row, int column) const = 0;
     virtual std::optional<QString> _tone(int row) const = 0;
+    // What a row stands for across new rows; none without a key.
+    virtual std::optional<QString> _key(int row) const = 0;
     virtual bool _tappable() const = 0;
     virtual void _tap(int row) = 0;
 
@@ -117,6 +122,7 @@ class KitTable : public KitTableBase {
 public:
     using TapFn = std::function<void(const Row&)>;
     using ToneFn = std::function<std::optional<QString>(const Row&)>;
+    using KeyFn = std::function<QString(const Row&)>;
 
     KitTable(QList<KitColumn<Row>> columns, QList<Row> rows, TapFn onTap = {}, ToneFn tone = {},
              QWidget* parent = nullptr)
@@ -143,6 +149,11 @@ public:
         _toneFn = std::move(tone);
         _rowsChanged();
     }
+    // Names what a row stands for (a process id, a container id).
+    void setKey(KeyFn key) {
+        _keyFn = std::move(key);
+        _rowsChanged();
+    }
 
 protected:
     int _rowCount() const override { return int(_rows.size()); }
@@ -158,6 +169,10 @@ protected:
     std::optional<QString> _tone(int row) const override {
         if (!_toneFn) return std::nullopt;
         return _toneFn(_rows[row]);
+    }
+    std::optional<QString> _key(int row) const override {
+        if (!_keyFn) return std::nullopt;
+        return _keyFn(_rows[row]);
     }
     bool _tappable() const override { return bool(_onTap); }
     void _tap(int row) override {
@@ -180,4 +195,5 @@ private:
     QList<Row> _rows;
     TapFn _onTap;
     ToneFn _toneFn;
+    KeyFn _keyFn;
 };

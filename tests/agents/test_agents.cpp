@@ -1,6 +1,7 @@
 // The AI agents chat tab against the stand-in backend, in a real window: the catalogue and the
 // chosen agent, the history sent with each message, and how chat tasks are followed until
 // they end, fail or the tab closes.
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -185,6 +186,20 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->loadError());
         QTRY_VERIFY(child(page, "agentsChat")->isVisible());
         QCOMPARE(page->agents().size(), 1);
+    }
+
+    // The message field's hint is what screen readers get as its description, for whichever
+    // agent is chosen.
+    void theFieldsHintIsItsDescription() {
+        auto* page = openLoaded(
+            Json::array({agent("assistant", "助手"), agent("ops", "运维", "#f59e0b", "tool")}));
+        auto* input = child<QPlainTextEdit>(page, "agentInput");
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(input);
+        QCOMPARE(spoken->text(QAccessible::Description), QStringLiteral("向「助手」描述问题…"));
+        QTest::mouseClick(visible(page, "agentRow").last(), Qt::LeftButton);
+        QTRY_COMPARE(page->selectedAgentId(), QStringLiteral("ops"));
+        QTRY_COMPARE(spoken->text(QAccessible::Description), QStringLiteral("向「运维」描述问题…"));
+        QCOMPARE(input->placeholderText(), QStringLiteral("向「运维」描述问题…"));
     }
 
     // While the conversation is at its end, each answer, also one that comes with a later

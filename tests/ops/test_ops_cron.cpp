@@ -1,6 +1,7 @@
 // The ops centre's frame and its cron jobs tab with the job dialog, in a real window against
 // the stand-in backend: tab switching, the list and its views, every row action, the dialog's
 // checks and the backend's preview.
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -465,6 +466,10 @@ private Q_SLOTS:
         QCOMPARE(d->nameField()->text(), QString());
         QCOMPARE(d->cronField()->text(), QStringLiteral("0 3 * * *"));
         QCOMPARE(d->commandField()->toPlainText(), QString());
+        // The command field's hint reaches screen readers as its description.
+        QCOMPARE(QAccessible::queryAccessibleInterface(d->commandField())
+                     ->text(QAccessible::Description),
+                 QStringLiteral("例如：apt-get update && apt-get -y upgrade"));
         QCOMPARE(d->chips().size(), 2);
         for (FilterChip* c : d->chips()) QVERIFY(!c->isChecked());
         d->reject();

@@ -1,6 +1,7 @@
 // The Shell AI page and its settings dialog against the stand-in backend, in a real window:
 // generating, the key rules, the confirmation that shows what will run, execution results,
 // saving the settings, and answers that arrive after the page has gone.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 
 #include "pages/server/shell_ai_page.h"
 #include "pages/server/shell_ai_settings_dialog.h"
+#include "support/accessible_tree.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/snack_bar.h"
@@ -542,6 +544,25 @@ private Q_SLOTS:
         QTRY_VERIFY(input->hasFocus());
         QTest::keyClicks(input, QStringLiteral("free"));
         QCOMPARE(input->toPlainText(), QStringLiteral("free"));
+    }
+
+    // Screen readers get the request field's hint and hear the running spinners.
+    void hintAndSpinnersReachScreenReaders() {
+        _backend->on("GET", kSettings, StubReply::json(settings("corvane", "m", "", "")));
+        _backend->on("POST", kGenerate, StubReply::json(answer("df -h")).after(300));
+        auto* page = openLoaded();
+        auto* input = child<QPlainTextEdit>(page, "shellAIInput");
+        QCOMPARE(QAccessible::queryAccessibleInterface(input)->text(QAccessible::Description),
+                 QStringLiteral("描述你要做的事，例如：看看磁盘还剩多少空间"));
+        ask(page, QStringLiteral("disk"));
+        QList<QWidget*> rows;
+        QTRY_COMPARE((rows = visible(page, "shellAIGenerating")).size(), 1);
+        const QList<QAccessibleInterface*> spinners =
+            accessible_tree::findAll(rows.first(), QAccessible::ProgressBar);
+        QCOMPARE(spinners.size(), 1);
+        QVERIFY(spinners.first()->state().busy);
+        QTRY_VERIFY(visible(page, "shellAIGenerating").isEmpty());
+        QVERIFY(!spinners.first()->state().busy);
     }
 
     void copyPutsTheCommandAsItIs() {

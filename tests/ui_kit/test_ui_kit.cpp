@@ -1,5 +1,6 @@
 // The component kit, the snack bar and the page stack, driven as a user sees them: widgets
 // shown in a real window, clicked and typed into, read back from what they paint.
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QGraphicsEffect>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QComboBox>
 #include <QAbstractItemView>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <cmath>
@@ -17,6 +19,7 @@
 
 #include "app/main_window.h"
 #include "theme/app_theme.h"
+#include "support/accessible_tree.h"
 #include "support/qtest_coro.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit.h"
@@ -277,8 +280,13 @@ private Q_SLOTS:
         Shown shown(loading);
         auto* spinner = loading->findChild<KitSpinner*>();
         QVERIFY(spinner && spinner->isSpinning());
+        // Screen readers hear that work is under way.
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(spinner);
+        QCOMPARE(spoken->role(), QAccessible::ProgressBar);
+        QVERIFY(spoken->state().busy);
         shown.holder->hide();
         QVERIFY(!spinner->isSpinning());  // no ticks while nobody sees it
+        QVERIFY(!spoken->state().busy);
     }
 
     // ---- table ---------------------------------------------------------------------------------
@@ -454,28 +462,44 @@ private Q_SLOTS:
 
     // New rows reuse the row widgets: whatever the old rows were, every built row must show
     // exactly its new row (text, widget cell, tint) and nothing of the one it showed before.
+    // Keyed by name, a row still in view keeps its widget wherever it moved; unkeyed, a row
+    // widget keeps its index.
     void newRowsShowInTheReusedRows_data() {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");  // "name" or "name:tone"
-        QTest::newRow("shrink") << QStringList{"a", "b:bad", "c", "d", "e", "f"}
-                                << QStringList{"f", "e:ok"};
-        QTest::newRow("grow") << QStringList{"a:warn", "b"}
-                              << QStringList{"x", "y:bad", "z", "a", "b", "c:ok", "d"};
-        QTest::newRow("reorder") << QStringList{"a", "b:ok", "c", "d:bad"}
-                                 << QStringList{"d:bad", "c", "b:ok", "a"};
-        QTest::newRow("tones only change")
-            << QStringList{"a:ok", "b:ok", "c"} << QStringList{"a", "b:bad", "c:warn"};
-        QTest::newRow("emptied") << QStringList{"a", "b", "c"} << QStringList{};
-        QTest::newRow("from empty") << QStringList{} << QStringList{"a", "b:ok"};
-        QTest::newRow("more than the view holds, then fewer")
-            << QStringList{"r0", "r1", "r2",  "r3",  "r4",  "r5",  "r6", "r7",
-                           "r8", "r9", "r10", "r11", "r12", "r13", "r14"}
-            << QStringList{"q2", "q1:bad"};
+        QTest::addColumn<bool>("keyed");
+        const struct {
+            const char* name;
+            QStringList before;
+            QStringList after;
+        } cases[] = {
+            {"shrink", {"a", "b:bad", "c", "d", "e", "f"}, {"f", "e:ok"}},
+            {"grow", {"a:warn", "b"}, {"x", "y:bad", "z", "a", "b", "c:ok", "d"}},
+            {"reorder", {"a", "b:ok", "c", "d:bad"}, {"d:bad", "c", "b:ok", "a"}},
+            {"tones only change", {"a:ok", "b:ok", "c"}, {"a", "b:bad", "c:warn"}},
+            {"emptied", {"a", "b", "c"}, {}},
+            {"from empty", {}, {"a", "b:ok"}},
+            {"more than the view holds, then fewer",
+             {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12",
+              "r13", "r14"},
+             {"q2", "q1:bad"}},
+            {"one moves in from below the view",
+             {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9"},
+             {"r9", "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8"}},
+            {"some go, some come, the rest move",
+             {"a", "b", "c", "d", "e"},
+             {"n", "e", "c", "m", "a"}},
+        };
+        for (const auto& c : cases) {
+            QTest::addRow("%s", c.name) << c.before << c.after << false;
+            QTest::addRow("%s, keyed", c.name) << c.before << c.after << true;
+        }
     }
 
     void newRowsShowInTheReusedRows() {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
+        QFETCH(bool, keyed);
         const auto toRows = [](const QStringList& specs) {
             QList<Proc> rows;
             for (const QString& spec : specs) {
@@ -497,18 +521,31 @@ private Q_SLOTS:
                   return new KitPill(p.name + QStringLiteral("!"), AppTheme::green());
               }}},
             toRows(before), {}, [](const Proc& p) { return p.tone; });
+        if (keyed) table->setKey([](const Proc& p) { return p.name; });
         Shown shown(table, {500, KitTableBase::headerHeight + 8 * KitTableBase::rowHeight});
         QHash<int, QWidget*> oldRows;
-        for (int i : table->builtRows()) oldRows.insert(i, table->rowView(i));
+        QHash<QString, QWidget*> oldRowOf;
+        for (int i : table->builtRows()) {
+            oldRows.insert(i, table->rowView(i));
+            oldRowOf.insert(before[i].section(u':', 0, 0), table->rowView(i));
+        }
 
         const QList<Proc> rows = toRows(after);
         table->setRows(rows);
         QList<int> expected;
         for (int i = 0; i < qMin<int>(int(rows.size()), 8); ++i) expected << i;
         QCOMPARE(table->builtRows(), expected);
+        QSet<QWidget*> views;
         for (int i : expected) {
-            // A row that was built keeps its widget.
-            if (oldRows.contains(i)) QCOMPARE(table->rowView(i), oldRows[i]);
+            views.insert(table->rowView(i));
+            if (keyed) {
+                // A row still in view keeps its widget, wherever it moved.
+                if (oldRowOf.contains(rows[i].name))
+                    QCOMPARE(table->rowView(i), oldRowOf[rows[i].name]);
+            } else if (oldRows.contains(i)) {
+                // A row widget that was built keeps its index.
+                QCOMPARE(table->rowView(i), oldRows[i]);
+            }
             QVERIFY(table->rowView(i)->isVisible());
             QCOMPARE(table->rowView(i)->y(), i * KitTableBase::rowHeight);
             QCOMPARE(qobject_cast<KitText*>(table->cellView(i, 0))->text(), rows[i].name);
@@ -521,6 +558,7 @@ private Q_SLOTS:
             // One pill per row: the one it showed before is gone.
             QTRY_COMPARE(table->rowView(i)->findChildren<KitPill*>().size(), 1);
         }
+        QCOMPARE(views.size(), expected.size());
         // Scrolling still builds the right rows from the reused widgets.
         if (rows.size() > 8) {
             table->scrollToRow(int(rows.size()) - 1);
@@ -528,6 +566,60 @@ private Q_SLOTS:
             QTRY_VERIFY(table->rowView(last) != nullptr);
             QCOMPARE(qobject_cast<KitText*>(table->cellView(last, 0))->text(), rows[last].name);
         }
+    }
+
+    // Screen readers get the rows in view in painted order, each with its cells in column
+    // order (a cell widget made afresh included, the one it replaced not), and a keyed row that
+    // is still there after new rows keeps its object.
+    void screenReadersGetRowsInPaintedOrder() {
+        auto* table = new KitTable<Proc>(
+            {{.label = QStringLiteral("状态"),
+              .width = 120,
+              .cell = [](const Proc& p) -> QWidget* {
+                  return new KitPill(p.name + QStringLiteral("!"), AppTheme::green());
+              }},
+             {.label = QStringLiteral("名称"), .text = [](const Proc& p) { return p.name; }},
+             {.label = QStringLiteral("CPU"),
+              .width = 80,
+              .numeric = true,
+              .text = [](const Proc& p) { return QString::number(p.cpu, 'f', 1); }}},
+            {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}, {"f", 6}});
+        table->setKey([](const Proc& p) { return p.name; });
+        Shown shown(table, {500, KitTableBase::headerHeight + 4 * KitTableBase::rowHeight});
+        const auto rowNames = [table] {
+            QList<QStringList> out;
+            for (QAccessibleInterface* row : accessible_tree::findAll(table, QAccessible::Row))
+                out << accessible_tree::childNames(row);
+            return out;
+        };
+        QCOMPARE(
+            rowNames(),
+            (QList<QStringList>{
+                {"a!", "a", "1.0"}, {"b!", "b", "2.0"}, {"c!", "c", "3.0"}, {"d!", "d", "4.0"}}));
+        QHash<QString, QAccessibleInterface*> before;
+        for (QAccessibleInterface* row : accessible_tree::findAll(table, QAccessible::Row))
+            before.insert(accessible_tree::childNames(row).value(1), row);
+
+        // Refreshed: c goes, f comes into view, the others move and change.
+        table->setRows({{"d", 9}, {"f", 8}, {"a", 7}, {"b", 6}, {"e", 5}});
+        QCOMPARE(
+            rowNames(),
+            (QList<QStringList>{
+                {"d!", "d", "9.0"}, {"f!", "f", "8.0"}, {"a!", "a", "7.0"}, {"b!", "b", "6.0"}}));
+        const QList<QAccessibleInterface*> after =
+            accessible_tree::findAll(table, QAccessible::Row);
+        QCOMPARE(after[0], before["d"]);
+        QCOMPARE(after[2], before["a"]);
+        QCOMPARE(after[3], before["b"]);
+        for (QAccessibleInterface* row : after) {
+            QCOMPARE(row->parent()->indexOfChild(row), int(after.indexOf(row)));
+            QCOMPARE(row->indexOfChild(row->child(2)), 2);
+        }
+
+        // Scrolled: the rows now in view, still in painted order.
+        table->scrollToRow(1);
+        QTRY_COMPARE(rowNames().value(0), (QStringList{"f!", "f", "8.0"}));
+        QCOMPARE(rowNames().size(), 4);
     }
 
     void aCellButtonMayReplaceTheRows() {

@@ -489,9 +489,9 @@ void AgentPage::_renderEmpty() {
 
 void AgentPage::_renderComposer() {
     const AgentInfo* agent = _agent();
-    _input->setPlaceholderText(agent ? QStringLiteral("向「") + agent->name +
-                                           QStringLiteral("」描述问题…")
-                                     : QStringLiteral("选择左侧智能体后开始对话…"));
+    setFieldHint(_input, agent
+                             ? QStringLiteral("向「") + agent->name + QStringLiteral("」描述问题…")
+                             : QStringLiteral("选择左侧智能体后开始对话…"));
     _sendButton->setBusy(_sending);
 }
 

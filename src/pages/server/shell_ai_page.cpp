@@ -383,7 +383,7 @@ QWidget* ShellAIPage::_inputBar() {
     auto* input = new PromptField;
     _input = input;
     _input->setObjectName(QStringLiteral("shellAIInput"));
-    _input->setPlaceholderText(QStringLiteral("描述你要做的事，例如：看看磁盘还剩多少空间"));
+    setFieldHint(_input, QStringLiteral("描述你要做的事，例如：看看磁盘还剩多少空间"));
     _input->setFont(AppTheme::font(13.5));
     _input->setTabChangesFocus(true);
     _input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
