@@ -1,6 +1,7 @@
 // The "自主排查" tab and the diagnosis dialog against the stand-in backend: starting a run
 // (server, goal of at least 4 characters), following a running run every few seconds until
 // it ends, stop and re-verification, export, and the repair options with their typed target.
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -120,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(_backend->requestsTo("GET", kList).first().rawQuery, QByteArray("limit=50"));
     }
 
-    void aShortGoalIsRefusedWithoutARequest_data() {
+    void aShortGoalIsRefusedInTheDialog_data() {
         QTest::addColumn<QString>("goal");
         QTest::addColumn<bool>("sent");
         QTest::newRow("three letters in blanks") << " abc " << false;
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QTest::newRow("exactly four after trimming") << "  abcd " << true;
     }
 
-    void aShortGoalIsRefusedWithoutARequest() {
+    void aShortGoalIsRefusedInTheDialog() {
         QFETCH(QString, goal);
         QFETCH(bool, sent);
         _backend->on("POST", kStart, StubReply::json(Json::object()));
@@ -144,7 +145,19 @@ private Q_SLOTS:
             QCOMPARE(snackTone(), SnackTone::error);
             letAnswersArrive(50);
             QCOMPARE(requestsTo("POST", kStart), 0);
-            QVERIFY(button(QStringLiteral("startDiagnosis"))->isEnabled());
+            // The dialog stays with what was typed, and the server chosen before it.
+            QPointer<inspection::GoalDialog> goalDialog = find<inspection::GoalDialog>();
+            QVERIFY(goalDialog);
+            QCOMPARE(goalDialog->field()->toPlainText(), goal);
+            QCOMPARE(QAccessible::queryAccessibleInterface(goalDialog->field())
+                         ->text(QAccessible::Description),
+                     QStringLiteral("例如：网站 502，帮我定位根因（至少 4 个字）"));
+            QTest::keyClicks(goalDialog->field(), QStringLiteral("defg"));
+            click(goalDialog->findChild<QWidget*>(QStringLiteral("goalStart")));
+            QTRY_COMPARE(requestsTo("POST", kStart), 1);
+            QCOMPARE(_backend->requestsTo("POST", kStart).first().json(),
+                     (Json{{"goal", (goal + "defg").trimmed().toStdString()}}));
+            QTRY_VERIFY(!goalDialog || !goalDialog->isVisible());
         }
     }
 
