@@ -22,7 +22,7 @@
 #include "app/main_window.h"
 #include "core/api_client.h"
 #include "core/api_config.h"
-#include "pages/server/processes_page.h"
+#include "pages/server/processes/processes_page.h"
 #include "support/stub_backend.h"
 #include "support/test_helpers.h"
 #include "theme/app_theme.h"

@@ -2,18 +2,9 @@
 
 #include "app/main_window.h"
 #include "core/api_client.h"
-#include "pages/home/home_page.h"
-#include "pages/login/login_page.h"
 
 void CorvaneApp::build(MainWindow& window) {
-    QWidget* first = ApiClient::instance().isSignedIn() ? buildHomePage() : buildLoginPage();
+    QWidget* first =
+        ApiClient::instance().isSignedIn() ? window.buildHomePage() : window.buildLoginPage();
     window.stack()->replaceAll(first, PageTransition::none());
-}
-
-QWidget* CorvaneApp::buildHomePage() {
-    return new HomePage;
-}
-
-QWidget* CorvaneApp::buildLoginPage() {
-    return new LoginPage;
 }

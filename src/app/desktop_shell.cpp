@@ -3,14 +3,14 @@
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
 
-#include "app/app_actions.h"
 #include "app/main_window.h"
 #include "app/tray.h"
 #include "app/window_close_listener.h"
 #include "core/wall_launcher.h"
 #include "core/window_prefs.h"
-#include "app/alert_notifier.h"
 #include "platform/hotkey_backend.h"
+#include "services/alert_notifier.h"
+#include "services/app_actions.h"
 #include "services/hotkey_service.h"
 #include "services/notifier_service.h"
 

@@ -3,9 +3,9 @@
 // and the system-wide hotkeys, the window toggling they share and the orderly exit.
 //
 // The tray and the hotkeys never know the home page: they raise the window and then run one of
-// the four process-wide actions (app/app_actions.h) as it is at that moment, which does nothing
-// while no home page has set it. The shell is a child of the main window, so it is taken down
-// with the window, before the application object goes.
+// the four process-wide actions (services/app_actions.h) as it is at that moment, which does
+// nothing while no home page has set it. The shell is a child of the main window, so it is
+// taken down with the window, before the application object goes.
 #include <QObject>
 #include <QPointer>
 #include <functional>

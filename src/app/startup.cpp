@@ -14,6 +14,7 @@
 #include "app/single_instance.h"
 #include "app/start_view.h"
 #include "app/test_probe.h"
+#include "app/tray_alert_notifier.h"
 #include "app/wall_app.h"
 #include "app/window_close_listener.h"
 #include "app/window_placement.h"
@@ -181,6 +182,8 @@ int runCorvane(int argc, char* argv[]) {
     loadTranslations(app);
     AppTheme::apply(app);
     linkPages();
+    // New alerts show as a tray balloon until the desktop shell brings the notification service.
+    AlertNotifier::setInstance(std::make_unique<TrayAlertNotifier>());
 
     WindowPrefs::instance().load();
     const std::optional<WallLaunchArgs> wall = parseWallArgs(QCoreApplication::arguments().mid(1));

@@ -13,7 +13,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
-#include "pages/server/agent_page.h"
+#include "pages/server/ai/agent_page.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"

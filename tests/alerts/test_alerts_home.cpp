@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QtTest>
 
-#include "app/app_actions.h"
+#include "services/app_actions.h"
 #include "home/home_fixture.h"
 #include "pages/alerts/alerts_page.h"
 #include "pages/alerts/monitors_page.h"

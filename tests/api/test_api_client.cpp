@@ -1,6 +1,5 @@
 // ApiClient and AuthService against the stand-in backend over loopback.
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QtTest>
 
 #include "core/api_client.h"
@@ -8,6 +7,7 @@
 #include "core/session_store.h"
 #include "services/auth_service.h"
 #include "support/qtest_coro.h"
+#include "support/refused_port.h"
 #include "support/stub_backend.h"
 
 namespace {
@@ -330,11 +330,9 @@ private Q_SLOTS:
     }
 
     void transportErrorsPassThrough() {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        ApiConfig::baseUrl = QString("http://127.0.0.1:%1/api/v1").arg(port);
+        RefusedPort refused;
+        QVERIFY(refused.isBound());
+        ApiConfig::baseUrl = refused.url(QStringLiteral("http"), QStringLiteral("/api/v1"));
         auto r = finish(client().get("/x"));
         QVERIFY(r->error);
         try {

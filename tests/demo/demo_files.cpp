@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "demo_data.h"
-#include "pages/server/files_paths.h"
+#include "pages/server/files/files_paths.h"
 
 namespace demo {
 namespace {

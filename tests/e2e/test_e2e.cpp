@@ -99,8 +99,18 @@ private Q_SLOTS:
             QCOMPARE(wall.waitExit(), 0);
             first.kill();
         }
+        // The killed client left its lock and its local socket behind: the next start still
+        // becomes the one running copy, and a start after it hands over instead of opening a
+        // second window on the same profile.
         App after(profile(), {});
         QTRY_COMPARE_WITH_TIMEOUT(after.page(), QStringLiteral("LoginPage"), kStartMs);
+        QVERIFY(after.running());
+        after.send({{"op", "minimize"}});
+        QTRY_VERIFY_WITH_TIMEOUT(after.state().value("minimized").toBool(), kWaitMs);
+
+        App third(profile(), {});
+        QCOMPARE(third.waitExit(kStartMs), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!after.state().value("minimized").toBool(), kWaitMs);
         QVERIFY(after.running());
     }
 

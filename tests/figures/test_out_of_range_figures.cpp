@@ -9,7 +9,7 @@
 #include "models/json_readers.h"
 #include "models/workspace_records.h"
 #include "pages/alerts/alerts_page.h"
-#include "pages/server/panel_overview_dialog.h"
+#include "pages/server/panels/panel_overview_dialog.h"
 #include "pages/server/server_detail_page.h"
 #include "pages/wall/wall_card.h"
 #include "widgets/chart_helpers.h"

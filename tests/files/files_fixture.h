@@ -12,8 +12,8 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "pages/server/files_page.h"
-#include "pages/server/files_prompt_dialog.h"
+#include "pages/server/files/files_page.h"
+#include "pages/server/files/files_prompt_dialog.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"

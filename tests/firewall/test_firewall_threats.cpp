@@ -197,6 +197,22 @@ private Q_SLOTS:
         QVERIFY(child<KitButton>(page, "threatsReload")->isEnabled());
     }
 
+    // Leaving the tab while its first, slow analysis still loads and coming back waits for
+    // that analysis: the backend is not asked a second time, and the answer still lands.
+    void returningWhileTheFirstAnalysisLoadsAsksOnce() {
+        FirewallPage* page = openThreats(StubReply::json(fx::threats(2, 2)).after(600), false);
+        QTRY_COMPARE(_backend->count("GET", kThreats), 1);
+        clickTab(page, 0);
+        clickTab(page, 2);
+        clickTab(page, 1);
+        clickTab(page, 2);
+        QVERIFY(page->threatsTab()->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->threatsTab()->isLoading(), 10000);
+        QVERIFY(shown(page, "threatsData"));
+        letAnswersArrive(300);
+        QCOMPARE(_backend->count("GET", kThreats), 1);
+    }
+
     void anAnswerAfterThePageClosedIsDropped() {
         QPointer<FirewallPage> page =
             openThreats(StubReply::json(fx::threats(3, 3)).after(200), false);

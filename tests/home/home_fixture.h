@@ -20,7 +20,7 @@
 #include "pages/home/home_page.h"
 #include "pages/server/server_detail_page.h"
 #include "pages/home/server_card.h"
-#include "app/alert_notifier.h"
+#include "services/alert_notifier.h"
 #include "services/alert_monitor.h"
 #include "services/realtime_service.h"
 #include "support/qtest_coro.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/app_actions.h"
+#include "services/app_actions.h"
 #include "core/preferences.h"
 #include "models/json_readers.h"
 #include "pages/home/quick_connect_dialog.h"

@@ -232,6 +232,24 @@ private Q_SLOTS:
         delete d;
     }
 
+    // A poll still under way when the dialog closes: its answer, a finished run with a root
+    // cause, changes nothing on the closed dialog and leads to no further request.
+    void aPollAnsweredAfterTheCloseIsDropped() {
+        _backend->on("GET", kRun,
+                     StubReply::json(run("success", {{"rootCause", "内存泄漏"}})).after(400));
+        DiagnosisDialog* d = openDialog(run("running"));
+        const QString shown = status(d);
+        QTRY_COMPARE(requestsTo("GET", kRun), 1);
+        click(d->findChild<QWidget*>(QStringLiteral("closeRun")));
+        QVERIFY(!d->isVisible());
+        letAnswersArrive(1200);  // well past the answer's 400 ms
+        QCOMPARE(status(d), shown);
+        QVERIFY(!d->findChild<QLabel*>(QStringLiteral("runRootCause")));
+        QCOMPARE(requestsTo("GET", kRun), 1);
+        QVERIFY(!d->isPolling());
+        delete d;
+    }
+
     void onlyOnePollIsInFlight() {
         // An answer slower than the period: the ticks meanwhile start no second poll.
         _backend->on("GET", kRun, StubReply::json(run("running")).after(1500));

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
-#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -18,6 +17,7 @@
 #include "pages/login/login_page.h"
 #include "widgets/snack_bar.h"
 #include "support/qtest_coro.h"
+#include "support/refused_port.h"
 #include "support/stub_backend.h"
 #include "support/test_helpers.h"
 #include "theme/app_theme.h"
@@ -244,11 +244,9 @@ private Q_SLOTS:
     }
 
     void unreachableServer() {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        ApiConfig::baseUrl = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(port);
+        RefusedPort refused;
+        QVERIFY(refused.isBound());
+        ApiConfig::baseUrl = refused.url(QStringLiteral("http"), QStringLiteral("/api/v1"));
         signIn("demo@corvane.local", "demo123");
         QTRY_VERIFY(_page->error().has_value());
         const QString prefix = QStringLiteral("无法连接服务器：");

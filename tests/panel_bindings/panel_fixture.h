@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "pages/server/panel_binding_dialog.h"
-#include "pages/server/panel_binding_panel.h"
-#include "pages/server/panel_overview_dialog.h"
+#include "pages/server/panels/panel_binding_dialog.h"
+#include "pages/server/panels/panel_binding_panel.h"
+#include "pages/server/panels/panel_overview_dialog.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"

@@ -6,8 +6,8 @@
 #include <QStackedWidget>
 #include <QtTest>
 
-#include "pages/server/processes_cells.h"
-#include "pages/server/processes_page.h"
+#include "pages/server/processes/processes_cells.h"
+#include "pages/server/processes/processes_page.h"
 #include "support/accessible_tree.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"

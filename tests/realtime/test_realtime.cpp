@@ -1,7 +1,6 @@
 // The realtime channel against a real WebSocket server on loopback, with shortened timers.
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
@@ -9,6 +8,7 @@
 #include "core/api_client.h"
 #include "core/api_config.h"
 #include "services/realtime_service.h"
+#include "support/refused_port.h"
 #include "support/stub_backend.h"
 
 const char* stateName(RealtimeState s) {
@@ -23,15 +23,6 @@ char* toString(RealtimeState s) {
 namespace {
 
 const QString kToken = QStringLiteral("tok-Secret+1");
-
-// A loopback address where nothing listens, so every attempt is refused at once.
-QString refusedUrl() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("ws://127.0.0.1:%1/ws").arg(port);
-}
 
 // "type payload" of a frame, compact enough to compare whole exchanges at once.
 QString summary(const Json& frame) {
@@ -60,6 +51,7 @@ class TestRealtime : public QObject {
     Q_OBJECT
 
     std::unique_ptr<StubBackend> backend;
+    RefusedPort refused;  // every attempt to it is refused at once
     QList<std::function<void()>> offs;
     QStringList logged;
 
@@ -80,6 +72,8 @@ class TestRealtime : public QObject {
         for (const Json& f : frames()) out.append(summary(f));
         return out;
     }
+
+    QString refusedUrl() const { return refused.url(QStringLiteral("ws"), QStringLiteral("/ws")); }
 
     QTimer* timer(const char* name) { return rt().findChild<QTimer*>(QLatin1String(name)); }
 

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QtTest>
 
-#include "app/alert_notifier.h"
-#include "app/app_actions.h"
+#include "services/alert_notifier.h"
+#include "services/app_actions.h"
 #include "app/desktop_shell.h"
 #include "app/main_window.h"
 #include "app/tray.h"

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QtTest>
 
-#include "app/app_actions.h"
+#include "services/app_actions.h"
 #include "app/desktop_shell.h"
 #include "app/main_window.h"
 #include "core/window_prefs.h"

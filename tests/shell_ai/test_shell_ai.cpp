@@ -16,8 +16,8 @@
 #include <QWheelEvent>
 #include <QtTest>
 
-#include "pages/server/shell_ai_page.h"
-#include "pages/server/shell_ai_settings_dialog.h"
+#include "pages/server/ai/shell_ai_page.h"
+#include "pages/server/ai/shell_ai_settings_dialog.h"
 #include "support/accessible_tree.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"

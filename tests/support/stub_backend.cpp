@@ -762,9 +762,17 @@ void StubBackend::wsAbortAll() {
 
 bool StubBackend::wsRefuseConnections(bool refuse) {
     if (refuse) {
+        if (!_ws->isListening()) return true;
         _ws->close();
+        // Bound but not listening: connections are refused, and the system hands the port to
+        // no other server meanwhile. Connections that ended moments ago may still hold the
+        // port, which only a shared binding accepts.
+        _wsPortHold = std::make_unique<QTcpSocket>();
+        if (!_wsPortHold->bind(QHostAddress::LocalHost, _wsPort, QAbstractSocket::DontShareAddress))
+            _wsPortHold->bind(QHostAddress::LocalHost, _wsPort, QAbstractSocket::ReuseAddressHint);
         return true;
     }
+    _wsPortHold.reset();
     return _ws->isListening() || _ws->listen(QHostAddress::LocalHost, _wsPort);
 }
 

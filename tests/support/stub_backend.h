@@ -150,7 +150,7 @@ public:
     // answer, so a client's open stays pending; resuming completes them late.
     void wsPauseHandshakes(bool paused);
     // While refusing, the WebSocket port is closed: a client's connection is refused at once.
-    // Accepting again listens on the same port.
+    // The port stays reserved meanwhile; accepting again listens on the same port.
     bool wsRefuseConnections(bool refuse);
 
 Q_SIGNALS:
@@ -183,4 +183,6 @@ private:
     QStringList _wsReceived;
     QList<int> _wsCloseCodes;
     quint16 _wsPort = 0;
+    // Holds the WebSocket port while connections are refused, so no other process takes it.
+    std::unique_ptr<QTcpSocket> _wsPortHold;
 };

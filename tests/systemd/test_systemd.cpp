@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "pages/server/services_detail_dialog.h"
-#include "pages/server/services_panel.h"
+#include "pages/server/services/services_detail_dialog.h"
+#include "pages/server/services/services_panel.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"

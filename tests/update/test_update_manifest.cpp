@@ -1,11 +1,11 @@
 // The update check: reading the manifest, comparing versions, choosing the source and the
 // exchange with it.
-#include <QTcpServer>
 #include <QtTest>
 
 #include "core/api_config.h"
 #include "services/update_service.h"
 #include "support/qtest_coro.h"
+#include "support/refused_port.h"
 #include "support/stub_backend.h"
 #include "update_fixtures.h"
 
@@ -334,11 +334,9 @@ private slots:
     }
 
     void unreachableSource() {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        ApiConfig::updateBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        RefusedPort refused;
+        QVERIFY(refused.isBound());
+        ApiConfig::updateBaseUrl = refused.url(QStringLiteral("http"));
         UpdateService service;
         auto r = runTask(service.checkForUpdate());
         QTRY_VERIFY(r->done);

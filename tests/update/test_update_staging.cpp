@@ -115,8 +115,17 @@ private slots:
                                                   << "是一个链接";
         QTest::newRow("version folder is a link") << "version link"
                                                   << "是一个链接";
-        QTest::newRow("wider mode") << "mode"
-                                    << "可被其他用户访问";
+        // Any bit for the group or the others is too wide: either could plant or read a file.
+        QTest::newRow("world-readable (0777)") << "mode 0777"
+                                               << "可被其他用户访问";
+        QTest::newRow("others may read (0705)") << "mode 0705"
+                                                << "可被其他用户访问";
+        QTest::newRow("group may read (0750)") << "mode 0750"
+                                               << "可被其他用户访问";
+        QTest::newRow("group may write (0770)") << "mode 0770"
+                                                << "可被其他用户访问";
+        QTest::newRow("group may only enter (0710)") << "mode 0710"
+                                                     << "可被其他用户访问";
         QTest::newRow("another user's") << "owner"
                                         << "属于其他用户";
     }
@@ -133,8 +142,9 @@ private slots:
             QVERIFY(QFile::link(elsewhere, updates));
         } else if (fault == u"version link") {
             QVERIFY(QFile::link(elsewhere, updates + QStringLiteral("/2.0.0")));
-        } else if (fault == u"mode") {
-            QVERIFY(::chmod(QFile::encodeName(updates).constData(), 0777) == 0);
+        } else if (fault.startsWith(u"mode ")) {
+            const auto mode = mode_t(fault.mid(5).toUInt(nullptr, 8));
+            QVERIFY(::chmod(QFile::encodeName(updates).constData(), mode) == 0);
         } else if (::geteuid() != 0) {
             QSKIP("only root can hand a folder to another user");
         } else {

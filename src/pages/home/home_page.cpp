@@ -12,8 +12,6 @@
 #include <QVariantAnimation>
 #include <utility>
 
-#include "app/app_actions.h"
-#include "app/corvane_app.h"
 #include "core/api_client.h"
 #include "core/snapshot_cache.h"
 #include "models/json_readers.h"
@@ -27,16 +25,19 @@
 #include "pages/workflows/workflows_page.h"
 #include "pages/home/quick_connect_dialog.h"
 #include "pages/home/server_card.h"
-#include "pages/server/server_detail_page.h"
+#include "pages/home/server_detail_push.h"
 #include "pages/settings/settings_page.h"
-#include "app/alert_notifier.h"
 #include "services/alert_monitor.h"
+#include "services/alert_notifier.h"
+#include "services/app_actions.h"
 #include "services/auth_service.h"
 #include "services/realtime_service.h"
 #include "theme/app_theme.h"
+#include "widgets/app_pages.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit_controls.h"
 #include "widgets/kit_states.h"
+#include "widgets/page_stack.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/shown_text.h"
@@ -100,16 +101,6 @@ QWidget* buildRailPage(int index, const QString& workspaceId, const QString& key
         default:
             return nullptr;
     }
-}
-
-QWidget* buildServerDetailPage(const QString& workspaceId, const Server& server) {
-    return new ServerDetailPage(workspaceId, server);
-}
-
-void pushServerDetail(PageStack* stack, const QString& workspaceId, const Server& server,
-                      PageTransition transition) {
-    if (!stack) return;
-    stack->push(buildServerDetailPage(workspaceId, server), transition);
 }
 
 QString newAlertsBody(const QList<AlertEvent>& batch) {
@@ -774,8 +765,9 @@ QCoro::Task<> HomePage::_logout() {
         // The tokens are gone from memory whatever the store said; the page still signs out.
     }
     if (!alive) co_return;
-    if (PageStack* stack = PageStack::of(this)) {
-        stack->replaceAll(CorvaneApp::buildLoginPage(), PageTransition::fade(240));
+    PageStack* stack = PageStack::of(this);
+    if (const AppPages* pages = AppPages::of(this); stack && pages) {
+        stack->replaceAll(pages->buildLoginPage(), PageTransition::fade(240));
     }
 }
 

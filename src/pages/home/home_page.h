@@ -19,7 +19,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/main_window.h"
 #include "models/alert_records.h"
 #include "models/workspace_records.h"
 #include "pages/page_support.h"
@@ -62,12 +61,6 @@ QString railPageKey(int index, const QString& workspaceId);
 // one line here.
 QWidget* buildRailPage(int index, const QString& workspaceId, const QString& key,
                        std::function<void()> logout);
-
-// The page a server opens into, and the one way to push it (server cards and hotkeys slide it
-// in, quick connect fades it in).
-QWidget* buildServerDetailPage(const QString& workspaceId, const Server& server);
-void pushServerDetail(PageStack* stack, const QString& workspaceId, const Server& server,
-                      PageTransition transition);
 
 // The desktop notification for one batch of new alerts: title "告警：" and the message for a
 // single event, else the count and " 条新告警"; body the first event's rule name when it has

@@ -18,15 +18,15 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "app/main_window.h"
 #include "core/api_client.h"
 #include "core/snapshot_cache.h"
-#include "pages/home/home_page.h"
+#include "pages/home/server_detail_push.h"
 #include "services/workspace_service.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_states.h"
+#include "widgets/page_stack.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/shown_text.h"
 

@@ -14,8 +14,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/corvane_app.h"
-#include "app/main_window.h"
 #include "core/api_client.h"
 #include "core/api_config.h"
 #include "core/session_store.h"
@@ -23,8 +21,10 @@
 #include "services/auth_service.h"
 #include "theme/app_theme.h"
 #include "widgets/snack_bar.h"
+#include "widgets/app_pages.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit_states.h"
+#include "widgets/page_stack.h"
 #include "widgets/plain_widgets.h"
 
 // ---- backdrop --------------------------------------------------------------------------------
@@ -459,8 +459,9 @@ QCoro::Task<> LoginPage::_login() {
         emit signedIn();
         // The snack bar belongs to the window, so it outlives this page's replacement.
         const std::optional<QString> unsaved = SessionStore::instance().lastSaveError();
-        if (PageStack* stack = PageStack::of(this)) {
-            stack->replaceAll(CorvaneApp::buildHomePage(), PageTransition::fade(260));
+        PageStack* stack = PageStack::of(this);
+        if (const AppPages* pages = AppPages::of(this); stack && pages) {
+            stack->replaceAll(pages->buildHomePage(), PageTransition::fade(260));
             if (unsaved) showSnack(stack, unsavedSessionText(*unsaved), 8000, SnackTone::error);
         }
         co_return;

@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "models/json_readers.h"
-#include "pages/ops/cron_tab.h"
 #include "pages/ops/ops_tab.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
@@ -23,7 +22,7 @@ QWidget* runEntry(const CronExecution& run) {
     column->setSpacing(0);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    auto* pill = new KitPill(run.status, CronTab::execColor(run.status));
+    auto* pill = new KitPill(run.status, CronHistoryDialog::execColor(run.status));
     pill->setObjectName(QStringLiteral("cronRunStatus"));
     head->addWidget(pill);
     const std::optional<QString> stamp = run.startedAt ? run.startedAt : run.createdAt;
@@ -44,6 +43,13 @@ QWidget* runEntry(const CronExecution& run) {
 }
 
 }  // namespace
+
+QColor CronHistoryDialog::execColor(const QString& status) {
+    if (status == u"success") return AppTheme::green();
+    if (status == u"failed" || status == u"error") return AppTheme::rose();
+    if (status == u"running") return AppTheme::teal();
+    return AppTheme::amber();
+}
 
 CronHistoryDialog::CronHistoryDialog(const QString& jobName, const QList<CronExecution>& runs,
                                      QWidget* parent)

@@ -1,6 +1,7 @@
 #pragma once
 // The run history of one cron job as it stood when the dialog opened: one entry per run with
 // its status, its time and the start of its output.
+#include <QColor>
 #include <QList>
 #include <QString>
 
@@ -14,4 +15,8 @@ public:
                       QWidget* parent = nullptr);
 
     static constexpr int maxOutputLines = 4;
+
+    // The colour of a run's status: green "success", rose "failed" and "error", teal
+    // "running", amber for anything else; exact and case-sensitive.
+    static QColor execColor(const QString& status);
 };

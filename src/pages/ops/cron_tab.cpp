@@ -51,13 +51,6 @@ CronTab::~CronTab() {
     _life.end();
 }
 
-QColor CronTab::execColor(const QString& status) {
-    if (status == u"success") return AppTheme::green();
-    if (status == u"failed" || status == u"error") return AppTheme::rose();
-    if (status == u"running") return AppTheme::teal();
-    return AppTheme::amber();
-}
-
 QString CronTab::serverName(const QString& id) const {
     for (const Server& s : _servers)
         if (s.id == id) return s.name;

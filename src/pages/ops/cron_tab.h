@@ -1,7 +1,6 @@
 #pragma once
 // The ops centre's "计划任务": the workspace's cron jobs in a table, with creating and editing
 // (through CronDialog), an on/off switch, running at once, deleting and the run history.
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -23,9 +22,6 @@ public:
     explicit CronTab(QString workspaceId, QWidget* parent = nullptr);
     ~CronTab() override;
 
-    // The colour of a run's status: green "success", rose "failed" and "error", teal
-    // "running", amber for anything else; exact and case-sensitive.
-    static QColor execColor(const QString& status);
     // A target's name: the server's, else the id itself up to 8 characters, else its first 8
     // and "…".
     QString serverName(const QString& id) const;

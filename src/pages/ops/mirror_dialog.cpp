@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <QRegularExpression>
 
-#include "pages/ops/mirror_tab.h"
+#include "pages/ops/mirror_kinds.h"
 #include "theme/app_theme.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
@@ -21,7 +21,7 @@ MirrorDialog::MirrorDialog(QWidget* parent) : AppDialog(QStringLiteral("新增�
     caption(QStringLiteral("类型"));
     _kindBox = new QComboBox(this);
     _kindBox->setObjectName(QStringLiteral("mirrorKind"));
-    for (const auto& [kind, label] : MirrorTab::kinds()) _kindBox->addItem(label, kind);
+    for (const auto& [kind, label] : mirrorKinds()) _kindBox->addItem(label, kind);
     _kindBox->setCurrentIndex(_kindBox->findData(_kind));
     connect(_kindBox, &QComboBox::activated, this, [this](int index) {
         const QString kind = _kindBox->itemData(index).toString();

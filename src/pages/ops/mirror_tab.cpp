@@ -11,6 +11,7 @@
 #include "models/errors.h"
 #include "models/json_readers.h"
 #include "pages/ops/mirror_dialog.h"
+#include "pages/ops/mirror_kinds.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit.h"
@@ -68,17 +69,8 @@ MirrorTab::~MirrorTab() {
     _life.end();
 }
 
-const QList<std::pair<QString, QString>>& MirrorTab::kinds() {
-    static const QList<std::pair<QString, QString>> all{
-        {QStringLiteral("github"), QStringLiteral("GitHub 加速")},
-        {QStringLiteral("package"), QStringLiteral("包管理器")},
-        {QStringLiteral("docker"), QStringLiteral("Docker Registry")},
-        {QStringLiteral("llm"), QStringLiteral("LLM 中转")}};
-    return all;
-}
-
 QString MirrorTab::kindLabel(const QString& kind) {
-    for (const auto& [k, label] : kinds())
+    for (const auto& [k, label] : mirrorKinds())
         if (k == kind) return label;
     return kind;
 }

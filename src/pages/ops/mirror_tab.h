@@ -21,8 +21,7 @@ public:
     explicit MirrorTab(QString workspaceId, QWidget* parent = nullptr);
     ~MirrorTab() override;
 
-    // The kinds in their order with their labels; a kind outside it shows as it came.
-    static const QList<std::pair<QString, QString>>& kinds();
+    // The label of a kind (pages/ops/mirror_kinds.h); a kind outside them shows as it came.
     static QString kindLabel(const QString& kind);
 
     const QList<MirrorSource>& items() const { return _items; }

@@ -16,7 +16,6 @@
 #include <qcoro/qcorofuture.h>
 #include <vector>
 
-#include "app/main_window.h"
 #include "core/api_client.h"
 #include "core/snapshot_cache.h"
 #include "core/wall_launcher.h"
@@ -27,6 +26,7 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_states.h"
+#include "widgets/page_stack.h"
 #include "widgets/snack_bar.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pages/server/services_detail_dialog.h"
+#include "pages/server/services/services_detail_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

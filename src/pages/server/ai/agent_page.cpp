@@ -1,4 +1,4 @@
-#include "pages/server/agent_page.h"
+#include "pages/server/ai/agent_page.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
@@ -18,7 +18,7 @@
 
 #include "core/api_client.h"
 #include "models/errors.h"
-#include "pages/server/chat_parts.h"
+#include "pages/server/ai/chat_parts.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_button.h"
 #include "widgets/glyph_grid.h"

@@ -1,4 +1,4 @@
-#include "app/app_actions.h"
+#include "services/app_actions.h"
 
 #include <utility>
 

@@ -18,7 +18,7 @@
 
 #include "models/server_tool_records.h"
 #include "pages/page_support.h"
-#include "pages/server/files_paths.h"
+#include "pages/server/files/files_paths.h"
 #include "services/server_tool_services.h"
 
 class KitButton;

@@ -1,4 +1,4 @@
-#include "pages/server/panel_binding_dialog.h"
+#include "pages/server/panels/panel_binding_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +12,7 @@
 
 #include "core/api_client.h"
 #include "models/errors.h"
-#include "pages/server/panel_binding_panel.h"
+#include "pages/server/panels/panel_labels.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_states.h"

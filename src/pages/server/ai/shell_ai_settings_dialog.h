@@ -8,6 +8,11 @@
 #include "models/integration_records.h"
 #include "widgets/dialogs.h"
 
+// A key in the backend's masked form ("sk-****abcd") is never sent back.
+inline bool isMaskedKey(const QString& key) {
+    return key.contains(QLatin1Char('*'));
+}
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;

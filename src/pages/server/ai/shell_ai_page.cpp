@@ -1,4 +1,4 @@
-#include "pages/server/shell_ai_page.h"
+#include "pages/server/ai/shell_ai_page.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -16,17 +16,17 @@
 #include <cmath>
 #include <exception>
 
-#include "app/main_window.h"
 #include "core/api_client.h"
 #include "models/errors.h"
-#include "pages/server/chat_parts.h"
-#include "pages/server/shell_ai_settings_dialog.h"
+#include "pages/server/ai/chat_parts.h"
+#include "pages/server/ai/shell_ai_settings_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_button.h"
 #include "widgets/dialogs.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit.h"
 #include "widgets/monitor_glyphs.h"
+#include "widgets/page_stack.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"

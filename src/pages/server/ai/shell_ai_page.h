@@ -46,8 +46,6 @@ public:
 
     // What stands for the settings until they have loaded, and after they failed to.
     static ShellAIConfig defaultConfig();
-    // A key in the backend's masked form ("sk-****abcd") is never sent back.
-    static bool isMaskedKey(const QString& key) { return key.contains(QLatin1Char('*')); }
     // The command cut into runs of text as typed and of escapes standing for characters that
     // would not show as themselves (controls, tabs, line breaks, bidirectional and other
     // invisible format characters, odd spaces): true marks an escape such as "\u202E".

@@ -1,4 +1,4 @@
-#include "pages/server/processes_cells.h"
+#include "pages/server/processes/processes_cells.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,28 +1,9 @@
-#include "app/alert_notifier.h"
+#include "app/tray_alert_notifier.h"
 
 #include <QPointer>
 #include <QApplication>
 #include <QStyle>
 #include <QSystemTrayIcon>
-
-namespace {
-
-std::unique_ptr<AlertNotifier>& slot() {
-    static std::unique_ptr<AlertNotifier> notifier;
-    return notifier;
-}
-
-}  // namespace
-
-AlertNotifier& AlertNotifier::instance() {
-    auto& notifier = slot();
-    if (!notifier) notifier = std::make_unique<TrayAlertNotifier>();
-    return *notifier;
-}
-
-void AlertNotifier::setInstance(std::unique_ptr<AlertNotifier> notifier) {
-    slot() = std::move(notifier);
-}
 
 struct TrayAlertNotifier::State {
     QPointer<QSystemTrayIcon> borrowed;

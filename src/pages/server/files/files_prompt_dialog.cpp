@@ -1,4 +1,4 @@
-#include "pages/server/files_prompt_dialog.h"
+#include "pages/server/files/files_prompt_dialog.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "pages/server/chat_parts.h"
+#include "pages/server/ai/chat_parts.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "pages/server/panel_overview_dialog.h"
+#include "pages/server/panels/panel_overview_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +10,7 @@
 
 #include "models/figures.h"
 #include "models/json_readers.h"
-#include "pages/server/panel_binding_panel.h"
+#include "pages/server/panels/panel_labels.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_icons.h"

@@ -1,4 +1,4 @@
-#include "pages/server/services_panel.h"
+#include "pages/server/services/services_panel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +11,7 @@
 
 #include "core/api_client.h"
 #include "models/errors.h"
-#include "pages/server/services_detail_dialog.h"
+#include "pages/server/services/services_detail_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit.h"

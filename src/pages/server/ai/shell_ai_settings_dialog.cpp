@@ -1,4 +1,4 @@
-#include "pages/server/shell_ai_settings_dialog.h"
+#include "pages/server/ai/shell_ai_settings_dialog.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -7,7 +7,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "pages/server/shell_ai_page.h"
 #include "theme/app_theme.h"
 #include "widgets/plain_widgets.h"
 
@@ -81,7 +80,7 @@ ShellAISettingsDialog::ShellAISettingsDialog(const ShellAIConfig& config, QWidge
     column->addWidget(fieldLabel(QStringLiteral("API Key（Corvane 本地模型可留空）"), body));
     // A masked key from the backend is never put back in the field: saving it would replace
     // the real key with its mask.
-    const QString key = ShellAIPage::isMaskedKey(config.apiKey) ? QString() : config.apiKey;
+    const QString key = isMaskedKey(config.apiKey) ? QString() : config.apiKey;
     _key = lineInput(key, QStringLiteral("sk-..."), body);
     _key->setObjectName(QStringLiteral("shellAIKey"));
     _key->setEchoMode(QLineEdit::Password);

@@ -3,7 +3,6 @@
 // connection is tested from its card, its overview opened, the binding edited or deleted; new
 // bindings come from the binding dialog. Everything goes through one PanelBindingService; the
 // tab owns no timer and is made afresh each time it is shown.
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -21,20 +20,6 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
-
-// ---- what a card shows, worked out apart from the widgets ------------------------------------
-
-// The binding's name, or its address when it has no name or an empty one.
-QString panelDisplayName(const PanelBinding& binding);
-// "bt" reads "宝塔 BT", "aapanel" "aaPanel", an empty adapter "未知面板"; any other its own text.
-QString panelAdapterLabel(const QString& adapter);
-// The connection state of the last check: "连接正常", "连接失败" or "未检测".
-QString panelStatusText(const std::optional<QString>& lastStatus);
-QColor panelStatusColor(const std::optional<QString>& lastStatus);
-// "密钥未配置", "密钥已配置 · <hint>" or "密钥已配置".
-QString keyText(const PanelBinding& binding);
-// What a test of a stored connection reports: "连接正常 · <version> · 12ms" or "连接失败：…".
-QString panelStoredTestText(const PanelTestResult& result);
 
 class PanelBindingPanel : public QWidget {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "pages/server/files_page.h"
+#include "pages/server/files/files_page.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -14,7 +14,7 @@
 #include "core/downloads.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
-#include "pages/server/files_prompt_dialog.h"
+#include "pages/server/files/files_prompt_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/hover_button.h"

@@ -1,4 +1,4 @@
-#include "pages/server/processes_page.h"
+#include "pages/server/processes/processes_page.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -14,7 +14,7 @@
 #include "models/errors.h"
 #include "models/figures.h"
 #include "models/json_readers.h"
-#include "pages/server/processes_cells.h"
+#include "pages/server/processes/processes_cells.h"
 #include "theme/app_theme.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit.h"

@@ -1,4 +1,4 @@
-#include "pages/server/files_paths.h"
+#include "pages/server/files/files_paths.h"
 
 #include <algorithm>
 #include <numeric>
