@@ -625,7 +625,10 @@ private Q_SLOTS:
         QCOMPARE(body["cronExpr"], Json("0 4 * * *"));
         QVERIFY(body["count"].is_number_integer());
         QCOMPARE(body["count"], Json(5));
-        QCOMPARE(visibleChild<QLabel>(d, QStringLiteral("cronHuman"))->text(), human);
+        // A label added to a shown dialog shows on the next pass of the event loop.
+        QLabel* humanLabel = nullptr;
+        QTRY_VERIFY((humanLabel = visibleChild<QLabel>(d, QStringLiteral("cronHuman"))));
+        QCOMPARE(humanLabel->text(), human);
         QStringList lines;
         for (QLabel* l : d->findChildren<QLabel*>(QStringLiteral("cronNextRun")))
             if (l->isVisible()) lines << l->text();

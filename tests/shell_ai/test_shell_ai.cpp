@@ -451,7 +451,8 @@ private Q_SLOTS:
         QTRY_VERIFY(child(page, "execCard"));
         auto* errorHost = child(page, "shellAIErrorHost");
         QVERIFY(errorHost->isVisible());
-        QVERIFY(child(page, "execCard")->geometry().bottom() < errorHost->geometry().top());
+        // The card is laid out on the next pass of the event loop, not when it is made.
+        QTRY_VERIFY(child(page, "execCard")->geometry().bottom() < errorHost->geometry().top());
         // The next generation removes the card.
         _backend->on("POST", kGenerate, StubReply::json(answer("third")));
         ask(page, QStringLiteral("third"));
