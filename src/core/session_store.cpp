@@ -23,6 +23,9 @@ QCoro::Task<> SessionStore::init(std::unique_ptr<CredentialStore> credentials) {
     _settings = Preferences::open();
     _credentials = credentials ? std::move(credentials)
                                : makeKeychainCredentialStore(Preferences::credentialService());
+    // The client saves a renewed token and clears a signed-out session through this store.
+    ApiClient::saveTokens = [] { return SessionStore::instance().save(); };
+    ApiClient::clearSavedTokens = [] { return SessionStore::instance().clear(); };
 
     ApiConfig::baseUrl = _settings->value(kApiBaseUrl, ApiConfig::defaultBaseUrl()).toString();
     ApiConfig::wsUrl = _settings->value(kApiWsUrl, ApiConfig::defaultWsUrl()).toString();
