@@ -43,6 +43,14 @@ class TestOpsCron : public OpsFixture {
 
     CronTab* tab() const { return qobject_cast<CronTab*>(_page->currentTab()); }
 
+    // The text of a label the dialog shows. A label added to a shown dialog shows on the next
+    // pass of the event loop, so it is waited for.
+    static QString shownLabelText(QWidget* root, const QString& name) {
+        QLabel* label = nullptr;
+        QTest::qWaitFor([&] { return (label = visibleChild<QLabel>(root, name)) != nullptr; });
+        return label ? label->text() : QStringLiteral("(no label %1 shows)").arg(name);
+    }
+
     // Opens the page on a loaded list.
     CronTab* openLoaded(const Json& jobs, const Json& serverList = servers()) {
         _backend->on("GET", kJobs, StubReply::json(jobs));
@@ -625,10 +633,7 @@ private Q_SLOTS:
         QCOMPARE(body["cronExpr"], Json("0 4 * * *"));
         QVERIFY(body["count"].is_number_integer());
         QCOMPARE(body["count"], Json(5));
-        // A label added to a shown dialog shows on the next pass of the event loop.
-        QLabel* humanLabel = nullptr;
-        QTRY_VERIFY((humanLabel = visibleChild<QLabel>(d, QStringLiteral("cronHuman"))));
-        QCOMPARE(humanLabel->text(), human);
+        QCOMPARE(shownLabelText(d, QStringLiteral("cronHuman")), human);
         QStringList lines;
         for (QLabel* l : d->findChildren<QLabel*>(QStringLiteral("cronNextRun")))
             if (l->isVisible()) lines << l->text();
@@ -664,9 +669,8 @@ private Q_SLOTS:
         QVERIFY(!d->previewButton()->isEnabled());
         QTRY_VERIFY(d->previewError().has_value());
         QCOMPARE(d->previewButton()->label(), QStringLiteral("预览"));
-        QCOMPARE(visibleChild<QLabel>(d, QStringLiteral("cronHuman"))->text(),
-                 QStringLiteral("每天 03:00"));
-        QCOMPARE(visibleChild<QLabel>(d, QStringLiteral("cronPreviewError"))->text(),
+        QCOMPARE(shownLabelText(d, QStringLiteral("cronHuman")), QStringLiteral("每天 03:00"));
+        QCOMPARE(shownLabelText(d, QStringLiteral("cronPreviewError")),
                  QStringLiteral("表达式无效：第 2 个字段超出范围"));
         d->nameField()->setText(QStringLiteral("n"));
         d->commandField()->setPlainText(QStringLiteral("ls"));
@@ -697,8 +701,7 @@ private Q_SLOTS:
         letAnswersArrive(500);
         QCOMPARE(_backend->count("POST", kPreview), 2);
         QCOMPARE(d->preview()->humanReadable, QStringLiteral("new"));
-        QCOMPARE(visibleChild<QLabel>(d, QStringLiteral("cronHuman"))->text(),
-                 QStringLiteral("new"));
+        QCOMPARE(shownLabelText(d, QStringLiteral("cronHuman")), QStringLiteral("new"));
     }
 
     void aPreviewAfterTheDialogClosedIsDropped() {
