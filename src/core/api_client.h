@@ -88,11 +88,6 @@ public:
     std::optional<QString> refreshToken;
     bool isSignedIn() const { return accessToken && !accessToken->isEmpty(); }
 
-    // Where the tokens are kept across runs: the session store sets these when it opens, so a
-    // renewed token is saved and a sign-out clears them. Unset, the tokens live in memory only.
-    static inline std::function<QCoro::Task<>()> saveTokens;
-    static inline std::function<QCoro::Task<>()> clearSavedTokens;
-
     // The whole renewal exchange is limited to this long; tests shorten it.
     static inline int refreshTimeoutMs = 15000;
     // An answer body of at least this many bytes is decoded and read on a worker thread, so the
