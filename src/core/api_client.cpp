@@ -55,9 +55,7 @@ QByteArray charsetOf(const QByteArray& contentType) {
     return {};
 }
 
-bool isUtf8Name(const QByteArray& charset) {
-    return charset == "utf-8" || charset == "utf8";
-}
+bool isUtf8Name(const QByteArray& charset) { return charset == "utf-8" || charset == "utf8"; }
 
 // The answer's bytes as text, strictly: bytes invalid in the charset fail the call.
 QString decodeText(const QByteArray& body, const QByteArray& contentType) {
@@ -66,9 +64,8 @@ QString decodeText(const QByteArray& body, const QByteArray& contentType) {
     std::optional<QStringConverter::Encoding> encoding;
     if (!charset.isEmpty()) encoding = QStringConverter::encodingForName(charset.constData());
     if (!encoding) {
-        encoding = (charset.isEmpty() && mediaType == "application/json")
-                       ? QStringConverter::Utf8
-                       : QStringConverter::Latin1;
+        encoding = (charset.isEmpty() && mediaType == "application/json") ? QStringConverter::Utf8
+                                                                          : QStringConverter::Latin1;
     }
     QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(body);
@@ -88,9 +85,8 @@ struct ReplyFinished {
     QNetworkReply* reply;
     bool await_ready() const noexcept { return reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> waiting) const {
-        QObject::connect(
-            reply, &QNetworkReply::finished, reply, [waiting] { waiting.resume(); },
-            Qt::SingleShotConnection);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [waiting] { waiting.resume(); },
+                         Qt::SingleShotConnection);
     }
     void await_resume() const noexcept {}
 };
@@ -185,29 +181,22 @@ ApiClient::~ApiClient() {
     if (s_instance == this) s_instance = nullptr;
 }
 
-QString joinApiUrl(const QString& path) {
-    return stripTrailingSlashes(ApiConfig::baseUrl) + path;
-}
+QString joinApiUrl(const QString& path) { return stripTrailingSlashes(ApiConfig::baseUrl) + path; }
 
 QByteArray encodeQuery(const QueryMap& query) {
     QByteArray out;
     for (auto it = query.cbegin(); it != query.cend(); ++it) {
         if (!out.isEmpty()) out.append('&');
-        out.append(percentEncode(it.key(), true))
-            .append('=')
-            .append(percentEncode(it.value(), true));
+        out.append(percentEncode(it.key(), true)).append('=').append(percentEncode(it.value(), true));
     }
     return out;
 }
 
-QString encodeSegment(const QString& value) {
-    return QString::fromLatin1(percentEncode(value, false));
-}
+QString encodeSegment(const QString& value) { return QString::fromLatin1(percentEncode(value, false)); }
 
 void ApiClient::applyCommonAttributes(QNetworkRequest& request) {
     // A bearer token must never follow a redirect to another origin.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 QNetworkRequest ApiClient::_request(const QUrl& url) const {
@@ -267,15 +256,14 @@ QCoro::Task<HttpAnswer> ApiClient::_await(QNetworkReply* reply, int totalTimeout
     co_return answer;
 }
 
-QCoro::Task<HttpAnswer> ApiClient::send(QNetworkRequest request, QByteArray method,
-                                        std::optional<QByteArray> body, int totalTimeoutMs) {
+QCoro::Task<HttpAnswer> ApiClient::send(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body,
+                                        int totalTimeoutMs) {
     QNetworkReply* reply = body ? _network->sendCustomRequest(request, method, *body)
                                 : _network->sendCustomRequest(request, method);
     co_return co_await _await(reply, totalTimeoutMs);
 }
 
-QCoro::Task<HttpAnswer> ApiClient::sendMultipart(QNetworkRequest request,
-                                                 QHttpMultiPart* multipart) {
+QCoro::Task<HttpAnswer> ApiClient::sendMultipart(QNetworkRequest request, QHttpMultiPart* multipart) {
     QNetworkReply* reply = _network->post(request, multipart);
     multipart->setParent(reply);
     co_return co_await _await(reply, 0);
