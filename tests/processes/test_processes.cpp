@@ -308,12 +308,22 @@ private Q_SLOTS:
         letAnswersArrive(700);
         QCOMPARE(_backend->count("GET", kProcesses), asked);
 
+        // The first tick is a period away: timed from just before the click, so a slow
+        // machine cannot make it look early (a coarse timer may fire 5 % before its time).
+        QElapsedTimer sinceResume;
+        qint64 firstTickMs = -1;
+        QObject listening;
+        connect(_backend.get(), &StubBackend::requestReceived, &listening,
+                [&](const StubRequest& request) {
+                    if (request.path == kProcesses && firstTickMs < 0)
+                        firstTickMs = sinceResume.elapsed();
+                });
+        sinceResume.start();
         QTest::mouseClick(autoButton, Qt::LeftButton);
         QCOMPARE(autoButton->label(), QStringLiteral("自动刷新 5s"));
         QCOMPARE(page->timerPeriod(), 300);
-        letAnswersArrive(100);
-        QCOMPARE(_backend->count("GET", kProcesses), asked);  // the first tick is a period away
         QTRY_VERIFY(_backend->count("GET", kProcesses) > asked);
+        QVERIFY2(firstTickMs >= 300 * 95 / 100, qPrintable(QString::number(firstTickMs)));
     }
 
     void failedTicksLeaveTheData() {
