@@ -11,7 +11,7 @@
 #include <coroutine>
 
 #include "core/api_config.h"
-#include "core/session_store.h"
+#include "core/saved_tokens.h"
 #include "models/json_readers.h"
 
 namespace {
@@ -379,7 +379,7 @@ QCoro::Task<bool> ApiClient::_refresh() {
     if (!ok) co_return false;
     // The destructor may have run while the renewal was in flight.
     if (_destroying) co_return false;
-    co_await SessionStore::instance().save();
+    if (saved_tokens::save) co_await saved_tokens::save();
     co_return true;
 }
 
@@ -402,5 +402,5 @@ QCoro::Task<Json> ApiClient::del(QString path, std::optional<Json> body) {
 QCoro::Task<> ApiClient::logout() {
     accessToken.reset();
     refreshToken.reset();
-    co_await SessionStore::instance().clear();
+    if (saved_tokens::clear) co_await saved_tokens::clear();
 }

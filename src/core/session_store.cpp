@@ -5,6 +5,7 @@
 #include "core/api_client.h"
 #include "core/api_config.h"
 #include "core/preferences.h"
+#include "core/saved_tokens.h"
 
 namespace {
 const QString kApiBaseUrl = QStringLiteral("api_base_url");
@@ -23,6 +24,9 @@ QCoro::Task<> SessionStore::init(std::unique_ptr<CredentialStore> credentials) {
     _settings = Preferences::open();
     _credentials = credentials ? std::move(credentials)
                                : makeKeychainCredentialStore(Preferences::credentialService());
+    // The client saves a renewed token and clears a signed-out session through this store.
+    saved_tokens::save = [] { return SessionStore::instance().save(); };
+    saved_tokens::clear = [] { return SessionStore::instance().clear(); };
 
     ApiConfig::baseUrl = _settings->value(kApiBaseUrl, ApiConfig::defaultBaseUrl()).toString();
     ApiConfig::wsUrl = _settings->value(kApiWsUrl, ApiConfig::defaultWsUrl()).toString();

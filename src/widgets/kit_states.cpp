@@ -1,5 +1,7 @@
 #include "widgets/kit_states.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -21,6 +23,33 @@ QVBoxLayout* centredColumn(QWidget* owner) {
     return column;
 }
 
+// A spinner tells screen readers it stands for work under way: busy while it turns.
+class SpinnerAccessible : public QAccessibleWidget {
+public:
+    explicit SpinnerAccessible(KitSpinner* spinner)
+        : QAccessibleWidget(spinner, QAccessible::ProgressBar) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.busy = static_cast<KitSpinner*>(widget())->isSpinning();
+        return s;
+    }
+};
+
+QAccessibleInterface* spinnerAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("KitSpinner") && object && object->isWidgetType())
+        return new SpinnerAccessible(static_cast<KitSpinner*>(object));
+    return nullptr;
+}
+
+void tellBusyChanged(KitSpinner* spinner) {
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent event(spinner, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 }  // namespace
 
 // ---- KitSpinner ------------------------------------------------------------------------------
@@ -30,6 +59,11 @@ KitSpinner::KitSpinner(int size, qreal stroke, std::optional<QColor> color, QWid
       _stroke(stroke),
       _color(color.value_or(AppTheme::teal())),
       _turn(new QVariantAnimation(this)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(spinnerAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     _turn->setStartValue(0.0);
@@ -51,11 +85,13 @@ bool KitSpinner::isSpinning() const {
 void KitSpinner::showEvent(QShowEvent* event) {
     _turn->start();
     QWidget::showEvent(event);
+    tellBusyChanged(this);
 }
 
 void KitSpinner::hideEvent(QHideEvent* event) {
     _turn->stop();
     QWidget::hideEvent(event);
+    tellBusyChanged(this);
 }
 
 void KitSpinner::paintEvent(QPaintEvent*) {

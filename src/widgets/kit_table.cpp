@@ -1,9 +1,12 @@
 #include "widgets/kit_table.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 #include <cmath>
 #include <utility>
@@ -129,6 +132,7 @@ private:
 // ---- one row ---------------------------------------------------------------------------------
 
 class KitTableRowView : public QWidget {
+    Q_OBJECT
 public:
     KitTableRowView(KitTableBase* table, QWidget* parent) : QWidget(parent), _table(table) {}
 
@@ -137,6 +141,7 @@ public:
     // knows what they hold).
     void bind(int index) {
         _index = index;
+        key = _table->_key(index);
         _pressed = false;
         const std::optional<QColor> tint = kitToneColor(_table->_tone(index));
         const bool tappable = _table->_tappable();
@@ -180,7 +185,13 @@ public:
                 placed = true;
             }
         }
-        if (placed) relayout();
+        if (placed) {
+            relayout();
+            if (QAccessible::isActive()) {
+                QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+                QAccessible::updateAccessibility(&reorder);
+            }
+        }
         if (repaint) update();
     }
 
@@ -206,7 +217,10 @@ public:
     }
 
     std::optional<QColor> tint() const { return _tint; }
+    // One per column; null where a cell widget builder gave nothing.
     QList<QWidget*> cells;
+    // The key of the row shown, when the table has keys.
+    std::optional<QString> key;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -254,9 +268,18 @@ private:
 
 // ---- body ------------------------------------------------------------------------------------
 
+// The body's viewport, where the row views live; a class of its own so that screen readers
+// get its rows in painted order.
+class KitTableViewport : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
 class KitTableBody : public QAbstractScrollArea {
 public:
     explicit KitTableBody(KitTableBase* table) : QAbstractScrollArea(table), _table(table) {
+        setViewport(new KitTableViewport);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -307,6 +330,7 @@ public:
         int first = offset / KitTableBase::rowHeight;
         int last =
             count == 0 || h <= 0 ? -1 : qMin(count - 1, (offset + h - 1) / KitTableBase::rowHeight);
+        if (rebindAll) _followKeys(first, last);
         for (auto it = rows.begin(); it != rows.end();) {
             if (it.key() < first || it.key() > last) {
                 it.value()->hide();
@@ -344,6 +368,14 @@ public:
     // Row widgets scrolled out of view, hidden, for the next rows that come into it.
     QList<KitTableRowView*> spare;
 
+    // The built rows in painted order.
+    QList<KitTableRowView*> rowsInOrder() const {
+        QList<KitTableRowView*> out;
+        out.reserve(rows.size());
+        for (const int index : _table->builtRows()) out.append(rows.value(index));
+        return out;
+    }
+
 protected:
     void scrollContentsBy(int, int) override {
         // While new rows set the range, the rows are laid out right after.
@@ -357,13 +389,114 @@ protected:
     }
 
 private:
+    // New rows of a keyed table: a row view whose row is still within first..last goes to that
+    // row's new index, so what assistive tools hold of it stays; the others take the indices
+    // left, their own first.
+    void _followKeys(int first, int last) {
+        if (rows.isEmpty() || last < first || !_table->_key(first)) return;
+        QHash<QString, KitTableRowView*> byKey;
+        for (KitTableRowView* view : std::as_const(rows)) {
+            if (view->key) byKey.insert(*view->key, view);
+        }
+        QHash<int, KitTableRowView*> placed;
+        QSet<KitTableRowView*> taken;
+        for (int i = first; i <= last; ++i) {
+            const std::optional<QString> key = _table->_key(i);
+            KitTableRowView* view = key ? byKey.take(*key) : nullptr;
+            if (!view) continue;
+            placed.insert(i, view);
+            taken.insert(view);
+        }
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            if (taken.contains(it.value())) continue;
+            if (!placed.contains(it.key())) {
+                placed.insert(it.key(), it.value());
+                continue;
+            }
+            // Its place went to a row that moved: it waits for another.
+            it.value()->hide();
+            it.value()->unbind();
+            spare.append(it.value());
+        }
+        rows = std::move(placed);
+    }
+
     KitTableBase* _table;
     bool _settingRange = false;
 };
 
+// ---- what screen readers see ----------------------------------------------------------------
+
+namespace {
+
+// The rows in view, in the order they are painted (the spare row views are not rows).
+class ViewportAccessible : public QAccessibleWidget {
+public:
+    explicit ViewportAccessible(QWidget* viewport) : QAccessibleWidget(viewport) {}
+
+    int childCount() const override { return int(_rows().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<KitTableRowView*> rows = _rows();
+        if (index < 0 || index >= rows.size()) return nullptr;
+        return QAccessible::queryAccessibleInterface(rows[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        return int(_rows().indexOf(qobject_cast<KitTableRowView*>(child->object())));
+    }
+
+private:
+    QList<KitTableRowView*> _rows() const {
+        auto* body = dynamic_cast<KitTableBody*>(widget()->parentWidget());
+        return body ? body->rowsInOrder() : QList<KitTableRowView*>();
+    }
+};
+
+// A row: its cells in column order (cell widgets on their way out are not cells).
+class RowAccessible : public QAccessibleWidget {
+public:
+    explicit RowAccessible(KitTableRowView* row) : QAccessibleWidget(row, QAccessible::Row) {}
+
+    int childCount() const override { return int(_cells().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> cells = _cells();
+        if (index < 0 || index >= cells.size()) return nullptr;
+        return QAccessible::queryAccessibleInterface(cells[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child || !child->object() || !child->object()->isWidgetType()) return -1;
+        return int(_cells().indexOf(static_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QList<QWidget*> _cells() const {
+        QList<QWidget*> out;
+        for (QWidget* cell : static_cast<KitTableRowView*>(widget())->cells) {
+            if (cell) out.append(cell);
+        }
+        return out;
+    }
+};
+
+QAccessibleInterface* tableAccessibleFactory(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    if (className == QLatin1String("KitTableRowView"))
+        return new RowAccessible(static_cast<KitTableRowView*>(object));
+    if (className == QLatin1String("KitTableViewport"))
+        return new ViewportAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 // ---- the table -------------------------------------------------------------------------------
 
 KitTableBase::KitTableBase(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(tableAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -434,3 +567,5 @@ QScrollBar* KitTableBase::scrollBar() const {
 void KitTableBase::scrollToRow(int row) {
     scrollBar()->setValue(row * rowHeight);
 }
+
+#include "kit_table.moc"

@@ -15,6 +15,9 @@
 // and never calls `text`. Text cells are kept as rows change and scroll, and take their new
 // text in place; so are widget cells of a column with `update`, which shows another row in a
 // widget `cell` made (others are made afresh for every row they show).
+//
+// Screen readers see each row in view as a row object with its cells in column order. With a
+// key (setKey), a row still in view after new rows keeps its row object wherever it moved.
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -90,6 +93,8 @@ protected:
     virtual bool _updatesCell(int column) const = 0;
     virtual void _updateCell(int row, int column, QWidget* cell) const = 0;
     virtual std::optional<QString> _tone(int row) const = 0;
+    // What a row stands for across new rows; none without a key.
+    virtual std::optional<QString> _key(int row) const = 0;
     virtual bool _tappable() const = 0;
     virtual void _tap(int row) = 0;
 
@@ -124,6 +129,7 @@ class KitTable : public KitTableBase {
 public:
     using TapFn = std::function<void(const Row&)>;
     using ToneFn = std::function<std::optional<QString>(const Row&)>;
+    using KeyFn = std::function<QString(const Row&)>;
 
     KitTable(QList<KitColumn<Row>> columns, QList<Row> rows, TapFn onTap = {}, ToneFn tone = {},
              QWidget* parent = nullptr)
@@ -150,6 +156,11 @@ public:
         _toneFn = std::move(tone);
         _rowsChanged();
     }
+    // Names what a row stands for (a process id, a container id).
+    void setKey(KeyFn key) {
+        _keyFn = std::move(key);
+        _rowsChanged();
+    }
 
 protected:
     int _rowCount() const override { return int(_rows.size()); }
@@ -169,6 +180,10 @@ protected:
     std::optional<QString> _tone(int row) const override {
         if (!_toneFn) return std::nullopt;
         return _toneFn(_rows[row]);
+    }
+    std::optional<QString> _key(int row) const override {
+        if (!_keyFn) return std::nullopt;
+        return _keyFn(_rows[row]);
     }
     bool _tappable() const override { return bool(_onTap); }
     void _tap(int row) override {
@@ -191,4 +206,5 @@ private:
     QList<Row> _rows;
     TapFn _onTap;
     ToneFn _toneFn;
+    KeyFn _keyFn;
 };

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include "theme/app_theme.h"
@@ -52,4 +53,9 @@ QWidget* horizontalRule(const QColor& color, QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     return fillBackground(line, color);
+}
+
+void setFieldHint(QPlainTextEdit* field, const QString& hint) {
+    field->setPlaceholderText(hint);
+    field->setAccessibleDescription(hint);
 }

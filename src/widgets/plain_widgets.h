@@ -6,6 +6,7 @@
 #include <QString>
 
 class QLabel;
+class QPlainTextEdit;
 class QWidget;
 
 // A backend text for one line: every line break (CR, LF, CRLF, the Unicode line and paragraph
@@ -28,3 +29,7 @@ QLabel* centredLabel(const QString& text, qreal px, const QColor& color, QWidget
 QWidget* fillBackground(QWidget* widget, const QColor& color);
 // A one-pixel horizontal line in `color`.
 QWidget* horizontalRule(const QColor& color, QWidget* parent = nullptr);
+
+// A multi-line field's hint: shown while the field is empty, and its accessible description,
+// as screen readers do not read a multi-line field's placeholder.
+void setFieldHint(QPlainTextEdit* field, const QString& hint);

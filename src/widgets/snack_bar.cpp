@@ -16,6 +16,13 @@ constexpr int kSideGap = 24;
 constexpr int kBottomGap = 24;
 constexpr int kPadH = 16;
 constexpr int kPadV = 12;
+// Between the bar and a widget it keeps clear of.
+constexpr int kClearGap = 12;
+constexpr char kKeepClear[] = "snackKeepsClear";
+
+bool keepsClear(const QObject* o) {
+    return o->property(kKeepClear).toBool();
+}
 
 }  // namespace
 
@@ -25,6 +32,8 @@ SnackBarHost::SnackBarHost(QWidget* window)
     _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
     _label->setFont(AppTheme::font(14));
+    // A message only informs: a click meant for what lies under it gets there.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, &SnackBarHost::dismiss);
     if (window) window->installEventFilter(this);
@@ -83,10 +92,39 @@ void SnackBarHost::_place() {
     const int textHeight = qMax(_label->heightForWidth(textWidth), _label->fontMetrics().height());
     const int h = textHeight + 2 * kPadV;
     _label->setGeometry(kPadH, kPadV, textWidth, textHeight);
-    setGeometry((host->width() - w) / 2, host->height() - h - kBottomGap, w, h);
+    QRect bar((host->width() - w) / 2, host->height() - h - kBottomGap, w, h);
+    _watched.removeIf([](const QPointer<QWidget>& gone) { return gone.isNull(); });
+    for (QWidget* clear : host->findChildren<QWidget*>()) {
+        if (!keepsClear(clear)) continue;
+        // Followed while the bar shows: a field that grows moves the bar with it.
+        if (!_watched.contains(clear)) {
+            clear->installEventFilter(this);
+            _watched.append(clear);
+        }
+        if (!clear->isVisible()) continue;
+        const QRect area(clear->mapTo(host, QPoint(0, 0)), clear->size());
+        if (bar.intersects(area)) bar.moveBottom(qMax(h - 1, area.top() - kClearGap - 1));
+    }
+    setGeometry(bar);
+}
+
+void SnackBarHost::keepClear(QWidget* widget) {
+    widget->setProperty(kKeepClear, true);
 }
 
 bool SnackBarHost::eventFilter(QObject* watched, QEvent* event) {
+    if (isVisible() && watched != parentWidget() && keepsClear(watched)) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+                _place();
+                break;
+            default:
+                break;
+        }
+    }
     if (watched == parentWidget() && isVisible()) {
         if (event->type() == QEvent::Resize) _place();
         // Pages pushed while a message shows must not cover it.

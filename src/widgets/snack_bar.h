@@ -4,8 +4,10 @@
 // Every window has exactly one host (the main window and each wall window make theirs). A
 // page calls showSnack(this, text, ms, tone); the host of the page's window shows it. A new
 // message replaces the one showing, so the latest outcome is what the user reads. The text is
-// shown as plain text: it is often the backend's own message.
+// shown as plain text: it is often the backend's own message. The bar takes no clicks: they
+// reach what lies under it.
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -42,6 +44,9 @@ public:
 
     // The host of the window that holds `widget`, or null when that window has none.
     static SnackBarHost* of(const QWidget* widget);
+    // Marks `widget` (a request field along a page's bottom edge) as never to be covered:
+    // while it shows, the bar sits just above it instead of at its usual place.
+    static void keepClear(QWidget* widget);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,6 +57,8 @@ private:
 
     QLabel* _label;
     QTimer* _timer;
+    // The widgets kept clear of whose moves the host hears.
+    QList<QPointer<QWidget>> _watched;
     SnackTone _tone = SnackTone::normal;
     std::optional<QColor> _textColor;
 };

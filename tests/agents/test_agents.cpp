@@ -1,11 +1,16 @@
 // The AI agents chat tab against the stand-in backend, in a real window: the catalogue and the
 // chosen agent, the history sent with each message, and how chat tasks are followed until
 // they end, fail or the tab closes.
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "pages/server/ai/agent_page.h"
@@ -85,6 +90,20 @@ class TestAgents : public PageFixture {
     static QWidget* lastTurn(AgentPage* page) {
         QList<QWidget*> turns = visible(page, "turnView");
         return turns.isEmpty() ? nullptr : turns.last();
+    }
+
+    // Turns the mouse wheel over `w` by `notches` (up when positive), as the operator does.
+    static void wheel(QWidget* w, int notches) {
+        const QPoint at = w->rect().center();
+        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+    }
+
+    // Whether the whole of `item` lies within what `scroll` shows.
+    static bool inSight(QScrollArea* scroll, QWidget* item) {
+        const QRect shown(item->mapTo(scroll->viewport(), QPoint(0, 0)), item->size());
+        return scroll->viewport()->rect().contains(shown);
     }
 
     static QStringList pills(QWidget* within) {
@@ -167,6 +186,69 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->loadError());
         QTRY_VERIFY(child(page, "agentsChat")->isVisible());
         QCOMPARE(page->agents().size(), 1);
+    }
+
+    // The message field's hint is what screen readers get as its description, for whichever
+    // agent is chosen.
+    void theFieldsHintIsItsDescription() {
+        auto* page = openLoaded(
+            Json::array({agent("assistant", "助手"), agent("ops", "运维", "#f59e0b", "tool")}));
+        auto* input = child<QPlainTextEdit>(page, "agentInput");
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(input);
+        QCOMPARE(spoken->text(QAccessible::Description), QStringLiteral("向「助手」描述问题…"));
+        QTest::mouseClick(visible(page, "agentRow").last(), Qt::LeftButton);
+        QTRY_COMPARE(page->selectedAgentId(), QStringLiteral("ops"));
+        QTRY_COMPARE(spoken->text(QAccessible::Description), QStringLiteral("向「运维」描述问题…"));
+        QCOMPARE(input->placeholderText(), QStringLiteral("向「运维」描述问题…"));
+    }
+
+    // While the conversation is at its end, each answer, also one that comes with a later
+    // poll, is brought into sight; once the operator has scrolled up to read, the view stays
+    // where it is; back at the end, it follows again.
+    void theConversationFollowsItsEndUntilScrolledUp() {
+        AgentPage::pollIntervalMs = 60;
+        auto* page = openLoaded(Json::array({agent("assistant", "助手")}));
+        int serial = 0;
+        _backend->onHandler("POST", kChat, [&serial](const StubRequest&) {
+            return StubReply::json({{"taskId", "t" + std::to_string(++serial)}});
+        });
+        const std::string answerText = "第一行\n第二行\n第三行\n第四行\n第五行";
+        const auto sendAndWait = [&] {
+            const int turns = int(page->turns().size());
+            const std::string id = "t" + std::to_string(turns + 1);
+            // Running at the first poll, answered at the next.
+            _backend->onSequence(
+                "GET", pollPath(QString::fromStdString(id)),
+                {StubReply::json(task("running")),
+                 StubReply::json(task("done", Json::array(), answerText.c_str()))});
+            send(page, QStringLiteral("status"));
+            QTRY_COMPARE(int(page->turns().size()), turns + 1);
+            QTRY_VERIFY(page->turns().last().task && !page->turns().last().task->running());
+            QTRY_VERIFY(lastTurn(page) && lastTurn(page)->findChild<QTextEdit*>());
+        };
+        auto* scroll = child<QScrollArea>(page, "agentsConversation");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        int sent = 0;
+        while (bar->maximum() < 3 * bar->pageStep() && sent++ < 30) {
+            sendAndWait();
+            QTRY_VERIFY(inSight(scroll, lastTurn(page)));
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        }
+        QVERIFY(bar->maximum() >= 3 * bar->pageStep());
+
+        wheel(scroll->viewport(), 3);
+        QVERIFY(bar->value() < bar->maximum());
+        const int kept = bar->value();
+        sendAndWait();
+        letAnswersArrive(500);  // longer than a scroll to the end takes
+        QCOMPARE(bar->value(), kept);
+        QVERIFY(!inSight(scroll, lastTurn(page)));
+
+        wheel(scroll->viewport(), -100);
+        QCOMPARE(bar->value(), bar->maximum());
+        sendAndWait();
+        QTRY_VERIFY(inSight(scroll, lastTurn(page)));
+        QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
     void aBlankMessageDoesNothing() {

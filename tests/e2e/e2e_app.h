@@ -90,7 +90,7 @@ public:
     void close() { send({{"op", "close"}}); }
 
     // Waits for the process to end by itself; its exit code, or -1 when it did not end.
-    int waitExit(int ms = 15000) {
+    int waitExit(int ms = kWaitMs) {
         if (!_process.waitForFinished(ms)) return -1;
         return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
     }

@@ -75,8 +75,8 @@ class TestHomePage : public QObject {
         // The page writes it once the grid has shown the list; wait for that first.
         QTRY_VERIFY(SnapshotCache::instance().loadServers(ws));
         SnapshotCache::instance().close();
-        QVERIFY(QFile::remove(QDir(SnapshotCache::folder())
-                                  .filePath(SnapshotCache::fileNameFor("servers", ws))));
+        QVERIFY(QFile::remove(
+            QDir(SnapshotCache::folder()).filePath(SnapshotCache::fileNameFor("servers", ws))));
     }
 
 private Q_SLOTS:
@@ -393,7 +393,7 @@ private Q_SLOTS:
                                    << "每 30 秒自动刷新"
                                    << "dash-ws1";
         QTest::newRow("monitors") << 2 << "监控任务"
-                                  << "每 30 秒自动刷新"
+                                  << ""
                                   << "monitors-ws1";
         QTest::newRow("alerts") << 3 << "告警"
                                 << "每 30 秒自动刷新"
@@ -625,10 +625,20 @@ private Q_SLOTS:
                       StubReply::json({{"version", toStd(version)},
                                        {"url", toStd(f.backend->origin() + "/updates/p.zip")},
                                        {"sha256", std::string(64, 'a')}}));
+        // The clock starts before the page exists, so the time it reads at the request is never
+        // less than the page's own delay, however long a loaded machine takes to open it.
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
+        qint64 askedAfterMs = -1;
+        QObject listening;  // the connection ends with this test
+        connect(f.backend.get(), &StubBackend::requestReceived, &listening,
+                [&](const StubRequest& request) {
+                    if (request.path == QStringLiteral("/updates/version.json") && askedAfterMs < 0)
+                        askedAfterMs = sinceOpen.elapsed();
+                });
         openLoaded();
         QSignalSpy finished(page.data(), &HomePage::silentUpdateCheckFinished);
-        QCOMPARE(f.backend->count("GET", "/updates/version.json"), 0);
-        // Hidden and shown again before the delay (a page pushed over it and popped).
+        // Hidden and shown again (a page pushed over it and popped): still one check.
         page->hide();
         page->show();
         if (asks) {
@@ -639,6 +649,8 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(f.backend->count("GET", "/updates/version.json"), 1);
+        QVERIFY2(askedAfterMs >= HomePage::autoUpdateDelayMs,
+                 qPrintable(QString::number(askedAfterMs)));
         QVERIFY(!HomeFixture::openDialog("updateConfirmDialog"));
         QVERIFY(!HomeFixture::openDialog("updateLoadingDialog"));
         QVERIFY(!f.snack()->isShowing());

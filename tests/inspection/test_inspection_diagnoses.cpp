@@ -1,6 +1,7 @@
 // The "自主排查" tab and the diagnosis dialog against the stand-in backend: starting a run
 // (server, goal of at least 4 characters), following a running run every few seconds until
 // it ends, stop and re-verification, export, and the repair options with their typed target.
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -120,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(_backend->requestsTo("GET", kList).first().rawQuery, QByteArray("limit=50"));
     }
 
-    void aShortGoalIsRefusedWithoutARequest_data() {
+    void aShortGoalIsRefusedInTheDialog_data() {
         QTest::addColumn<QString>("goal");
         QTest::addColumn<bool>("sent");
         QTest::newRow("three letters in blanks") << " abc " << false;
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QTest::newRow("exactly four after trimming") << "  abcd " << true;
     }
 
-    void aShortGoalIsRefusedWithoutARequest() {
+    void aShortGoalIsRefusedInTheDialog() {
         QFETCH(QString, goal);
         QFETCH(bool, sent);
         _backend->on("POST", kStart, StubReply::json(Json::object()));
@@ -144,7 +145,19 @@ private Q_SLOTS:
             QCOMPARE(snackTone(), SnackTone::error);
             letAnswersArrive(50);
             QCOMPARE(requestsTo("POST", kStart), 0);
-            QVERIFY(button(QStringLiteral("startDiagnosis"))->isEnabled());
+            // The dialog stays with what was typed, and the server chosen before it.
+            QPointer<inspection::GoalDialog> goalDialog = find<inspection::GoalDialog>();
+            QVERIFY(goalDialog);
+            QCOMPARE(goalDialog->field()->toPlainText(), goal);
+            QCOMPARE(QAccessible::queryAccessibleInterface(goalDialog->field())
+                         ->text(QAccessible::Description),
+                     QStringLiteral("例如：网站 502，帮我定位根因（至少 4 个字）"));
+            QTest::keyClicks(goalDialog->field(), QStringLiteral("defg"));
+            click(goalDialog->findChild<QWidget*>(QStringLiteral("goalStart")));
+            QTRY_COMPARE(requestsTo("POST", kStart), 1);
+            QCOMPARE(_backend->requestsTo("POST", kStart).first().json(),
+                     (Json{{"goal", (goal + "defg").trimmed().toStdString()}}));
+            QTRY_VERIFY(!goalDialog || !goalDialog->isVisible());
         }
     }
 
@@ -354,11 +367,11 @@ private Q_SLOTS:
         QTest::newRow("nothing typed") << nginx << "" << false << QByteArray();
         QTest::newRow("inner blank differs")
             << option({{"target", "my app"}}) << "my  app" << false << QByteArray();
-        QTest::newRow("no target: no typing needed")
-            << option(Json::object()) << "" << true
-            << QByteArray(R"({"ticket":"t1","confirmed":true})");
-        QTest::newRow("empty target, something typed")
-            << option({{"target", ""}}) << "x" << false << QByteArray();
+        // Without a target there is nothing to type: no prompt, no field.
+        QTest::newRow("no target") << option(Json::object()) << "" << true
+                                   << QByteArray(R"({"ticket":"t1","confirmed":true})");
+        QTest::newRow("empty target") << option({{"target", ""}}) << "" << true
+                                      << QByteArray(R"({"ticket":"t1","confirmed":true})");
     }
 
     void theTypedTargetRuleDecidesExecution() {
@@ -376,9 +389,20 @@ private Q_SLOTS:
         click(d->findChild<KitButton*>(QStringLiteral("optionExecute")));
         QPointer<RepairConfirmDialog> confirm;
         QTRY_VERIFY((confirm = find<RepairConfirmDialog>()));
-        QTest::keyClicks(confirm->input(), typed);
+        const QString target = toQString(repairOption.value("target", std::string()));
+        auto* prompt = confirm->findChild<QLabel*>(QStringLiteral("confirmPrompt"));
+        QCOMPARE(bool(prompt), !target.isEmpty());
+        QCOMPARE(bool(confirm->findChild<QLineEdit*>()), !target.isEmpty());
+        QCOMPARE(confirm->input(), confirm->findChild<QLineEdit*>());
+        if (prompt) {
+            QCOMPARE(prompt->text(),
+                     QStringLiteral("为确认你清楚影响范围，请输入目标名称：") + target);
+            QTest::keyClicks(confirm->input(), typed);
+        }
         QCOMPARE(confirm->executeButton()->isEnabled(), enabled);
-        QTest::keyClick(confirm->input(), Qt::Key_Return);  // never confirms on its own
+        if (confirm->input()) {
+            QTest::keyClick(confirm->input(), Qt::Key_Return);  // never confirms on its own
+        }
         if (!enabled) {
             QVERIFY(confirm->isVisible());
             click(confirm->findChild<QWidget*>(QStringLiteral("confirmCancel")));

@@ -3,6 +3,7 @@
 // "一键巡检", the report dialog and its exports into Downloads.
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QtTest>
 
 #include "inspection_fixture.h"
@@ -138,8 +139,8 @@ private Q_SLOTS:
         QTRY_VERIFY((shown = dialog<ReportDialog>()));
         QCOMPARE(requestsTo("GET", kList + "/r1"), fetches ? 1 : 0);
         QStringList titles;
-        for (auto* l : shown->findChildren<QLabel*>(QStringLiteral("findingTitle")))
-            titles << l->text();
+        for (auto* t : shown->findChildren<PlainTextView*>(QStringLiteral("findingTitle")))
+            titles << t->text();
         if (fetches) {
             QCOMPARE(titles, QStringList{QStringLiteral("取回的发现")});
             QVERIFY(shown->findChild<PlainTextView*>(QStringLiteral("reportMarkdown")));
@@ -194,6 +195,48 @@ private Q_SLOTS:
                  QStringLiteral("暂无结论"));
         // Every finding has its category pill, even an empty one.
         QCOMPARE(shown->findChildren<KitPill*>(QStringLiteral("findingCategory")).size(), 3);
+    }
+
+    // A finding title without blanks wraps at the dialog's width: neither a column a few
+    // characters wide nor a line running out of the dialog.
+    void aLongUnbrokenTitleWrapsAtTheDialogsWidth_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("lines");  // at least
+        QTest::newRow("latin") << QString(300, u'a') << 3;
+        QTest::newRow("a path") << QStringLiteral("/var/lib/docker/overlay2/") + QString(200, u'f')
+                                << 2;
+        QTest::newRow("chinese") << QString(120, QChar(0x78C1)) << 2;
+        QTest::newRow("short") << QStringLiteral("磁盘使用率过高") << 1;
+    }
+
+    void aLongUnbrokenTitleWrapsAtTheDialogsWidth() {
+        QFETCH(QString, title);
+        QFETCH(int, lines);
+        InspectionService service(ApiClient::instance());
+        Json findings = Json::array({{{"level", "warning"},
+                                      {"title", toStd(title)},
+                                      {"category", "磁盘"},
+                                      {"detail", "说明"}}});
+        auto* shown = new ReportDialog(
+            service, kWs, InspectionReport::fromJson(report("r1", {{"findings", findings}})),
+            _window.get());
+        shown->open();
+        QTRY_VERIFY(shown->isVisible());
+        auto* scroll = shown->findChild<QScrollArea*>(QStringLiteral("dialogScroll"));
+        auto* shownTitle = shown->findChild<QWidget*>(QStringLiteral("findingTitle"));
+        QVERIFY(scroll && shownTitle);
+        const auto placed = [&] {
+            return QRect(shownTitle->mapTo(scroll->viewport(), QPoint(0, 0)), shownTitle->size());
+        };
+        const int lineHeight = shownTitle->fontMetrics().lineSpacing();
+        QTRY_VERIFY(placed().height() * 2 > (2 * lines - 1) * lineHeight);
+        // Within the dialog, and as wide as the card leaves it beside the two pills.
+        QCOMPARE(scroll->widget()->width(), scroll->viewport()->width());
+        QVERIFY(scroll->viewport()->rect().contains(placed()));
+        auto* card = shown->findChild<QWidget*>(QStringLiteral("findingCard"));
+        QVERIFY(placed().width() >= card->width() - 200);
+        if (lines == 1) QVERIFY(placed().height() * 2 < 3 * lineHeight);
+        delete shown;
     }
 
     void markdownIsPlainTextAndFetchesNothing() {

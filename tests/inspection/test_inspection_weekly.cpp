@@ -1,6 +1,6 @@
 // The "运维周报" tab against the stand-in backend: nothing is asked for until "生成周报", the
-// window and server are only chosen by the tool bar, the tiles and text of a built report,
-// and the downloads named after the window.
+// window and server are only chosen by the tool bar (a new choice takes a built report off),
+// the tiles and text of a built report, and the downloads named after the window.
 #include <QtTest>
 
 #include "inspection_fixture.h"
@@ -107,17 +107,82 @@ private Q_SLOTS:
         QCOMPARE(_backend->requestsTo("GET", kWeekly).last().rawQuery, QByteArray("days=14"));
     }
 
-    void downloadsAskForTheWindowChosenNow() {
-        _backend->on("GET", kWeekly, StubReply::json(weekly(Json::object())));
+    // What is on screen is what an export would fetch: another window or server takes a
+    // built report off the screen (without asking for anything), the same one keeps it.
+    void aChangedChoiceTakesTheReportOff_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QByteArray>("nextQuery");
+        QTest::newRow("another window") << "window-30" << false << QByteArray("days=30");
+        QTest::newRow("another server") << "server" << false << QByteArray("days=14&serverId=s1");
+        QTest::newRow("the same window") << "window-14" << true << QByteArray("days=14");
+    }
+    void aChangedChoiceTakesTheReportOff() {
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+        QFETCH(QByteArray, nextQuery);
+        _backend->on("GET", kWeekly, StubReply::json(weekly(Json::object(), 14)));
+        WeeklyTab* tab = openTab();
+        auto* filter = find<inspection::ServerFilter>(QStringLiteral("serverFilter"));
+        QTRY_COMPARE(filter->count(), 3);
+        click(button(QStringLiteral("window-14")));
+        click(button(QStringLiteral("buildWeekly")));
+        QTRY_VERIFY(button(QStringLiteral("download-docx")));
+        QCOMPARE(tiles(tab).first(), QStringLiteral("统计窗口=14 天"));
+
+        if (change == QLatin1String("server")) {
+            filter->setFocus();
+            QTest::keyClick(filter, Qt::Key_Down);
+        } else {
+            click(button(change));
+        }
+        letAnswersArrive(50);
+        QCOMPARE(requestsTo("GET", kWeekly), 1);
+        if (kept) {
+            QVERIFY(tab->report());
+            QVERIFY(button(QStringLiteral("download-docx")));
+        } else {
+            QVERIFY(!tab->report());
+            QTRY_VERIFY(!find<QWidget>(QStringLiteral("weeklyReport")));
+            QVERIFY(!button(QStringLiteral("download-docx")));
+            QVERIFY(!button(QStringLiteral("download-md")));
+            auto* empty = find<KitEmpty>();
+            QVERIFY(empty);
+            QCOMPARE(empty->title(), QStringLiteral("还没有生成周报"));
+            QVERIFY(empty->subtitle()->startsWith(QStringLiteral("选好统计窗口后点「生成周报」")));
+        }
+
+        click(button(QStringLiteral("buildWeekly")));
+        QTRY_COMPARE(requestsTo("GET", kWeekly), 2);
+        QCOMPARE(_backend->requestsTo("GET", kWeekly).last().rawQuery, nextQuery);
+        QTRY_VERIFY(button(QStringLiteral("download-docx")));
+    }
+
+    // A report asked for one window and answered after another was chosen is not shown.
+    void aReportOfAnEarlierChoiceIsDropped() {
+        _backend->on("GET", kWeekly, StubReply::json(weekly(Json::object(), 7)).after(400));
+        WeeklyTab* tab = openTab();
+        click(button(QStringLiteral("buildWeekly")));
+        QVERIFY(tab->isLoading());
+        click(button(QStringLiteral("window-30")));
+        QTRY_VERIFY(!tab->isLoading());
+        QCOMPARE(requestsTo("GET", kWeekly), 1);
+        QVERIFY(!tab->report());
+        QVERIFY(!button(QStringLiteral("download-docx")));
+        QTRY_VERIFY(find<KitEmpty>());
+        QCOMPARE(button(QStringLiteral("buildWeekly"))->label(), QStringLiteral("生成周报"));
+    }
+
+    void downloadsAskForTheWindowOfTheReportShown() {
+        _backend->on("GET", kWeekly, StubReply::json(weekly(Json::object(), 14)));
         _backend->on("GET", kWeekly + "/md",
                      StubReply::text("# md", 200, "application/octet-stream"));
         _backend->on("GET", kWeekly + "/docx",
                      StubReply::text("docx", 200, "application/octet-stream"));
         WeeklyTab* tab = openTab();
+        click(button(QStringLiteral("window-14")));
         click(button(QStringLiteral("buildWeekly")));
         QTRY_VERIFY(tab->report());
-        // Built for 7 days; 14 chosen afterwards: the download is the 14-day one.
-        click(button(QStringLiteral("window-14")));
         KitButton* md = nullptr;
         QTRY_VERIFY((md = button(QStringLiteral("download-md"))));
         click(md);

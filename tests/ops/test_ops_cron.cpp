@@ -1,6 +1,7 @@
 // The ops centre's frame and its cron jobs tab with the job dialog, in a real window against
 // the stand-in backend: tab switching, the list and its views, every row action, the dialog's
 // checks and the backend's preview.
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -41,6 +42,14 @@ class TestOpsCron : public OpsFixture {
     Q_OBJECT
 
     CronTab* tab() const { return qobject_cast<CronTab*>(_page->currentTab()); }
+
+    // The text of a label the dialog shows. A label added to a shown dialog shows on the next
+    // pass of the event loop, so it is waited for.
+    static QString shownLabelText(QWidget* root, const QString& name) {
+        QLabel* label = nullptr;
+        QTest::qWaitFor([&] { return (label = visibleChild<QLabel>(root, name)) != nullptr; });
+        return label ? label->text() : QStringLiteral("(no label %1 shows)").arg(name);
+    }
 
     // Opens the page on a loaded list.
     CronTab* openLoaded(const Json& jobs, const Json& serverList = servers()) {
@@ -465,6 +474,10 @@ private Q_SLOTS:
         QCOMPARE(d->nameField()->text(), QString());
         QCOMPARE(d->cronField()->text(), QStringLiteral("0 3 * * *"));
         QCOMPARE(d->commandField()->toPlainText(), QString());
+        // The command field's hint reaches screen readers as its description.
+        QCOMPARE(QAccessible::queryAccessibleInterface(d->commandField())
+                     ->text(QAccessible::Description),
+                 QStringLiteral("例如：apt-get update && apt-get -y upgrade"));
         QCOMPARE(d->chips().size(), 2);
         for (FilterChip* c : d->chips()) QVERIFY(!c->isChecked());
         d->reject();
@@ -620,7 +633,7 @@ private Q_SLOTS:
         QCOMPARE(body["cronExpr"], Json("0 4 * * *"));
         QVERIFY(body["count"].is_number_integer());
         QCOMPARE(body["count"], Json(5));
-        QCOMPARE(visibleChild<QLabel>(d, QStringLiteral("cronHuman"))->text(), human);
+        QCOMPARE(shownLabelText(d, QStringLiteral("cronHuman")), human);
         QStringList lines;
         for (QLabel* l : d->findChildren<QLabel*>(QStringLiteral("cronNextRun")))
             if (l->isVisible()) lines << l->text();
@@ -656,9 +669,8 @@ private Q_SLOTS:
         QVERIFY(!d->previewButton()->isEnabled());
         QTRY_VERIFY(d->previewError().has_value());
         QCOMPARE(d->previewButton()->label(), QStringLiteral("预览"));
-        QCOMPARE(visibleChild<QLabel>(d, QStringLiteral("cronHuman"))->text(),
-                 QStringLiteral("每天 03:00"));
-        QCOMPARE(visibleChild<QLabel>(d, QStringLiteral("cronPreviewError"))->text(),
+        QCOMPARE(shownLabelText(d, QStringLiteral("cronHuman")), QStringLiteral("每天 03:00"));
+        QCOMPARE(shownLabelText(d, QStringLiteral("cronPreviewError")),
                  QStringLiteral("表达式无效：第 2 个字段超出范围"));
         d->nameField()->setText(QStringLiteral("n"));
         d->commandField()->setPlainText(QStringLiteral("ls"));
@@ -689,8 +701,7 @@ private Q_SLOTS:
         letAnswersArrive(500);
         QCOMPARE(_backend->count("POST", kPreview), 2);
         QCOMPARE(d->preview()->humanReadable, QStringLiteral("new"));
-        QCOMPARE(visibleChild<QLabel>(d, QStringLiteral("cronHuman"))->text(),
-                 QStringLiteral("new"));
+        QCOMPARE(shownLabelText(d, QStringLiteral("cronHuman")), QStringLiteral("new"));
     }
 
     void aPreviewAfterTheDialogClosedIsDropped() {

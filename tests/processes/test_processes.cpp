@@ -8,6 +8,7 @@
 
 #include "pages/server/processes/processes_cells.h"
 #include "pages/server/processes/processes_page.h"
+#include "support/accessible_tree.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
@@ -327,12 +328,22 @@ private Q_SLOTS:
         letAnswersArrive(700);
         QCOMPARE(_backend->count("GET", kProcesses), asked);
 
+        // The first tick is a period away: timed from just before the click, so a slow
+        // machine cannot make it look early (a coarse timer may fire 5 % before its time).
+        QElapsedTimer sinceResume;
+        qint64 firstTickMs = -1;
+        QObject listening;
+        connect(_backend.get(), &StubBackend::requestReceived, &listening,
+                [&](const StubRequest& request) {
+                    if (request.path == kProcesses && firstTickMs < 0)
+                        firstTickMs = sinceResume.elapsed();
+                });
+        sinceResume.start();
         QTest::mouseClick(autoButton, Qt::LeftButton);
         QCOMPARE(autoButton->label(), QStringLiteral("自动刷新 5s"));
         QCOMPARE(page->timerPeriod(), 300);
-        letAnswersArrive(100);
-        QCOMPARE(_backend->count("GET", kProcesses), asked);  // the first tick is a period away
         QTRY_VERIFY(_backend->count("GET", kProcesses) > asked);
+        QVERIFY2(firstTickMs >= 300 * 95 / 100, qPrintable(QString::number(firstTickMs)));
     }
 
     void failedTicksLeaveTheData() {
@@ -413,6 +424,74 @@ private Q_SLOTS:
         // Back on processes the list received meanwhile shows at once.
         clickTab(page, "processesTab");
         QCOMPARE(processNames(page), QStringList{"p"});
+    }
+
+    // A screen reader keeps its place across the automatic refresh: a row still there after it
+    // (found by its process or container, wherever the new order puts it) keeps its object,
+    // and every row lists its cells in column order.
+    void refreshedRowsKeepTheirAccessibleObjects_data() {
+        QTest::addColumn<bool>("containers");
+        QTest::addColumn<Json>("first");
+        QTest::addColumn<Json>("second");
+        QTest::addColumn<QList<QStringList>>("cells");  // the leading cells of each row after
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QStringList>("kept");  // the rows that were there before, by name
+        QTest::newRow("processes, sorted anew by CPU")
+            << false
+            << Json::array({process(1, "nginx", 50, 12), process(2, "mysql", 20, 300),
+                            process(3, "sshd", 5, 4)})
+            << Json::array({process(4, "cron", 1, 2), process(3, "sshd", 30, 4),
+                            process(2, "mysql", 70, 310), process(1, "nginx", 10, 12)})
+            << QList<QStringList>{{"mysql", "2", "70.0%", "310.0 MB"},
+                                  {"sshd", "3", "30.0%", "4.0 MB"},
+                                  {"nginx", "1", "10.0%", "12.0 MB"},
+                                  {"cron", "4", "1.0%", "2.0 MB"}}
+            << 4 << QStringList{"mysql", "sshd", "nginx"};
+        QTest::newRow("containers, one gone and one come")
+            << true
+            << Json::array({container("web", "nginx:1", "running"),
+                            container("db", "mysql:8", "running"),
+                            container("old", "busybox", "exited")})
+            << Json::array({container("db", "mysql:8", "running", 9),
+                            container("new", "redis:7", "running"),
+                            container("web", "nginx:1", "running", 3)})
+            << QList<QStringList>{{"db", "mysql:8"}, {"new", "redis:7"}, {"web", "nginx:1"}} << 6
+            << QStringList{"db", "web"};
+    }
+
+    void refreshedRowsKeepTheirAccessibleObjects() {
+        QFETCH(bool, containers);
+        QFETCH(Json, first);
+        QFETCH(Json, second);
+        QFETCH(QList<QStringList>, cells);
+        QFETCH(int, columns);
+        QFETCH(QStringList, kept);
+        const QString path = containers ? kContainers : kProcesses;
+        _backend->on("GET", kProcesses, StubReply::json(Json::array()));
+        _backend->onSequence("GET", path, {StubReply::json(first), StubReply::json(second)});
+        auto* page = open();
+        if (containers) clickTab(page, "containersTab");
+        KitTableBase* table =
+            containers ? static_cast<KitTableBase*>(containerTable(page)) : processTable(page);
+        QTRY_COMPARE(table->rowCount(), int(first.size()));
+        QTRY_VERIFY(table->isVisible());
+        QHash<QString, QAccessibleInterface*> before;
+        for (QAccessibleInterface* row : accessible_tree::findAll(table, QAccessible::Row))
+            before.insert(accessible_tree::childNames(row).value(0), row);
+        QCOMPARE(before.size(), int(first.size()));
+
+        QTest::mouseClick(button(page, "processesRefresh"), Qt::LeftButton);
+        QVERIFY(page->isLoading());
+        QTRY_VERIFY(!page->isLoading());
+        QCOMPARE(table->rowCount(), int(second.size()));
+        const QList<QAccessibleInterface*> rows = accessible_tree::findAll(table, QAccessible::Row);
+        QCOMPARE(rows.size(), cells.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList names = accessible_tree::childNames(rows[i]);
+            QCOMPARE(names.size(), columns);
+            QCOMPARE(names.mid(0, cells[i].size()), cells[i]);
+            if (kept.contains(names[0])) QCOMPARE(rows[i], before[names[0]]);
+        }
     }
 
     void closingDuringALoadLeavesNothing() {

@@ -1,6 +1,8 @@
 // The Shell AI page and its settings dialog against the stand-in backend, in a real window:
 // generating, the key rules, the confirmation that shows what will run, execution results,
 // saving the settings, and answers that arrive after the page has gone.
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -9,10 +11,14 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "pages/server/ai/shell_ai_page.h"
 #include "pages/server/ai/shell_ai_settings_dialog.h"
+#include "support/accessible_tree.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/snack_bar.h"
@@ -137,6 +143,20 @@ class TestShellAI : public PageFixture {
         ask(page, QStringLiteral("do it"));
         QTRY_COMPARE(int(visible(page, "commandCard").size()), cards + 1);
         QTest::mouseClick(visible(page, "executeButton").last(), Qt::LeftButton);
+    }
+
+    // Turns the mouse wheel over `w` by `notches` (up when positive), as the operator does.
+    static void wheel(QWidget* w, int notches) {
+        const QPoint at = w->rect().center();
+        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+    }
+
+    // Whether the whole of `item` lies within what `scroll` shows.
+    static bool inSight(QScrollArea* scroll, QWidget* item) {
+        const QRect shown(item->mapTo(scroll->viewport(), QPoint(0, 0)), item->size());
+        return scroll->viewport()->rect().contains(shown);
     }
 
     QString headerLine(ShellAIPage* page) {
@@ -431,7 +451,8 @@ private Q_SLOTS:
         QTRY_VERIFY(child(page, "execCard"));
         auto* errorHost = child(page, "shellAIErrorHost");
         QVERIFY(errorHost->isVisible());
-        QVERIFY(child(page, "execCard")->geometry().bottom() < errorHost->geometry().top());
+        // The card is laid out on the next pass of the event loop, not when it is made.
+        QTRY_VERIFY(child(page, "execCard")->geometry().bottom() < errorHost->geometry().top());
         // The next generation removes the card.
         _backend->on("POST", kGenerate, StubReply::json(answer("third")));
         ask(page, QStringLiteral("third"));
@@ -457,6 +478,92 @@ private Q_SLOTS:
         QTest::mouseClick(dialogButton(confirmation(page), QStringLiteral("执行")), Qt::LeftButton);
         QTRY_COMPARE(_backend->count("POST", kExecute), 1);
         QCOMPARE(_backend->requestsTo("POST", kExecute).first().json()["command"], Json(""));
+    }
+
+    // While the conversation is at its end, each new card is brought into sight; once the
+    // operator has scrolled up to read, new cards leave the view where it is; back at the end,
+    // it follows again.
+    void theConversationFollowsItsEndUntilScrolledUp() {
+        _backend->on("GET", kSettings, StubReply::json(settings("corvane", "m", "", "")));
+        _backend->on(
+            "POST", kGenerate,
+            StubReply::json(answer("df -h\nfree -m\nuptime\nwho", "查看磁盘、内存与负载")));
+        auto* page = openLoaded();
+        auto* scroll = child<QScrollArea>(page, "shellAIConversation");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        int cards = 0;
+        const auto askAndWait = [&] {
+            ask(page, QStringLiteral("how is the machine"));
+            ++cards;
+            QTRY_COMPARE(int(visible(page, "commandCard").size()), cards);
+            QTRY_VERIFY(!page->isGenerating());
+        };
+        while (bar->maximum() < 3 * bar->pageStep() && cards < 30) {
+            askAndWait();
+            QTRY_VERIFY(inSight(scroll, visible(page, "commandCard").last()));
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        }
+        QVERIFY(bar->maximum() >= 3 * bar->pageStep());
+
+        wheel(scroll->viewport(), 3);
+        QVERIFY(bar->value() < bar->maximum());
+        const int kept = bar->value();
+        askAndWait();
+        letAnswersArrive(500);  // longer than a scroll to the end takes
+        QCOMPARE(bar->value(), kept);
+        QVERIFY(!inSight(scroll, visible(page, "commandCard").last()));
+
+        wheel(scroll->viewport(), -100);
+        QCOMPARE(bar->value(), bar->maximum());
+        askAndWait();
+        QTRY_VERIFY(inSight(scroll, visible(page, "commandCard").last()));
+        QTRY_COMPARE(bar->value(), bar->maximum());
+    }
+
+    // A message shown meanwhile never covers the request field nor takes the clicks meant
+    // for it.
+    void aSnackLeavesTheRequestFieldFree() {
+        _backend->on("GET", kSettings, StubReply::json(settings("corvane", "m", "", "")));
+        _backend->on("POST", kGenerate, StubReply::json(answer("df -h")));
+        auto* page = openLoaded();
+        ask(page, QStringLiteral("disk"));
+        QTRY_COMPARE(visible(page, "commandCard").size(), 1);
+        QTest::mouseClick(child<QAbstractButton>(page, "copyButton"), Qt::LeftButton);
+        SnackBarHost* snack = _window->snackBar();
+        QVERIFY(snack->isShowing());
+        QCOMPARE(snack->text(), QStringLiteral("已复制到剪贴板"));
+        auto* input = child<QPlainTextEdit>(page, "shellAIInput");
+        auto* generate = child<QPushButton>(page, "shellAIGenerate");
+        const QRect shown(snack->mapTo(_window.get(), QPoint(0, 0)), snack->size());
+        for (QWidget* w : {static_cast<QWidget*>(input), static_cast<QWidget*>(generate)}) {
+            const QRect place(w->mapTo(_window.get(), QPoint(0, 0)), w->size());
+            QVERIFY2(!shown.intersects(place), qPrintable(w->objectName()));
+        }
+        generate->setFocus();
+        QTest::mouseClick(_window->windowHandle(), Qt::LeftButton, {},
+                          input->mapTo(_window.get(), input->rect().center()));
+        QTRY_VERIFY(input->hasFocus());
+        QTest::keyClicks(input, QStringLiteral("free"));
+        QCOMPARE(input->toPlainText(), QStringLiteral("free"));
+    }
+
+    // Screen readers get the request field's hint and hear the running spinners.
+    void hintAndSpinnersReachScreenReaders() {
+        _backend->on("GET", kSettings, StubReply::json(settings("corvane", "m", "", "")));
+        _backend->on("POST", kGenerate, StubReply::json(answer("df -h")).after(300));
+        auto* page = openLoaded();
+        auto* input = child<QPlainTextEdit>(page, "shellAIInput");
+        QCOMPARE(QAccessible::queryAccessibleInterface(input)->text(QAccessible::Description),
+                 QStringLiteral("描述你要做的事，例如：看看磁盘还剩多少空间"));
+        ask(page, QStringLiteral("disk"));
+        QList<QWidget*> rows;
+        QTRY_COMPARE((rows = visible(page, "shellAIGenerating")).size(), 1);
+        const QList<QAccessibleInterface*> spinners =
+            accessible_tree::findAll(rows.first(), QAccessible::ProgressBar);
+        QCOMPARE(spinners.size(), 1);
+        QVERIFY(spinners.first()->state().busy);
+        QTRY_VERIFY(visible(page, "shellAIGenerating").isEmpty());
+        QVERIFY(!spinners.first()->state().busy);
     }
 
     void copyPutsTheCommandAsItIs() {

@@ -1,5 +1,6 @@
 // The component kit, the snack bar and the page stack, driven as a user sees them: widgets
 // shown in a real window, clicked and typed into, read back from what they paint.
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QGraphicsEffect>
@@ -10,12 +11,15 @@
 #include <QScrollBar>
 #include <QComboBox>
 #include <QAbstractItemView>
+#include <QSet>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <cmath>
 #include <limits>
 
 #include "app/main_window.h"
 #include "theme/app_theme.h"
+#include "support/accessible_tree.h"
 #include "support/qtest_coro.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit.h"
@@ -276,8 +280,13 @@ private Q_SLOTS:
         Shown shown(loading);
         auto* spinner = loading->findChild<KitSpinner*>();
         QVERIFY(spinner && spinner->isSpinning());
+        // Screen readers hear that work is under way.
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(spinner);
+        QCOMPARE(spoken->role(), QAccessible::ProgressBar);
+        QVERIFY(spoken->state().busy);
         shown.holder->hide();
         QVERIFY(!spinner->isSpinning());  // no ticks while nobody sees it
+        QVERIFY(!spoken->state().busy);
     }
 
     // ---- table ---------------------------------------------------------------------------------
@@ -452,34 +461,49 @@ private Q_SLOTS:
     }
 
     // New rows reuse the row widgets: whatever the old rows were, every built row must show
-    // exactly its new row (text, widget cell, tint) and nothing of the one it showed before. A
-    // column that can update its widgets keeps them too.
+    // exactly its new row (text, widget cell, tint) and nothing of the one it showed before.
+    // Keyed by name, a row still in view keeps its widget wherever it moved; unkeyed, a row
+    // widget keeps its index. A column that can update its widgets keeps them too.
     void newRowsShowInTheReusedRows_data() {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");  // "name" or "name:tone"
-        QTest::newRow("shrink") << QStringList{"a", "b:bad", "c", "d", "e", "f"}
-                                << QStringList{"f", "e:ok"};
-        QTest::newRow("grow") << QStringList{"a:warn", "b"}
-                              << QStringList{"x", "y:bad", "z", "a", "b", "c:ok", "d"};
-        QTest::newRow("reorder") << QStringList{"a", "b:ok", "c", "d:bad"}
-                                 << QStringList{"d:bad", "c", "b:ok", "a"};
-        QTest::newRow("tones only change")
-            << QStringList{"a:ok", "b:ok", "c"} << QStringList{"a", "b:bad", "c:warn"};
-        QTest::newRow("emptied") << QStringList{"a", "b", "c"} << QStringList{};
-        QTest::newRow("from empty") << QStringList{} << QStringList{"a", "b:ok"};
-        QTest::newRow("more than the view holds, then fewer")
-            << QStringList{"r0", "r1", "r2",  "r3",  "r4",  "r5",  "r6", "r7",
-                           "r8", "r9", "r10", "r11", "r12", "r13", "r14"}
-            << QStringList{"q2", "q1:bad"};
-        QTest::newRow("past the view, then scrolled")
-            << QStringList{"a", "b", "c"}
-            << QStringList{"s0", "s1", "s2",  "s3",  "s4",  "s5",  "s6",    "s7",
-                           "s8", "s9", "s10", "s11", "s12", "s13", "s14:ok"};
+        QTest::addColumn<bool>("keyed");
+        const struct {
+            const char* name;
+            QStringList before;
+            QStringList after;
+        } cases[] = {
+            {"shrink", {"a", "b:bad", "c", "d", "e", "f"}, {"f", "e:ok"}},
+            {"grow", {"a:warn", "b"}, {"x", "y:bad", "z", "a", "b", "c:ok", "d"}},
+            {"reorder", {"a", "b:ok", "c", "d:bad"}, {"d:bad", "c", "b:ok", "a"}},
+            {"tones only change", {"a:ok", "b:ok", "c"}, {"a", "b:bad", "c:warn"}},
+            {"emptied", {"a", "b", "c"}, {}},
+            {"from empty", {}, {"a", "b:ok"}},
+            {"more than the view holds, then fewer",
+             {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12",
+              "r13", "r14"},
+             {"q2", "q1:bad"}},
+            {"one moves in from below the view",
+             {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9"},
+             {"r9", "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8"}},
+            {"some go, some come, the rest move",
+             {"a", "b", "c", "d", "e"},
+             {"n", "e", "c", "m", "a"}},
+            {"past the view, then scrolled",
+             {"a", "b", "c"},
+             {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12",
+              "s13", "s14:ok"}},
+        };
+        for (const auto& c : cases) {
+            QTest::addRow("%s", c.name) << c.before << c.after << false;
+            QTest::addRow("%s, keyed", c.name) << c.before << c.after << true;
+        }
     }
 
     void newRowsShowInTheReusedRows() {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
+        QFETCH(bool, keyed);
         const auto toRows = [](const QStringList& specs) {
             QList<Proc> rows;
             for (const QString& spec : specs) {
@@ -508,12 +532,16 @@ private Q_SLOTS:
               .update = [](QWidget* cell,
                            const Proc& p) { static_cast<KitPill*>(cell)->setText(p.name); }}},
             toRows(before), {}, [](const Proc& p) { return p.tone; });
+        if (keyed) table->setKey([](const Proc& p) { return p.name; });
         Shown shown(table, {600, KitTableBase::headerHeight + 8 * KitTableBase::rowHeight});
         QHash<int, QWidget*> oldRows;
-        QHash<int, QPointer<QWidget>> oldMarks;
+        QHash<QString, QWidget*> oldRowOf;
+        // An updatable cell stays with the row widget that holds it.
+        QHash<QWidget*, QPointer<QWidget>> oldMarks;
         for (int i : table->builtRows()) {
             oldRows.insert(i, table->rowView(i));
-            oldMarks.insert(i, table->cellView(i, 3));
+            oldRowOf.insert(before[i].section(u':', 0, 0), table->rowView(i));
+            oldMarks.insert(table->rowView(i), table->cellView(i, 3));
         }
 
         const QList<Proc> rows = toRows(after);
@@ -521,9 +549,17 @@ private Q_SLOTS:
         QList<int> expected;
         for (int i = 0; i < qMin<int>(int(rows.size()), 8); ++i) expected << i;
         QCOMPARE(table->builtRows(), expected);
+        QSet<QWidget*> views;
         for (int i : expected) {
-            // A row that was built keeps its widget.
-            if (oldRows.contains(i)) QCOMPARE(table->rowView(i), oldRows[i]);
+            views.insert(table->rowView(i));
+            if (keyed) {
+                // A row still in view keeps its widget, wherever it moved.
+                if (oldRowOf.contains(rows[i].name))
+                    QCOMPARE(table->rowView(i), oldRowOf[rows[i].name]);
+            } else if (oldRows.contains(i)) {
+                // A row widget that was built keeps its index.
+                QCOMPARE(table->rowView(i), oldRows[i]);
+            }
             QVERIFY(table->rowView(i)->isVisible());
             QCOMPARE(table->rowView(i)->y(), i * KitTableBase::rowHeight);
             QCOMPARE(qobject_cast<KitText*>(table->cellView(i, 0))->text(), rows[i].name);
@@ -536,10 +572,12 @@ private Q_SLOTS:
             auto* mark = qobject_cast<KitPill*>(table->cellView(i, 3));
             QVERIFY(mark && mark->isVisible());
             QCOMPARE(mark->text(), rows[i].name);
-            if (oldMarks.contains(i)) QCOMPARE(mark, oldMarks[i].data());
+            if (oldMarks.contains(table->rowView(i)))
+                QCOMPARE(mark, oldMarks[table->rowView(i)].data());
             // One pill of each column per row: the one it showed before is gone.
             QTRY_COMPARE(table->rowView(i)->findChildren<KitPill*>().size(), 2);
         }
+        QCOMPARE(views.size(), expected.size());
         // Scrolling still builds the right rows from the reused widgets.
         if (rows.size() > 8) {
             table->scrollToRow(int(rows.size()) - 1);
@@ -552,6 +590,60 @@ private Q_SLOTS:
             for (const QPointer<QWidget>& old : std::as_const(oldMarks)) live += old ? 1 : 0;
             QCOMPARE(live, oldMarks.size());
         }
+    }
+
+    // Screen readers get the rows in view in painted order, each with its cells in column
+    // order (a cell widget made afresh included, the one it replaced not), and a keyed row that
+    // is still there after new rows keeps its object.
+    void screenReadersGetRowsInPaintedOrder() {
+        auto* table = new KitTable<Proc>(
+            {{.label = QStringLiteral("状态"),
+              .width = 120,
+              .cell = [](const Proc& p) -> QWidget* {
+                  return new KitPill(p.name + QStringLiteral("!"), AppTheme::green());
+              }},
+             {.label = QStringLiteral("名称"), .text = [](const Proc& p) { return p.name; }},
+             {.label = QStringLiteral("CPU"),
+              .width = 80,
+              .numeric = true,
+              .text = [](const Proc& p) { return QString::number(p.cpu, 'f', 1); }}},
+            {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}, {"f", 6}});
+        table->setKey([](const Proc& p) { return p.name; });
+        Shown shown(table, {500, KitTableBase::headerHeight + 4 * KitTableBase::rowHeight});
+        const auto rowNames = [table] {
+            QList<QStringList> out;
+            for (QAccessibleInterface* row : accessible_tree::findAll(table, QAccessible::Row))
+                out << accessible_tree::childNames(row);
+            return out;
+        };
+        QCOMPARE(
+            rowNames(),
+            (QList<QStringList>{
+                {"a!", "a", "1.0"}, {"b!", "b", "2.0"}, {"c!", "c", "3.0"}, {"d!", "d", "4.0"}}));
+        QHash<QString, QAccessibleInterface*> before;
+        for (QAccessibleInterface* row : accessible_tree::findAll(table, QAccessible::Row))
+            before.insert(accessible_tree::childNames(row).value(1), row);
+
+        // Refreshed: c goes, f comes into view, the others move and change.
+        table->setRows({{"d", 9}, {"f", 8}, {"a", 7}, {"b", 6}, {"e", 5}});
+        QCOMPARE(
+            rowNames(),
+            (QList<QStringList>{
+                {"d!", "d", "9.0"}, {"f!", "f", "8.0"}, {"a!", "a", "7.0"}, {"b!", "b", "6.0"}}));
+        const QList<QAccessibleInterface*> after =
+            accessible_tree::findAll(table, QAccessible::Row);
+        QCOMPARE(after[0], before["d"]);
+        QCOMPARE(after[2], before["a"]);
+        QCOMPARE(after[3], before["b"]);
+        for (QAccessibleInterface* row : after) {
+            QCOMPARE(row->parent()->indexOfChild(row), int(after.indexOf(row)));
+            QCOMPARE(row->indexOfChild(row->child(2)), 2);
+        }
+
+        // Scrolled: the rows now in view, still in painted order.
+        table->scrollToRow(1);
+        QTRY_COMPARE(rowNames().value(0), (QStringList{"f!", "f", "8.0"}));
+        QCOMPARE(rowNames().size(), 4);
     }
 
     void aCellButtonMayReplaceTheRows() {
@@ -665,6 +757,56 @@ private Q_SLOTS:
         showSnack(&dialog, QStringLiteral("来自对话框"));
         QCOMPARE(host->text(), QStringLiteral("来自对话框"));
         QVERIFY(!SnackBarHost::of(nullptr));
+    }
+
+    // A bar marked to be kept clear (a request field along the bottom) is never covered: the
+    // message sits above it, follows it as it grows, and looks as it does elsewhere. A click
+    // where the message shows reaches what lies under it.
+    void snackKeepsClearOfAMarkedBarAndTakesNoClicks() {
+        MainWindow window({QStringLiteral("k"), {800, 600}, {400, 300}, QStringLiteral("t")});
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* under = new QPushButton(QStringLiteral("下面"));
+        under->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        column->addWidget(under, 1);
+        auto* bar = new QWidget;
+        bar->setFixedHeight(60);
+        auto* field = new QLineEdit(bar);
+        field->setGeometry(0, 8, 800, 44);
+        column->addWidget(bar);
+        window.stack()->push(page, PageTransition::none());
+        SnackBarHost* host = window.snackBar();
+        QWidget* over = host->parentWidget();
+        const auto barRect = [bar, over] {
+            return QRect(bar->mapTo(over, QPoint(0, 0)), bar->size());
+        };
+
+        showSnack(page, QStringLiteral("已复制到剪贴板"), 60000);
+        const QRect usual = host->geometry();
+        QCOMPARE(usual.bottom(), over->height() - 24 - 1);
+        QVERIFY(usual.intersects(barRect()));  // unmarked: the usual place, over the bar
+        host->dismiss();
+
+        SnackBarHost::keepClear(bar);
+        showSnack(page, QStringLiteral("已复制到剪贴板"), 60000);
+        QVERIFY(!host->geometry().intersects(barRect()));
+        QCOMPARE(host->geometry().bottom(), barRect().top() - 12 - 1);
+        QCOMPARE(host->geometry().size(), usual.size());
+        QCOMPARE(host->geometry().center().x(), usual.center().x());
+
+        bar->setFixedHeight(140);
+        QTRY_VERIFY(barRect().height() == 140);
+        QTRY_COMPARE(host->geometry().bottom(), barRect().top() - 12 - 1);
+
+        QSignalSpy clicked(under, &QPushButton::clicked);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                          host->mapTo(&window, host->rect().center()));
+        QCOMPARE(clicked.size(), 1);
+        QVERIFY(host->isShowing());
     }
 
     // ---- dialogs -------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "pages/virtualization/power_result_dialog.h"
 #include "pages/virtualization/virtual_widgets.h"
 #include "pages/virtualization/virtualization_page.h"
+#include "support/accessible_tree.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/clamped_text.h"
@@ -166,6 +167,37 @@ class TestVirtualization : public PageFixture {
         if (!menu) return {};
         QStringList out;
         for (QAction* a : menu->actions()) out << a->text();
+        menu->close();
+        return out;
+    }
+
+    // The power menu of a machine as a screen reader finds it while it is open: the names of
+    // the menu items reached from the window down, under the chip. (Going up, a popup leads to
+    // the application, as every popup window does.)
+    QStringList spokenMenuItems(QWidget* page, const QString& platformId) {
+        PowerChip* c = chip(page, platformId);
+        if (!c) return {};
+        QTest::mouseClick(c, Qt::LeftButton);
+        QMenu* menu = nullptr;
+        [&] { QTRY_VERIFY((menu = visible<QMenu>(page, QStringLiteral("powerMenu")))); }();
+        if (!menu) return {};
+        QAccessibleInterface* spokenChip = QAccessible::queryAccessibleInterface(c);
+        [&] {
+            QCOMPARE(spokenChip->text(QAccessible::Name), QStringLiteral("电源操作"));
+            QVERIFY(spokenChip->state().hasPopup);
+        }();
+        QStringList out;
+        const QList<QAccessibleInterface*> items =
+            accessible_tree::findAll(_window.get(), QAccessible::MenuItem);
+        for (QAccessibleInterface* item : items) {
+            out << item->text(QAccessible::Name);
+            QAccessibleInterface* up = item->parent();
+            [&] {
+                QVERIFY(up && up->object() == menu);
+                QCOMPARE(up->indexOfChild(item), int(items.indexOf(item)));
+                QCOMPARE(spokenChip->child(spokenChip->indexOfChild(up)), up);
+            }();
+        }
         menu->close();
         return out;
     }
@@ -659,6 +691,8 @@ private Q_SLOTS:
         }
         QCOMPARE(chip(page, "vm-1")->toolTip(), QStringLiteral("电源操作"));
         QCOMPARE(menuLabels(page, "vm-1"), offered);
+        QTRY_VERIFY(!visible<QMenu>(page, QStringLiteral("powerMenu")));
+        QCOMPARE(spokenMenuItems(page, "vm-1"), offered);
     }
 
     void typedNameMustMatchExactly_data() {

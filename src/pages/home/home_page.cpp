@@ -52,8 +52,8 @@ const QList<RailEntry>& homeRailEntries() {
         {KitIcon::Server, QStringLiteral("服务器"), QString(), QString()},
         {KitIcon::Chart, QStringLiteral("监控面板"), QStringLiteral("dash-"),
          QStringLiteral("每 30 秒自动刷新")},
-        {KitIcon::Globe, QStringLiteral("监控任务"), QStringLiteral("monitors-"),
-         QStringLiteral("每 30 秒自动刷新")},
+        // The monitors page refreshes only when asked: it claims no period.
+        {KitIcon::Globe, QStringLiteral("监控任务"), QStringLiteral("monitors-"), QString()},
         {KitIcon::Bell, QStringLiteral("告警"), QStringLiteral("alerts-"),
          QStringLiteral("每 30 秒自动刷新")},
         {KitIcon::Cloud, QStringLiteral("虚拟化"), QStringLiteral("virt-"),

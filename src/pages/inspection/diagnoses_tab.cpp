@@ -157,12 +157,6 @@ QCoro::Task<> DiagnosesTab::_start() {
     if (!alive || !server) co_return;
     const std::optional<QString> goal = co_await askGoal(this);
     if (!alive || !goal) co_return;
-    // Characters as the user counts them: one per code point, not per UTF-16 unit.
-    if (goal->toUcs4().size() < minGoalLength) {
-        showSnack(this, QStringLiteral("现象描述至少 4 个字"), SnackBarHost::defaultDurationMs,
-                  SnackTone::error);
-        co_return;
-    }
     _submitting = true;
     _renderTools();
     std::exception_ptr failure;

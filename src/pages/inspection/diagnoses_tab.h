@@ -28,9 +28,6 @@ public:
     explicit DiagnosesTab(QString workspaceId, QWidget* parent = nullptr);
     ~DiagnosesTab() override;
 
-    // A goal needs this many characters once trimmed.
-    static constexpr int minGoalLength = 4;
-
     // The depth of a queue state: the first of "depth", "queued", "pending" that holds a value.
     static std::optional<QString> queueDepth(const Json& queue);
 

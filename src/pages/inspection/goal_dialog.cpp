@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "theme/app_theme.h"
+#include "widgets/plain_widgets.h"
+#include "widgets/snack_bar.h"
 
 namespace inspection {
 
@@ -13,7 +15,7 @@ GoalDialog::GoalDialog(QWidget* parent) : AppDialog(QStringLiteral("描述现象
     setObjectName(QStringLiteral("goalDialog"));
     _field = new QPlainTextEdit(this);
     _field->setObjectName(QStringLiteral("goalField"));
-    _field->setPlaceholderText(QStringLiteral("例如：网站 502，帮我定位根因（至少 4 个字）"));
+    setFieldHint(_field, QStringLiteral("例如：网站 502，帮我定位根因（至少 4 个字）"));
     _field->setFont(AppTheme::font(13.5));
     _field->setTabChangesFocus(true);
     _field->setFixedWidth(520);
@@ -29,8 +31,18 @@ GoalDialog::GoalDialog(QWidget* parent) : AppDialog(QStringLiteral("描述现象
     start->setDefault(false);
     start->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(start, &QPushButton::clicked, this, &QDialog::accept);
+    connect(start, &QPushButton::clicked, this, &GoalDialog::_start);
     _field->setFocus();
+}
+
+void GoalDialog::_start() {
+    // Characters as the user counts them: one per code point, not per UTF-16 unit.
+    if (goal().toUcs4().size() < minGoalLength) {
+        showSnack(this, QStringLiteral("现象描述至少 4 个字"), SnackBarHost::defaultDurationMs,
+                  SnackTone::error);
+        return;
+    }
+    accept();
 }
 
 QString GoalDialog::goal() const {

@@ -39,16 +39,20 @@ RepairConfirmDialog::RepairConfirmDialog(const Json& option, QWidget* parent)
     command->setObjectName(QStringLiteral("confirmCommand"));
     content()->addWidget(new KitCard(command, QMargins(12, 10, 12, 10)));
 
-    auto* prompt = wrappedText(QStringLiteral("为确认你清楚影响范围，请输入目标名称：") + _target,
-                               12.5, AppTheme::textSecondary());
-    prompt->setObjectName(QStringLiteral("confirmPrompt"));
-    content()->addWidget(prompt);
+    // Only an option with a target asks for it to be typed.
+    if (!_target.isEmpty()) {
+        auto* prompt =
+            wrappedText(QStringLiteral("为确认你清楚影响范围，请输入目标名称：") + _target, 12.5,
+                        AppTheme::textSecondary());
+        prompt->setObjectName(QStringLiteral("confirmPrompt"));
+        content()->addWidget(prompt);
 
-    _input = new QLineEdit(this);
-    _input->setObjectName(QStringLiteral("confirmTarget"));
-    _input->setPlaceholderText(QStringLiteral("输入目标名称"));
-    _input->setFont(monoStyle(12.5).font);
-    content()->addWidget(_input);
+        _input = new QLineEdit(this);
+        _input->setObjectName(QStringLiteral("confirmTarget"));
+        _input->setPlaceholderText(QStringLiteral("输入目标名称"));
+        _input->setFont(monoStyle(12.5).font);
+        content()->addWidget(_input);
+    }
 
     QPushButton* cancel = addButton(QStringLiteral("取消"), ButtonKind::text);
     cancel->setObjectName(QStringLiteral("confirmCancel"));
@@ -57,11 +61,17 @@ RepairConfirmDialog::RepairConfirmDialog(const Json& option, QWidget* parent)
     _execute->setEnabled(confirms(QString(), _target));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_execute, &QPushButton::clicked, this, [this] {
-        if (confirms(_input->text(), _target)) accept();
+        if (confirms(_typed(), _target)) accept();
     });
-    connect(_input, &QLineEdit::textChanged, this,
-            [this](const QString& text) { _execute->setEnabled(confirms(text, _target)); });
-    _input->setFocus();
+    if (_input) {
+        connect(_input, &QLineEdit::textChanged, this,
+                [this](const QString& text) { _execute->setEnabled(confirms(text, _target)); });
+        _input->setFocus();
+    }
+}
+
+QString RepairConfirmDialog::_typed() const {
+    return _input ? _input->text() : QString();
 }
 
 QCoro::Task<bool> confirmRepair(QWidget* parent, Json option) {

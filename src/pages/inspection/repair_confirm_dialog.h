@@ -1,7 +1,8 @@
 #pragma once
 // The confirmation of one repair option ("执行修复"): its risk, title and command, and a
 // field where the user types the option's target; "执行" is enabled only while the typed
-// text, trimmed, equals the target exactly. An option without a target needs no typing.
+// text, trimmed, equals the target exactly. An option without a target has no such field and
+// needs no typing.
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -23,12 +24,15 @@ public:
     static bool confirms(const QString& typed, const QString& target);
 
     QString target() const { return _target; }
+    // The target field; null for an option without a target.
     QLineEdit* input() const { return _input; }
     QPushButton* executeButton() const { return _execute; }
 
 private:
+    QString _typed() const;
+
     QString _target;
-    QLineEdit* _input;
+    QLineEdit* _input = nullptr;
     QPushButton* _execute;
 };
 

@@ -158,8 +158,10 @@ QWidget* ReportDialog::_findingCard(const Json& given) const {
     auto* levelPill = new KitPill(levelText(level), levelColor(level));
     levelPill->setObjectName(QStringLiteral("findingLevel"));
     head->addWidget(levelPill);
-    auto* title = wrappedText(fieldText(finding, "title"), 13, AppTheme::textPrimary());
-    title->setFont(AppTheme::font(13, QFont::DemiBold));
+    // A title without blanks still wraps at the dialog's width, inside a word if it must.
+    auto* title =
+        new PlainTextView(fieldText(finding, "title"), AppTheme::font(13, QFont::DemiBold),
+                          AppTheme::textPrimary(), 1.0);
     title->setObjectName(QStringLiteral("findingTitle"));
     head->addWidget(title, 1);
     auto* category = new KitPill(fieldText(finding, "category"), AppTheme::textSecondary());

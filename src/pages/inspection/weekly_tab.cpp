@@ -39,15 +39,13 @@ WeeklyTab::WeeklyTab(QString workspaceId, QWidget* parent)
     for (const int days : kWindows) {
         // Choosing a window only sets it: the next "生成周报" asks for it.
         auto* button = new KitButton(KitIcon::Clock, QString::number(days) + QStringLiteral(" 天"),
-                                     [this, days] {
-                                         _days = days;
-                                         _renderTools();
-                                     });
+                                     [this, days] { _choose(days, _serverId); });
         button->setObjectName(QStringLiteral("window-%1").arg(days));
         toolbar->addWidget(button);
         _dayButtons.append(button);
     }
-    _filter = new ServerFilter([this](std::optional<QString> id) { _serverId = std::move(id); });
+    _filter =
+        new ServerFilter([this](std::optional<QString> id) { _choose(_days, std::move(id)); });
     toolbar->addWidget(_filter);
     toolbar->addWidget(KitToolbar::gap());
     _buildButton = new KitButton(KitIcon::Bolt, QStringLiteral("生成周报"), {}, true);
@@ -64,6 +62,22 @@ WeeklyTab::WeeklyTab(QString workspaceId, QWidget* parent)
 
 WeeklyTab::~WeeklyTab() {
     _life.end();
+}
+
+void WeeklyTab::_choose(int days, std::optional<QString> serverId) {
+    if (days == _days && serverId == _serverId) return;
+    _days = days;
+    _serverId = std::move(serverId);
+    // A report of another window or server would disagree with what its export fetches: the
+    // tab goes back to waiting for "生成周报". A failure stays, as its retry asks for the
+    // choice made now.
+    const bool reportShown = _report && !_loading && !_error;
+    _report.reset();
+    if (reportShown) {
+        _render();
+    } else {
+        _renderTools();
+    }
 }
 
 void WeeklyTab::_render() {
@@ -185,17 +199,21 @@ QCoro::Task<> WeeklyTab::_build() {
     _loading = true;
     _error.reset();
     _render();
+    const int days = _days;
+    const std::optional<QString> serverId = _serverId;
     std::optional<WeeklyReport> built;
     std::exception_ptr failure;
     try {
-        WeeklyReport report = co_await _service.weekly(_workspaceId, _days, _serverId);
+        WeeklyReport report = co_await _service.weekly(_workspaceId, days, serverId);
         built.emplace(std::move(report));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!alive) co_return;
     _loading = false;
-    if (failure) {
+    if (days != _days || serverId != _serverId) {
+        // The choice changed while this was on its way: it answers for neither.
+    } else if (failure) {
         // The previous report stays, hidden behind the error until the next good build.
         _error = QStringLiteral("生成周报失败：") + errorText(failure);
     } else {
@@ -208,7 +226,7 @@ QCoro::Task<> WeeklyTab::_download(QString format) {
     const auto alive = _life.watch();
     _exporting = format;
     _renderDownloads();
-    // The window and server chosen now, which need not be those of the report on screen.
+    // The window and server chosen now, which are those of the report on screen.
     ReportService service(_service.client);
     const ExportOutcome outcome =
         co_await saveFetched(service.weeklyDownload(_workspaceId, format, _days, _serverId));

@@ -39,6 +39,7 @@ public:
     std::optional<QString> error() const { return _error; }
 
 private:
+    void _choose(int days, std::optional<QString> serverId);
     QCoro::Task<> _loadServers();
     QCoro::Task<> _build();
     QCoro::Task<> _download(QString format);

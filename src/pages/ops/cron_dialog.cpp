@@ -95,7 +95,7 @@ CronDialog::CronDialog(CronJobService& svc, QString workspaceId, QList<Server> s
     column->addSpacing(4);
     _cmd = new QPlainTextEdit(job ? job->command : QString());
     _cmd->setObjectName(QStringLiteral("cronCommand"));
-    _cmd->setPlaceholderText(QStringLiteral("例如：apt-get update && apt-get -y upgrade"));
+    setFieldHint(_cmd, QStringLiteral("例如：apt-get update && apt-get -y upgrade"));
     _cmd->setFont(monoStyle(12.5).font);
     _cmd->setTabChangesFocus(true);
     const int line = QFontMetrics(_cmd->font()).lineSpacing();

@@ -280,7 +280,8 @@ void InventoryView::refreshBusy() {
 void InventoryView::_openPowerMenu(PowerChip* chip, const VirtualGuest& g) {
     if (chip->busy()) return;
     // popup(), never exec(): no nested event loop while replies may arrive.
-    auto* menu = new QMenu(this);
+    // The chip's own, so that screen readers find the menu's items under it.
+    auto* menu = new QMenu(chip);
     menu->setObjectName(QStringLiteral("powerMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const QString& key : allowedActions(_binding)) {

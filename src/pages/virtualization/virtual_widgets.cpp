@@ -1,5 +1,8 @@
 #include "pages/virtualization/virtual_widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
@@ -40,8 +43,65 @@ void GlyphButton::paintEvent(QPaintEvent*) {
 
 // ---- PowerChip -------------------------------------------------------------------------------
 
+namespace {
+
+// A popup menu is a window of its own that neither the application nor the widget it belongs
+// to lists among their children: the chip lists its open menu, so the items can be reached.
+class PowerChipAccessible : public QAccessibleWidget {
+public:
+    explicit PowerChipAccessible(PowerChip* chip)
+        : QAccessibleWidget(chip, QAccessible::ButtonMenu) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.hasPopup = true;
+        return s;
+    }
+    int childCount() const override { return QAccessibleWidget::childCount() + (_menu() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) return QAccessibleWidget::child(index);
+        QMenu* menu = _menu();
+        return index == own && menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QMenu* menu = _menu();
+        if (child && menu && child->object() == menu) return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() && name != showMenuAction())
+            return QAccessibleWidget::doAction(name);
+        if (widget()->isEnabled()) static_cast<PowerChip*>(widget())->click();
+    }
+
+private:
+    QMenu* _menu() const {
+        for (QMenu* menu : widget()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+            if (menu->isVisible()) return menu;
+        return nullptr;
+    }
+};
+
+QAccessibleInterface* chipAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("PowerChip") && object && object->isWidgetType())
+        return new PowerChipAccessible(static_cast<PowerChip*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 PowerChip::PowerChip(QWidget* parent)
     : HoverButton(parent), _spinner(new KitSpinner(28, 2.5, AppTheme::teal(), this)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(chipAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setText(QStringLiteral("电源"));
     setToolTip(QStringLiteral("电源操作"));
     setAccessibleName(QStringLiteral("电源操作"));

@@ -25,7 +25,8 @@ private:
 };
 
 // The power control's face: a small teal chip with the power glyph and "电源"; while busy a
-// spinner stands in its place and the button is disabled.
+// spinner stands in its place and the button is disabled. The menu it opens is to be its
+// child: screen readers reach that menu's items through the chip while it is open.
 class PowerChip : public HoverButton {
     Q_OBJECT
 public:

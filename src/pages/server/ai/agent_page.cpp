@@ -27,6 +27,7 @@
 #include "widgets/monitor_glyphs.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/snack_bar.h"
 
 struct AgentPage::Follow {
     QString taskId;
@@ -404,6 +405,7 @@ QWidget* AgentPage::_agentColumn() {
 QWidget* AgentPage::_composer() {
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("agentsComposer"));
+    SnackBarHost::keepClear(bar);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
@@ -487,9 +489,9 @@ void AgentPage::_renderEmpty() {
 
 void AgentPage::_renderComposer() {
     const AgentInfo* agent = _agent();
-    _input->setPlaceholderText(agent ? QStringLiteral("向「") + agent->name +
-                                           QStringLiteral("」描述问题…")
-                                     : QStringLiteral("选择左侧智能体后开始对话…"));
+    setFieldHint(_input, agent
+                             ? QStringLiteral("向「") + agent->name + QStringLiteral("」描述问题…")
+                             : QStringLiteral("选择左侧智能体后开始对话…"));
     _sendButton->setBusy(_sending);
 }
 

@@ -68,20 +68,42 @@ ScrollToEnd::ScrollToEnd(QScrollArea* scroll, QStackedWidget* stack, int duratio
     : QObject(parent), _scroll(scroll), _stack(stack), _animation(new QVariantAnimation(this)) {
     _animation->setDuration(durationMs);
     _animation->setEasingCurve(QEasingCurve::OutCubic);
+    QScrollBar* bar = _scroll->verticalScrollBar();
     connect(_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { _scroll->verticalScrollBar()->setValue(v.toInt()); });
+            [bar](const QVariant& v) { bar->setValue(v.toInt()); });
+    // Only the operator's own moves (wheel, keys, the bar) decide whether the view follows;
+    // the position they lead to is already set when this is heard.
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int) {
+        _animation->stop();
+        _follows = bar->sliderPosition() >= bar->maximum();
+    });
+    // Entries take their height over several frames: each growth moves the end again. A view
+    // that shrinks to where the operator is (a taller window) puts them at the end.
+    connect(bar, &QAbstractSlider::rangeChanged, this, [this, bar] {
+        if (!_follows && bar->value() >= bar->maximum()) _follows = true;
+        if (_follows) _toEnd();
+    });
 }
 
 void ScrollToEnd::start() {
     QTimer::singleShot(0, this, [this] {
-        if (_stack->currentWidget() != _scroll) return;
+        if (!_follows) return;
         if (QWidget* w = _scroll->widget()) w->layout()->activate();
-        QScrollBar* bar = _scroll->verticalScrollBar();
-        _animation->stop();
-        _animation->setStartValue(bar->value());
-        _animation->setEndValue(bar->maximum());
-        _animation->start();
+        _toEnd();
     });
+}
+
+void ScrollToEnd::_toEnd() {
+    if (_stack->currentWidget() != _scroll) return;
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    if (_animation->state() == QAbstractAnimation::Running) {
+        _animation->setEndValue(bar->maximum());
+        return;
+    }
+    if (bar->value() == bar->maximum()) return;
+    _animation->setStartValue(bar->value());
+    _animation->setEndValue(bar->maximum());
+    _animation->start();
 }
 
 void fitLines(QPlainTextEdit* field, int maxLines) {

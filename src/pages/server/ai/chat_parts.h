@@ -42,17 +42,24 @@ QWidget* progressRow(const QString& text, const QString& name, int verticalMargi
 // The scroll area of a conversation: no frame, never scrolling sideways.
 QScrollArea* conversationScroll(const QString& name);
 
-// Scrolls a conversation smoothly to its end, after the next frame when new entries have their
-// height; only while `stack` shows it.
+// Keeps a conversation at its end while the operator has left it there: whenever what it
+// holds grows (a new entry, an answer laid out late, a narrower view), it scrolls smoothly to
+// the new end. Once the operator scrolls up to read, it stays put until they scroll back
+// down to the end. Only while `stack` shows it.
 class ScrollToEnd : public QObject {
 public:
     ScrollToEnd(QScrollArea* scroll, QStackedWidget* stack, int durationMs, QObject* parent);
+    // A new entry came: to the end, if the view follows it.
     void start();
+    bool followsEnd() const { return _follows; }
 
 private:
+    void _toEnd();
+
     QScrollArea* _scroll;
     QStackedWidget* _stack;
     QVariantAnimation* _animation;
+    bool _follows = true;
 };
 
 // The field grows from one line to `maxLines` as its text does.

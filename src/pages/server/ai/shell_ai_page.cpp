@@ -328,6 +328,7 @@ QWidget* ShellAIPage::_welcome() {
 QWidget* ShellAIPage::_inputBar() {
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("shellAIInputBar"));
+    SnackBarHost::keepClear(bar);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(24, 12, 24, 16);
     row->setSpacing(12);
@@ -339,7 +340,7 @@ QWidget* ShellAIPage::_inputBar() {
     auto* input = new PromptField;
     _input = input;
     _input->setObjectName(QStringLiteral("shellAIInput"));
-    _input->setPlaceholderText(QStringLiteral("描述你要做的事，例如：看看磁盘还剩多少空间"));
+    setFieldHint(_input, QStringLiteral("描述你要做的事，例如：看看磁盘还剩多少空间"));
     _input->setFont(AppTheme::font(13.5));
     _input->setTabChangesFocus(true);
     _input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

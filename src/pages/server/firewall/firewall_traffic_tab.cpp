@@ -510,6 +510,10 @@ QWidget* FirewallTrafficTab::_connectionTable(const QList<TrafficConnection>& co
                                             return std::nullopt;
                                         });
     table->setObjectName(QStringLiteral("connectionTable"));
+    // A connection is its protocol and its two ends.
+    table->setKey([](const TrafficConnection& c) {
+        return c.proto + u' ' + c.localText() + u' ' + c.peerText();
+    });
     table->setFixedHeight(height);
     return table;
 }

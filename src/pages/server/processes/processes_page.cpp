@@ -303,6 +303,8 @@ QWidget* ProcessesPage::_processPanel() {
               [](const ProcessInfo& p) { return oneDecimal(p.memMb) + QStringLiteral(" MB"); }}},
         {});
     _procTable->setObjectName(QStringLiteral("processTable"));
+    // The rows are sorted anew at every refresh: a process keeps its row by its id.
+    _procTable->setKey([](const ProcessInfo& p) { return QString::number(p.pid); });
     _procBody = new QStackedWidget;
     _procBody->addWidget(_procTable);
     column->addWidget(fillingBody(_procBody), 1);
@@ -389,6 +391,7 @@ QWidget* ProcessesPage::_containerPanel() {
               }}},
         {});
     _contTable->setObjectName(QStringLiteral("containerTable"));
+    _contTable->setKey([](const ContainerInfo& c) { return c.id; });
     _contBody = new QStackedWidget;
     _contBody->addWidget(_contTable);
     column->addWidget(fillingBody(_contBody), 1);
