@@ -15,6 +15,7 @@
 
 #include "pages/server/ai/agent_page.h"
 #include "support/page_fixture.h"
+#include "support/scroll_helpers.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
 
@@ -90,20 +91,6 @@ class TestAgents : public PageFixture {
     static QWidget* lastTurn(AgentPage* page) {
         QList<QWidget*> turns = visible(page, "turnView");
         return turns.isEmpty() ? nullptr : turns.last();
-    }
-
-    // Turns the mouse wheel over `w` by `notches` (up when positive), as the operator does.
-    static void wheel(QWidget* w, int notches) {
-        const QPoint at = w->rect().center();
-        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w, &event);
-    }
-
-    // Whether the whole of `item` lies within what `scroll` shows.
-    static bool inSight(QScrollArea* scroll, QWidget* item) {
-        const QRect shown(item->mapTo(scroll->viewport(), QPoint(0, 0)), item->size());
-        return scroll->viewport()->rect().contains(shown);
     }
 
     static QStringList pills(QWidget* within) {
@@ -236,7 +223,7 @@ private Q_SLOTS:
         }
         QVERIFY(bar->maximum() >= 3 * bar->pageStep());
 
-        wheel(scroll->viewport(), 3);
+        turnWheel(scroll->viewport(), 3);
         QVERIFY(bar->value() < bar->maximum());
         const int kept = bar->value();
         sendAndWait();
@@ -244,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), kept);
         QVERIFY(!inSight(scroll, lastTurn(page)));
 
-        wheel(scroll->viewport(), -100);
+        turnWheel(scroll->viewport(), -100);
         QCOMPARE(bar->value(), bar->maximum());
         sendAndWait();
         QTRY_VERIFY(inSight(scroll, lastTurn(page)));

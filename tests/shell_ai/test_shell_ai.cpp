@@ -20,6 +20,7 @@
 #include "pages/server/ai/shell_ai_settings_dialog.h"
 #include "support/accessible_tree.h"
 #include "support/page_fixture.h"
+#include "support/scroll_helpers.h"
 #include "theme/app_theme.h"
 #include "widgets/snack_bar.h"
 
@@ -143,20 +144,6 @@ class TestShellAI : public PageFixture {
         ask(page, QStringLiteral("do it"));
         QTRY_COMPARE(int(visible(page, "commandCard").size()), cards + 1);
         QTest::mouseClick(visible(page, "executeButton").last(), Qt::LeftButton);
-    }
-
-    // Turns the mouse wheel over `w` by `notches` (up when positive), as the operator does.
-    static void wheel(QWidget* w, int notches) {
-        const QPoint at = w->rect().center();
-        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w, &event);
-    }
-
-    // Whether the whole of `item` lies within what `scroll` shows.
-    static bool inSight(QScrollArea* scroll, QWidget* item) {
-        const QRect shown(item->mapTo(scroll->viewport(), QPoint(0, 0)), item->size());
-        return scroll->viewport()->rect().contains(shown);
     }
 
     QString headerLine(ShellAIPage* page) {
@@ -505,7 +492,7 @@ private Q_SLOTS:
         }
         QVERIFY(bar->maximum() >= 3 * bar->pageStep());
 
-        wheel(scroll->viewport(), 3);
+        turnWheel(scroll->viewport(), 3);
         QVERIFY(bar->value() < bar->maximum());
         const int kept = bar->value();
         askAndWait();
@@ -513,7 +500,7 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), kept);
         QVERIFY(!inSight(scroll, visible(page, "commandCard").last()));
 
-        wheel(scroll->viewport(), -100);
+        turnWheel(scroll->viewport(), -100);
         QCOMPARE(bar->value(), bar->maximum());
         askAndWait();
         QTRY_VERIFY(inSight(scroll, visible(page, "commandCard").last()));
