@@ -157,13 +157,18 @@ class TestVirtualization : public PageFixture {
         return row ? row->findChild<PowerChip*>(QStringLiteral("powerButton")) : nullptr;
     }
 
-    // The power menu of a machine as offered now: the labels of its actions.
-    QStringList menuLabels(QWidget* page, const QString& platformId) {
-        PowerChip* c = chip(page, platformId);
-        if (!c) return {};
+    // Clicks a machine's power chip and waits for its menu; null when either is missing.
+    static QMenu* openPowerMenu(QWidget* page, PowerChip* c) {
+        if (!c) return nullptr;
         QTest::mouseClick(c, Qt::LeftButton);
         QMenu* menu = nullptr;
         [&] { QTRY_VERIFY((menu = visible<QMenu>(page, QStringLiteral("powerMenu")))); }();
+        return menu;
+    }
+
+    // The power menu of a machine as offered now: the labels of its actions.
+    QStringList menuLabels(QWidget* page, const QString& platformId) {
+        QMenu* menu = openPowerMenu(page, chip(page, platformId));
         if (!menu) return {};
         QStringList out;
         for (QAction* a : menu->actions()) out << a->text();
@@ -176,10 +181,7 @@ class TestVirtualization : public PageFixture {
     // the application, as every popup window does.)
     QStringList spokenMenuItems(QWidget* page, const QString& platformId) {
         PowerChip* c = chip(page, platformId);
-        if (!c) return {};
-        QTest::mouseClick(c, Qt::LeftButton);
-        QMenu* menu = nullptr;
-        [&] { QTRY_VERIFY((menu = visible<QMenu>(page, QStringLiteral("powerMenu")))); }();
+        QMenu* menu = openPowerMenu(page, c);
         if (!menu) return {};
         QAccessibleInterface* spokenChip = QAccessible::queryAccessibleInterface(c);
         [&] {
