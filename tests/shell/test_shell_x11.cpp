@@ -3,7 +3,9 @@
 //
 // Runs on the private Xvfb display scripts/test names in CORVANE_TEST_XDISPLAY; without it
 // every case skips.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QtTest>
 
@@ -20,6 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xcb/xproto.h>
 
 namespace {
 
@@ -88,6 +91,63 @@ private:
     QList<QPair<KeyCode, unsigned>> _grabs;
 };
 
+// What the application saw, kept in memory and printed only when a case fails: every key
+// event the X server delivered (with its modifier state and server time) and every change of
+// the window's state, each stamped with the time since the case started. Writing it out as it
+// happens would slow the run enough to hide a race.
+class EventLog : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit EventLog(QWidget* window) : _window(window) {
+        _clock.start();
+        // Installed last, so it sees each event before the hotkey filter takes it.
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        window->installEventFilter(this);
+    }
+    ~EventLog() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    void note(const QString& what) {
+        if (_lines.size() == 400) _lines.removeFirst();
+        _lines.append(
+            QStringLiteral("%1 ms  %2").arg(_clock.nsecsElapsed() / 1e6, 8, 'f', 1).arg(what));
+    }
+    void print() const {
+        for (const QString& line : _lines) qWarning("%s", qPrintable(line));
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const uint8_t kind = event->response_type & 0x7f;
+        if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) {
+            const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+            note(QStringLiteral("%1 key %2 state 0x%3 time %4 window 0x%5")
+                     .arg(kind == XCB_KEY_PRESS ? "press" : "release")
+                     .arg(key->detail)
+                     .arg(key->state, 0, 16)
+                     .arg(key->time)
+                     .arg(key->event, 0, 16));
+        }
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (watched == _window &&
+            (type == QEvent::WindowStateChange || type == QEvent::Show || type == QEvent::Hide))
+            note(QStringLiteral("window event %1: visible %2, minimised %3")
+                     .arg(int(type))
+                     .arg(_window->isVisible())
+                     .arg(_window->isMinimized()));
+        return false;
+    }
+
+private:
+    QWidget* _window;
+    QElapsedTimer _clock;
+    QStringList _lines;
+};
+
 }  // namespace
 
 class TestShellX11 : public QObject {
@@ -96,6 +156,7 @@ class TestShellX11 : public QObject {
     std::unique_ptr<TempProfile> _profile;
     std::unique_ptr<Keyboard> _keyboard;
     std::unique_ptr<MainWindow> _window;
+    std::unique_ptr<EventLog> _log;
     QList<int> _exits;
 
     void start() {
@@ -108,6 +169,12 @@ class TestShellX11 : public QObject {
         seams.closeWallWindows = [] {};
         seams.exitProcess = [this](int code) { _exits.append(code); };
         DesktopShell::install(*_window, std::move(seams));
+        _log = std::make_unique<EventLog>(_window.get());
+    }
+
+    void chord(KeySym key) {
+        if (_log) _log->note(QStringLiteral("chord sent"));
+        _keyboard->chord(key);
     }
 
 private Q_SLOTS:
@@ -129,6 +196,8 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        if (_log && QTest::currentTestFailed()) _log->print();
+        _log.reset();
         AppActions::clear(AppActions::owner());
         if (_keyboard && _keyboard->isOpen() && _keyboard->numLockOn()) _keyboard->tap(XK_Num_Lock);
         _window.reset();
@@ -151,9 +220,9 @@ private Q_SLOTS:
             QVERIFY(_keyboard->numLockOn());
         }
         // Out of sight: hidden with a tray icon to come back from, minimised without one.
-        _keyboard->chord(XK_p);
+        chord(XK_p);
         QTRY_VERIFY(!_window->isVisible() || _window->isMinimized());
-        _keyboard->chord(XK_p);
+        chord(XK_p);
         QTRY_VERIFY(_window->isVisible() && !_window->isMinimized());
         QVERIFY(_exits.isEmpty());
     }
@@ -169,7 +238,7 @@ private Q_SLOTS:
         int owner = 0;
         AppActions::set(&owner, {}, {}, {}, [&](int i) { opened.append(i); });
         _window->hide();
-        _keyboard->chord(XK_3);
+        chord(XK_3);
         QTRY_COMPARE(opened, QList<int>{2});
         QVERIFY(_window->isVisible());
     }
