@@ -23,7 +23,9 @@
 
 namespace e2e {
 
-inline constexpr int kStartMs = 30000;  // a sanitizer build starts slowly on a busy machine
+// A sanitizer build starts slowly on a busy machine: with every core taken several times over
+// by other builds and suites, a start to the login page took 34 s.
+inline constexpr int kStartMs = 60000;
 // The longest wait for anything the client shows; a passing check returns as soon as it holds.
 inline constexpr int kWaitMs = 30000;
 
