@@ -928,9 +928,12 @@ private Q_SLOTS:
     }
 
     void destroyedWithWorkInFlight() {
+        constexpr int kPendingMs = 3000;
         auto stub = std::make_unique<StubBackend>();
         QVERIFY(stub->start());
-        stub->on("GET", "/slow", StubReply::text("slow").after(200));
+        // Long enough to be still pending when the stand-in goes, however slowly the machine
+        // brings up the connections below.
+        stub->on("GET", "/slow", StubReply::text("slow").after(kPendingMs));
         stub->on("GET", "/hang", StubReply::hanging());
         QNetworkRequest slowRequest(QUrl(stub->baseUrl() + "/slow"));
         Reply slow(_nam->get(slowRequest));
@@ -950,7 +953,7 @@ private Q_SLOTS:
         // Outlast the abandoned timer, so that its moment passes with nothing left to receive it.
         StubBackend clock;
         QVERIFY(clock.start());
-        clock.on("GET", "/tick", StubReply::empty().after(250));
+        clock.on("GET", "/tick", StubReply::empty().after(kPendingMs + 50));
         Reply tick(_nam->get(QNetworkRequest(QUrl(clock.baseUrl() + "/tick"))));
         QVERIFY(waitFinished(tick.get()));
         QCOMPARE(statusOf(tick.get()), 204);
