@@ -119,6 +119,15 @@ void warmFonts() {
         (void)QFontMetricsF(AppTheme::font(14, weight)).horizontalAdvance(sample);
 }
 
+// A session that cannot be read is no session: the process starts signed out.
+QCoro::Task<> readSession(std::unique_ptr<CredentialStore> credentials) {
+    try {
+        QCoro::Task<> reading = SessionStore::instance().init(std::move(credentials));
+        co_await std::move(reading);
+    } catch (...) {
+    }
+}
+
 // A later start of the main process asked this one to come forward.
 void bringForward(Windows& windows) {
     if (DesktopShell* shell = DesktopShell::current()) {
@@ -136,9 +145,11 @@ StartupWindows::StartupWindows() = default;
 StartupWindows::~StartupWindows() = default;
 
 // The window is up before the session is read: the keyring may ask for its password first,
-// and a prompt nobody answers yet must not keep the window away. Nor does the read delay the
-// first frame: it starts once the start view has been painted, and the fonts of the first page
-// are loaded while the store answers.
+// and a prompt nobody answers yet must not keep the window away. The read is asked for as soon
+// as the window is shown, so that the store's round trips run while the start view is painted;
+// it is awaited only once that frame is out. Right after the frame, while the display server
+// takes it, the fonts of the first page are loaded (no display round trip), then the desktop
+// shell is set up (which waits on the display).
 QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs> wall,
                            std::unique_ptr<CredentialStore> credentials) {
     if (wall) {
@@ -147,15 +158,11 @@ QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs
         windows.window = showWindow(mainWindowSpec());
         TestProbe::install(windows.window.get());
     }
+    QCoro::Task<> reading = readSession(std::move(credentials));
     co_await StartView::painted(windows.window.get());
+    warmFonts();
     if (!wall && windows.window) initDesktopShell(*windows.window);
-    try {
-        QCoro::Task<> reading = SessionStore::instance().init(std::move(credentials));
-        warmFonts();
-        co_await std::move(reading);
-    } catch (...) {
-        // A session that cannot be read is no session: the process starts signed out.
-    }
+    co_await std::move(reading);
     if (!windows.window) co_return;
     if (wall) {
         WallApp(wall->workspaceId).build(*windows.window);
