@@ -225,7 +225,8 @@ for k in "${!exes[@]}"; do
 done
 echo
 echo "home cards less the answers' median, to the bare window's first frame (goal: <= 1.5):"
-for k in "${!cards[@]}"; do
+for k in "${!exes[@]}"; do
+    [[ -n ${cards[$k]:-} ]] || continue
     awk -v n="${names[$k]}" -v c="${cards[$k]}" -v a="$a2" -v bf="$bf" 'BEGIN {
         printf "%-16s home cards %.2fx\n", n, (c - a) / bf }'
 done
