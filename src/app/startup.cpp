@@ -145,11 +145,10 @@ StartupWindows::StartupWindows() = default;
 StartupWindows::~StartupWindows() = default;
 
 // The window is up before the session is read: the keyring may ask for its password first,
-// and a prompt nobody answers yet must not keep the window away. The read is asked for as soon
-// as the window is shown, so that the store's round trips run while the start view is painted;
-// it is awaited only once that frame is out. Right after the frame, while the display server
-// takes it, the fonts of the first page are loaded (no display round trip), then the desktop
-// shell is set up (which waits on the display).
+// and a prompt nobody answers yet must not keep the window away. Nor does the read delay the
+// first frame: it is asked for at once after the start view has been painted, before anything
+// else. While the store and the display server answer, the fonts of the first page are loaded
+// (no round trip), and then the desktop shell is set up (which waits on the display).
 QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs> wall,
                            std::unique_ptr<CredentialStore> credentials) {
     if (wall) {
@@ -158,8 +157,8 @@ QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs
         windows.window = showWindow(mainWindowSpec());
         TestProbe::install(windows.window.get());
     }
-    QCoro::Task<> reading = readSession(std::move(credentials));
     co_await StartView::painted(windows.window.get());
+    QCoro::Task<> reading = readSession(std::move(credentials));
     warmFonts();
     if (!wall && windows.window) initDesktopShell(*windows.window);
     co_await std::move(reading);

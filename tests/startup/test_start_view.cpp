@@ -1,7 +1,7 @@
 // The window is there before the session has been read: a keyring that waits for its password
 // (here a store that answers late) keeps the start view up, never the user without a window.
-// The read is under way while the start view's first frame is still being made, and whoever
-// waits for that frame goes on at once, before the next frame is started.
+// The read is asked for at once after the start view's first frame, and whoever waits for that
+// frame goes on within its signal, before the next frame is started.
 #include <QPointer>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
@@ -55,18 +55,25 @@ protected:
     }
 };
 
-// A store that notes how often the start view had been painted when the first read came.
+// A store that notes, at the first read, how often the start view had been painted and how
+// often its frame signal had been seen by a watcher connected after start-up's own.
 class WatchingStore : public MemoryCredentialStore {
 public:
-    explicit WatchingStore(const StartViewPaints& paints) : _paints(paints) {}
+    WatchingStore(const StartViewPaints& paints, const std::unique_ptr<QSignalSpy>& frames)
+        : _paints(paints), _frames(frames) {}
     QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (!paintsAtFirstRead) paintsAtFirstRead = _paints.count;
+        if (!paintsAtFirstRead) {
+            paintsAtFirstRead = _paints.count;
+            framesSeenAtFirstRead = _frames ? int(_frames->count()) : -1;
+        }
         return MemoryCredentialStore::read(key);
     }
     std::optional<int> paintsAtFirstRead;
+    int framesSeenAtFirstRead = -1;
 
 private:
     const StartViewPaints& _paints;
+    const std::unique_ptr<QSignalSpy>& _frames;
 };
 
 // What awaitFrame() saw: whether the frame came, and whether an event queued at that moment
@@ -132,19 +139,24 @@ private Q_SLOTS:
         QCOMPARE(windows.window->stack()->current()->objectName(), firstPage);
     }
 
-    // The keychain's answer takes round trips to another process: they run while the start
-    // view's first frame is painted and handed to the display, not after it.
-    void theSessionIsAskedForBeforeTheFirstFrame() {
+    // The keychain's answer takes round trips to another process: they are asked for after the
+    // start view's first frame, so they never delay it, but at once, within the frame's own
+    // signal, so that they run while the display server takes that frame.
+    void theSessionIsAskedForAtOnceAfterTheFirstFrame() {
         StartViewPaints paints;
-        auto store = std::make_unique<WatchingStore>(paints);
+        std::unique_ptr<QSignalSpy> frames;
+        auto store = std::make_unique<WatchingStore>(paints, frames);
         WatchingStore* watching = store.get();
         StartupWindows windows;
         auto started = runTask(startWindows(windows, std::nullopt, std::move(store)));
         paints.window = windows.window.get();
+        auto* view = qobject_cast<StartView*>(windows.window->stack()->current());
+        QVERIFY(view);
+        frames = std::make_unique<QSignalSpy>(view, &StartView::framePainted);
         QTRY_VERIFY_WITH_TIMEOUT(started->done, 10000);
         QCOMPARE(windows.window->stack()->current()->objectName(), QStringLiteral("LoginPage"));
-        QVERIFY(paints.count >= 1);  // the start view was painted all the same
-        QCOMPARE(watching->paintsAtFirstRead, std::optional<int>(0));
+        QVERIFY(watching->paintsAtFirstRead >= 1);
+        QCOMPARE(watching->framesSeenAtFirstRead, 0);
     }
 
     // Whoever waits for the start view's frame goes on within the frame's own signal: the
