@@ -119,6 +119,15 @@ void warmFonts() {
         (void)QFontMetricsF(AppTheme::font(14, weight)).horizontalAdvance(sample);
 }
 
+// A session that cannot be read is no session: the process starts signed out.
+QCoro::Task<> readSession(std::unique_ptr<CredentialStore> credentials) {
+    try {
+        QCoro::Task<> reading = SessionStore::instance().init(std::move(credentials));
+        co_await std::move(reading);
+    } catch (...) {
+    }
+}
+
 // A later start of the main process asked this one to come forward.
 void bringForward(Windows& windows) {
     if (DesktopShell* shell = DesktopShell::current()) {
@@ -137,8 +146,9 @@ StartupWindows::~StartupWindows() = default;
 
 // The window is up before the session is read: the keyring may ask for its password first,
 // and a prompt nobody answers yet must not keep the window away. Nor does the read delay the
-// first frame: it starts once the start view has been painted, and the fonts of the first page
-// are loaded while the store answers.
+// first frame: it is asked for at once after the start view has been painted, before anything
+// else. While the store and the display server answer, the fonts of the first page are loaded
+// (no round trip), and then the desktop shell is set up (which waits on the display).
 QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs> wall,
                            std::unique_ptr<CredentialStore> credentials) {
     if (wall) {
@@ -148,14 +158,10 @@ QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs
         TestProbe::install(windows.window.get());
     }
     co_await StartView::painted(windows.window.get());
+    QCoro::Task<> reading = readSession(std::move(credentials));
+    warmFonts();
     if (!wall && windows.window) initDesktopShell(*windows.window);
-    try {
-        QCoro::Task<> reading = SessionStore::instance().init(std::move(credentials));
-        warmFonts();
-        co_await std::move(reading);
-    } catch (...) {
-        // A session that cannot be read is no session: the process starts signed out.
-    }
+    co_await std::move(reading);
     if (!windows.window) co_return;
     if (wall) {
         WallApp(wall->workspaceId).build(*windows.window);

@@ -180,7 +180,8 @@ private:
 };
 
 // Watches for the first paint of the window's content (the start view, or the first page when
-// it comes first), then for the first paint of the first page, where it quits.
+// it comes first), then for the first paint of the first page, where it quits; when that page
+// is the home page (a saved session), it waits on for the first painted server card.
 class FirstFrame : public QObject {
 public:
     explicit FirstFrame(MainWindow* window) : QObject(window), _window(window) {
@@ -189,8 +190,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!_pageDone && event->type() == QEvent::Paint && _window &&
-            watched == _window->stack()->current()) {
+        if (_done || event->type() != QEvent::Paint || !_window) {
+            return QObject::eventFilter(watched, event);
+        }
+        if (_pageDone) {
+            if (watched->inherits("ServerCard")) stampAndQuit("cards_frame_ns");
+        } else if (watched == _window->stack()->current()) {
             // After this paint has reached the screen: the flush follows the paint events.
             if (!_firstDone) {
                 _firstDone = true;
@@ -198,19 +203,29 @@ protected:
             }
             if (watched->objectName() != QLatin1String("StartView")) {
                 _pageDone = true;
-                QTimer::singleShot(0, this, [] {
-                    printFrameStamp("page_frame_ns");
-                    QCoreApplication::quit();
-                });
+                if (watched->objectName() == QLatin1String("HomePage")) {
+                    QTimer::singleShot(0, this, [] { printFrameStamp("page_frame_ns"); });
+                } else {
+                    stampAndQuit("page_frame_ns");
+                }
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void stampAndQuit(const char* name) {
+        _done = true;
+        QTimer::singleShot(0, this, [name] {
+            printFrameStamp(name);
+            QCoreApplication::quit();
+        });
+    }
+
     QPointer<MainWindow> _window;
     bool _firstDone = false;
     bool _pageDone = false;
+    bool _done = false;
 };
 
 }  // namespace

@@ -18,7 +18,9 @@
 //
 // CORVANE_BENCH_FIRST_FRAME=1: for the start-up benchmark, prints on standard output
 // "first_frame_ns=<CLOCK_REALTIME nanoseconds>" once the window's content (the start view or
-// the first page) has been painted, and "page_frame_ns=…" once the first page has, then quits.
+// the first page) has been painted, and "page_frame_ns=…" once the first page has, then quits;
+// when the first page is the home page, it prints "cards_frame_ns=…" once its first server card
+// has been painted, and quits then.
 class MainWindow;
 
 namespace TestProbe {
