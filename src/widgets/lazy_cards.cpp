@@ -288,6 +288,8 @@ bool LazyCardsBase::_buildRange(int firstRow, int lastRow) {
         QWidget* card = _make(index);
         if (!card) continue;
         card->setParent(this);
+        // Measured as it will show: style sheets and fonts apply on polish.
+        card->ensurePolished();
         _built.insert(index, card);
         built = true;
         _remember(index, cardHeight(card, cardWidth));

@@ -13,6 +13,7 @@
 #include "pages/alerts/alerts_widgets.h"
 #include "pages/alerts/create_rule_dialog.h"
 #include "support/page_fixture.h"
+#include "support/scroll_helpers.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
@@ -110,7 +111,9 @@ class TestAlertsPage : public PageFixture {
         auto* list = page->findChild<QWidget*>("eventsSection")->findChild<LazyCardsBase*>();
         auto* area = page->findChild<QScrollArea*>("alertsContent");
         return list && list->height() == list->sizeHint().height() &&
-               area->widget()->height() >= list->height();
+               area->widget()->height() >= list->height() &&
+               area->verticalScrollBar()->maximum() ==
+                   area->widget()->height() - area->viewport()->height();
     }
 
     QList<QWidget*> ruleRows() const {
@@ -463,8 +466,12 @@ private Q_SLOTS:
         open();
         QTRY_VERIFY(eventCards().size() > 4);
         QTRY_VERIFY(eventListSettled());
+        // The cards on screen (those in the margin below may be pushed out by a new card).
+        auto* area = page->findChild<QScrollArea*>("alertsContent");
         QHash<QString, QPointer<QWidget>> before;
-        for (QWidget* card : eventCards()) before.insert(textOf(card, "eventTitle").mid(3), card);
+        for (QWidget* card : eventCards())
+            if (inSight(area, card)) before.insert(textOf(card, "eventTitle").mid(3), card);
+        QVERIFY(before.size() > 4);
         QTRY_VERIFY(_backend->count("GET", kEvents) >= 3);  // reloaded, and once more alike
 
         QStringList expected;
@@ -484,8 +491,8 @@ private Q_SLOTS:
         }
         QCOMPARE(titles, expected.mid(0, titles.size()));
         for (const QString& id : gone) QTRY_VERIFY2(before.value(id).isNull(), qPrintable(id));
-        // All the others in view survived (one may have been pushed out past the margin).
-        QVERIFY2(kept >= before.size() - gone.size() - 1, qPrintable(QString::number(kept)));
+        // All the others on screen survived.
+        QCOMPARE(kept, before.size() - gone.size());
     }
 
     // ---- actions -----------------------------------------------------------------------------
