@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "alerts_test_support.h"
@@ -11,9 +13,11 @@
 #include "pages/alerts/alerts_widgets.h"
 #include "pages/alerts/create_rule_dialog.h"
 #include "support/page_fixture.h"
+#include "support/scroll_helpers.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
+#include "widgets/lazy_cards.h"
 #include "widgets/mini_switch.h"
 
 Q_DECLARE_METATYPE(Json)
@@ -42,6 +46,17 @@ Json alertEvent(const char* id, const char* severity, bool resolved, Json extra 
               {"createdAt", isoAgo(300)}};
     for (auto it = extra.begin(); it != extra.end(); ++it) o[it.key()] = it.value();
     return o;
+}
+
+// Events e0, e1, … alternately open and resolved, all from one fixed moment (a reload must
+// bring the very same events).
+Json manyEvents(int count) {
+    Json events = Json::array();
+    for (int i = 0; i < count; ++i) {
+        events.push_back(alertEvent(("e" + std::to_string(i)).c_str(), "warning", i % 2 == 1,
+                                    {{"createdAt", "2026-03-07T01:05:00Z"}}));
+    }
+    return events;
 }
 
 Json rule(const char* id, const char* name, bool enabled = true, const char* metric = "cpu",
@@ -88,6 +103,17 @@ class TestAlertsPage : public PageFixture {
         for (auto* w : page->findChild<QWidget*>("eventsSection")->findChildren<RoundedFrame*>())
             if (w->objectName().endsWith(QStringLiteral("Event"))) out << w;
         return out;
+    }
+
+    // Whether the page has laid out the event list at the height its cards take, so the
+    // scroll bar reaches them all.
+    bool eventListSettled() const {
+        auto* list = page->findChild<QWidget*>("eventsSection")->findChild<LazyCardsBase*>();
+        auto* area = page->findChild<QScrollArea*>("alertsContent");
+        return list && list->height() == list->sizeHint().height() &&
+               area->widget()->height() >= list->height() &&
+               area->verticalScrollBar()->maximum() ==
+                   area->widget()->height() - area->viewport()->height();
     }
 
     QList<QWidget*> ruleRows() const {
@@ -379,6 +405,94 @@ private Q_SLOTS:
         const int asked = _backend->count("GET", kEvents);
         letAnswersArrive(500);
         QCOMPARE(_backend->count("GET", kEvents), asked);
+    }
+
+    // ---- long lists --------------------------------------------------------------------------
+
+    void aLongListBuildsOnlyTheCardsInViewAndMoreAsItScrolls() {
+        openWith(manyEvents(20000), Json::array({rule("r1", "a")}));
+        QCOMPARE(chip("openChip"), QStringLiteral("未处理 10000"));
+        QCOMPARE(chip("resolvedChip"), QStringLiteral("已处理 10000"));
+        QTRY_VERIFY(!eventCards().isEmpty());
+        QVERIFY2(eventCards().size() < 40, qPrintable(QString::number(eventCards().size())));
+        QCOMPARE(textOf(eventCards()[0], "eventTitle"), QStringLiteral("规则-e0"));
+
+        // The operator drags the page's scroll bar half-way down, once it is there.
+        QTRY_VERIFY(eventListSettled());
+        QScrollBar* bar = page->findChild<QScrollArea*>("alertsContent")->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QTRY_VERIFY(textOf(eventCards().value(0), "eventTitle") != QStringLiteral("规则-e0"));
+        QVERIFY(eventCards().size() < 40);
+        const int middle = textOf(eventCards()[0], "eventTitle").mid(4).toInt();
+        QVERIFY2(middle > 9000 && middle < 11000, qPrintable(QString::number(middle)));
+        QStringList titles;
+        for (QWidget* card : eventCards()) titles << textOf(card, "eventTitle");
+        for (int k = 1; k < titles.size(); ++k)
+            QCOMPARE(titles[k], QStringLiteral("规则-e%1").arg(middle + k));  // in order
+
+        // At the end: the last event, then the rules below the list.
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE(textOf(eventCards().value(eventCards().size() - 1), "eventTitle"),
+                     QStringLiteral("规则-e19999"));
+        QVERIFY(eventCards().size() < 40);
+        QCOMPARE(ruleRows().size(), 1);
+        QVERIFY(ruleRows()[0]->isVisible());
+    }
+
+    // The second answer of the quiet reload, from the thirty events e0…e29 of the first.
+    void aReloadChangesOnlyTheCardsOfChangedEvents_data() {
+        QTest::addColumn<Json>("reloaded");
+        QTest::addColumn<QStringList>("gone");  // events whose card must not survive
+        Json resolved = manyEvents(30);
+        resolved[2]["isResolved"] = true;
+        QTest::newRow("one resolved") << resolved << QStringList{"e2"};
+        Json removed = manyEvents(30);
+        removed.erase(3);
+        QTest::newRow("one removed in the middle") << removed << QStringList{"e3"};
+        Json added = manyEvents(30);
+        added.insert(added.begin() + 3, alertEvent("new", "critical", false));
+        QTest::newRow("one added in the middle") << added << QStringList{};
+        Json first = manyEvents(30);
+        first.insert(first.begin(), alertEvent("new", "critical", false));
+        QTest::newRow("one added first") << first << QStringList{};
+    }
+    void aReloadChangesOnlyTheCardsOfChangedEvents() {
+        QFETCH(Json, reloaded);
+        QFETCH(QStringList, gone);
+        AlertsPage::refreshIntervalMs = 150;
+        _backend->onSequence("GET", kEvents,
+                             {StubReply::json(manyEvents(30)), StubReply::json(reloaded)});
+        _backend->on("GET", kRules, StubReply::json(Json::array()));
+        open();
+        QTRY_VERIFY(eventCards().size() > 4);
+        QTRY_VERIFY(eventListSettled());
+        // The cards on screen (those in the margin below may be pushed out by a new card).
+        auto* area = page->findChild<QScrollArea*>("alertsContent");
+        QHash<QString, QPointer<QWidget>> before;
+        for (QWidget* card : eventCards())
+            if (inSight(area, card)) before.insert(textOf(card, "eventTitle").mid(3), card);
+        QVERIFY(before.size() > 4);
+        QTRY_VERIFY(_backend->count("GET", kEvents) >= 3);  // reloaded, and once more alike
+
+        QStringList expected;
+        for (const Json& e : reloaded)
+            expected << QStringLiteral("规则-") +
+                            QString::fromStdString(e["id"].get<std::string>());
+        QStringList titles;
+        int kept = 0;
+        for (QWidget* card : eventCards()) {
+            const QString title = textOf(card, "eventTitle");
+            titles << title;
+            const QString id = title.mid(3);
+            if (!before.contains(id) || gone.contains(id)) continue;
+            // The same card object, only moved.
+            QVERIFY2(before.value(id) == card, qPrintable(id));
+            ++kept;
+        }
+        QCOMPARE(titles, expected.mid(0, titles.size()));
+        for (const QString& id : gone) QTRY_VERIFY2(before.value(id).isNull(), qPrintable(id));
+        // All the others on screen survived.
+        QCOMPARE(kept, before.size() - gone.size());
     }
 
     // ---- actions -----------------------------------------------------------------------------

@@ -35,13 +35,37 @@ QWidget* emptyText(const QString& text) {
     return label;
 }
 
-QWidget* column(QList<QWidget*> items, int spacing) {
-    auto* body = new QWidget;
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* item : items) layout->addWidget(item);
-    return body;
+constexpr int kCardSpacing = 10;
+
+bool sameEvent(const AlertEvent& a, const AlertEvent& b) {
+    return a.id == b.id && a.ruleId == b.ruleId && a.severity == b.severity &&
+           a.message == b.message && a.isResolved == b.isResolved && a.createdAt == b.createdAt &&
+           a.ruleName == b.ruleName;
+}
+
+bool sameRule(const AlertRule& a, const AlertRule& b) {
+    return a.id == b.id && a.name == b.name && a.metric == b.metric && a.operator_ == b.operator_ &&
+           a.threshold == b.threshold && a.isEnabled == b.isEnabled;
+}
+
+// Puts `items` into `section`: into its list of cards (made by `makeList` the first time), or
+// the empty text when there are none.
+template <class Item, class MakeList>
+void showItems(SectionCard* section, QPointer<LazyCards<Item>>& list, const QList<Item>& items,
+               const QString& noneText, MakeList makeList) {
+    if (items.isEmpty()) {
+        list = nullptr;
+        section->setBody(emptyText(noneText));
+        return;
+    }
+    if (list) {
+        list->setItems(items);
+        return;
+    }
+    list = makeList();
+    list->setSpacing(kCardSpacing);
+    list->setItems(items);
+    section->setBody(list);
 }
 
 bool isSevere(const QString& lower) {
@@ -160,8 +184,8 @@ QCoro::Task<> AlertsPage::_load(bool silent) {
     _rules = std::move(rules);
     _loading = false;
     _error.reset();
-    _eventsSection->setBody(_eventsBody());
-    _rulesSection->setBody(_rulesBody());
+    _showEvents();
+    _showRules();
     _render();
 }
 
@@ -206,22 +230,32 @@ QScrollArea* AlertsPage::_contentView() {
     layout->addLayout(header);
     layout->addSpacing(18);
 
-    _eventsSection = new SectionCard(_eventsBody(), KitIcon::Bell, QStringLiteral("告警事件"));
+    _eventsSection = new SectionCard(emptyText(QStringLiteral("暂无告警事件，一切正常")),
+                                     KitIcon::Bell, QStringLiteral("告警事件"));
     _eventsSection->setObjectName(QStringLiteral("eventsSection"));
     layout->addWidget(_eventsSection);
     layout->addSpacing(18);
-    _rulesSection = new SectionCard(_rulesBody(), KitIcon::List, QStringLiteral("告警规则"));
+    _rulesSection = new SectionCard(emptyText(QStringLiteral("尚未配置告警规则")), KitIcon::List,
+                                    QStringLiteral("告警规则"));
     _rulesSection->setObjectName(QStringLiteral("rulesSection"));
     layout->addWidget(_rulesSection);
     layout->addStretch(1);
     return scrollingPage(QStringLiteral("alertsContent"), inner);
 }
 
-QWidget* AlertsPage::_eventsBody() {
-    if (_events.isEmpty()) return emptyText(QStringLiteral("暂无告警事件，一切正常"));
-    QList<QWidget*> cards;
-    for (const AlertEvent& e : _events) cards << _eventCard(e);
-    return column(cards, 10);
+void AlertsPage::_showEvents() {
+    showItems(
+        _eventsSection, _eventList, _events, QStringLiteral("暂无告警事件，一切正常"), [this] {
+            auto* list =
+                new LazyCards<AlertEvent>([](const AlertEvent& e) { return e.id; }, sameEvent,
+                                          [this](const AlertEvent& e) { return _eventCard(e); });
+            // A kept card's "5 分钟前" moves on with the clock.
+            list->setRefresh([](QWidget* card, const AlertEvent& e) {
+                if (auto* when = card->findChild<QLabel*>(QStringLiteral("eventTime")))
+                    when->setText(fmtTime(e.createdAt));
+            });
+            return list;
+        });
 }
 
 QWidget* AlertsPage::_eventCard(const AlertEvent& event) {
@@ -287,11 +321,11 @@ QWidget* AlertsPage::_eventCard(const AlertEvent& event) {
     return card;
 }
 
-QWidget* AlertsPage::_rulesBody() {
-    if (_rules.isEmpty()) return emptyText(QStringLiteral("尚未配置告警规则"));
-    QList<QWidget*> rows;
-    for (const AlertRule& r : _rules) rows << _ruleRow(r);
-    return column(rows, 10);
+void AlertsPage::_showRules() {
+    showItems(_rulesSection, _ruleList, _rules, QStringLiteral("尚未配置告警规则"), [this] {
+        return new LazyCards<AlertRule>([](const AlertRule& r) { return r.id; }, sameRule,
+                                        [this](const AlertRule& r) { return _ruleRow(r); });
+    });
 }
 
 QWidget* AlertsPage::_ruleRow(const AlertRule& rule) {

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "pages/alerts/alerts_page_parts.h"
 #include "pages/page_support.h"
 #include "services/alert_service.h"
+#include "widgets/lazy_cards.h"
 
 class QScrollArea;
 class QTimer;
@@ -63,9 +65,11 @@ private:
 
     void _render();
     QScrollArea* _contentView();
-    QWidget* _eventsBody();
+    // The sections' bodies: the list of cards, made once and handed the new items on every
+    // reload (it keeps the cards of unchanged items), or the empty text.
+    void _showEvents();
+    void _showRules();
     QWidget* _eventCard(const AlertEvent& event);
-    QWidget* _rulesBody();
     QWidget* _ruleRow(const AlertRule& rule);
 
     const QString _workspaceId;
@@ -83,6 +87,8 @@ private:
     StatChip* _rulesChip = nullptr;
     SectionCard* _eventsSection = nullptr;
     SectionCard* _rulesSection = nullptr;
+    QPointer<LazyCards<AlertEvent>> _eventList;
+    QPointer<LazyCards<AlertRule>> _ruleList;
 
     PageLife _life;
 };

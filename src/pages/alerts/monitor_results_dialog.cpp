@@ -12,11 +12,17 @@
 #include "pages/alerts/alerts_widgets.h"
 #include "services/alert_service.h"
 #include "theme/app_theme.h"
+#include "widgets/lazy_cards.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
 #include "widgets/plain_widgets.h"
 
 namespace {
+
+bool sameResult(const ProbeResult& a, const ProbeResult& b) {
+    return a.time == b.time && a.isSuccess == b.isSuccess && a.responseMs == b.responseMs &&
+           a.statusCode == b.statusCode && a.errorMsg == b.errorMsg;
+}
 
 // A check in a circle for a success, a cross in a circle for a failure.
 class OutcomeIcon : public QWidget {
@@ -166,10 +172,14 @@ void MonitorResultsDialog::_render() {
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(14, 14, 14, 14);
     rows->setSpacing(0);
-    for (int i = 0; i < _results.size(); ++i) {
-        if (i > 0) rows->addWidget(horizontalRule(AppTheme::divider()));
-        rows->addWidget(_resultRow(_results[i]));
-    }
+    // A probe has no id of its own: its time stands for it.
+    auto* cards = new LazyCards<ProbeResult>(
+        [](const ProbeResult& r) { return r.time.toString(Qt::ISODateWithMs); }, sameResult,
+        [this](const ProbeResult& r) { return _resultRow(r); });
+    cards->setSpacing(1);
+    cards->setDividerColor(AppTheme::divider());
+    cards->setItems(_results);
+    rows->addWidget(cards);
     rows->addStretch(1);
     scroll->setWidget(list);
     _bodyLayout->addWidget(scroll, 1);

@@ -57,6 +57,19 @@ QWidget* typeBadge(const QString& type, const QColor& color) {
     return badge;
 }
 
+bool sameTask(const MonitorTask& a, const MonitorTask& b) {
+    return a.id == b.id && a.name == b.name && a.type == b.type && a.target == b.target &&
+           a.intervalSec == b.intervalSec && a.timeoutMs == b.timeoutMs &&
+           a.isEnabled == b.isEnabled;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
 }  // namespace
 
 QColor MonitorsPage::typeColor(const QString& type) {
@@ -125,14 +138,19 @@ void MonitorsPage::_render(bool freshData) {
         return;
     }
     if (freshData || _listLayout->isEmpty()) {
-        while (QLayoutItem* item = _listLayout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
         if (_tasks.isEmpty()) {
+            clearLayout(_listLayout);
             _listLayout->addWidget(emptyCard());
         } else {
-            for (const MonitorTask& task : _tasks) _listLayout->addWidget(_monitorCard(task));
+            if (!_cards) {
+                clearLayout(_listLayout);
+                _cards = new LazyCards<MonitorTask>(
+                    [](const MonitorTask& t) { return t.id; }, sameTask,
+                    [this](const MonitorTask& t) { return _monitorCard(t); });
+                _cards->setSpacing(10);
+                _listLayout->addWidget(_cards);
+            }
+            _cards->setItems(_tasks);
         }
         _count->setText(QStringLiteral("共 ") + QString::number(_tasks.size()) +
                         QStringLiteral(" 个监控任务"));
@@ -208,6 +226,7 @@ QWidget* MonitorsPage::_monitorCard(const MonitorTask& task) {
     remove->setObjectName(QStringLiteral("monitorDelete"));
     connect(remove, &QAbstractButton::clicked, this, [this, copy] { spawn(_delete(copy)); });
     row->addWidget(remove);
+    _applyBusyTo(card);
     return card;
 }
 
@@ -221,14 +240,16 @@ void MonitorsPage::_markBusy(const QString& id, bool busy) {
 }
 
 void MonitorsPage::_applyBusy() {
-    for (QWidget* card :
-         _list->findChildren<QWidget*>(QStringLiteral("monitorCard"), Qt::FindDirectChildrenOnly)) {
-        const bool busy = isBusy(card->property(kMonitorId).toString());
-        if (auto* toggle = card->findChild<MiniSwitch*>(QStringLiteral("monitorSwitch")))
-            toggle->setEnabled(!busy);
-        if (auto* remove = card->findChild<QWidget*>(QStringLiteral("monitorDelete")))
-            remove->setEnabled(!busy);
-    }
+    if (!_cards) return;
+    for (QWidget* card : _cards->builtCards()) _applyBusyTo(card);
+}
+
+void MonitorsPage::_applyBusyTo(QWidget* card) {
+    const bool busy = isBusy(card->property(kMonitorId).toString());
+    if (auto* toggle = card->findChild<MiniSwitch*>(QStringLiteral("monitorSwitch")))
+        toggle->setEnabled(!busy);
+    if (auto* remove = card->findChild<QWidget*>(QStringLiteral("monitorDelete")))
+        remove->setEnabled(!busy);
 }
 
 // ---- actions ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "pages/alerts/alerts_page_parts.h"
 #include "pages/page_support.h"
 #include "services/alert_service.h"
+#include "widgets/lazy_cards.h"
 
 class QLabel;
 class QScrollArea;
@@ -53,6 +55,7 @@ private:
     void _render(bool freshData);
     void _markBusy(const QString& id, bool busy);
     void _applyBusy();
+    void _applyBusyTo(QWidget* card);
     QScrollArea* _contentView();
     QWidget* _monitorCard(const MonitorTask& task);
 
@@ -69,6 +72,8 @@ private:
     QLabel* _count = nullptr;
     QWidget* _list = nullptr;
     QVBoxLayout* _listLayout = nullptr;
+    // The monitor cards, built as they scroll into view; null while the empty card shows.
+    QPointer<LazyCards<MonitorTask>> _cards;
 
     PageLife _life;
 };

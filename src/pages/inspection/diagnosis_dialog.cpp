@@ -13,6 +13,7 @@
 #include "pages/inspection/export_action.h"
 #include "pages/inspection/inspection_vocab.h"
 #include "theme/app_theme.h"
+#include "widgets/json_cards.h"
 #include "widgets/kit.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
@@ -358,7 +359,8 @@ QWidget* DiagnosisDialog::_runSections() const {
         none->setObjectName(QStringLiteral("noSteps"));
         column->addWidget(none);
     } else {
-        for (const Json& s : steps) column->addWidget(new DiagStepCard(s));
+        column->addWidget(
+            jsonCards(steps, column->spacing(), [](const Json& s) { return new DiagStepCard(s); }));
     }
 
     if (_run.rootCause || _run.conclusion) {

@@ -12,6 +12,7 @@
 #include "pages/inspection/inspection_vocab.h"
 #include "pages/inspection/plain_text_view.h"
 #include "theme/app_theme.h"
+#include "widgets/json_cards.h"
 #include "widgets/kit.h"
 #include "widgets/plain_widgets.h"
 
@@ -96,7 +97,8 @@ ReportDialog::ReportDialog(InspectionService& service, QString workspaceId, Insp
         none->setObjectName(QStringLiteral("noFindings"));
         column->addWidget(none);
     } else {
-        for (const Json& f : findings) column->addWidget(_findingCard(f));
+        column->addWidget(jsonCards(findings, column->spacing(),
+                                    [this](const Json& f) { return _findingCard(f); }));
     }
 
     if (_report.markdown && !_report.markdown->isEmpty()) {

@@ -12,6 +12,7 @@
 #include "widgets/hover_button.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_states.h"
+#include "widgets/lazy_cards.h"
 #include "widgets/plain_widgets.h"
 
 namespace inspection {
@@ -70,16 +71,23 @@ ServerPickerDialog::ServerPickerDialog(const QList<Server>& servers, const QStri
         auto* list = new QWidget;
         auto* column = new QVBoxLayout(list);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        for (const Server& s : servers) {
-            auto* row = new ServerRow(s, list);
-            const QString id = s.id;
-            connect(row, &QAbstractButton::clicked, this, [this, id] {
-                _chosen = id;
-                accept();
-            });
-            column->addWidget(row);
-        }
+        auto* rows =
+            new LazyCards<Server>([](const Server& s) { return s.id; },
+                                  [](const Server& a, const Server& b) {
+                                      return a.id == b.id && a.name == b.name && a.host == b.host;
+                                  },
+                                  [this](const Server& s) {
+                                      auto* row = new ServerRow(s, nullptr);
+                                      const QString id = s.id;
+                                      connect(row, &QAbstractButton::clicked, this, [this, id] {
+                                          _chosen = id;
+                                          accept();
+                                      });
+                                      return row;
+                                  });
+        rows->setSpacing(2);
+        rows->setItems(servers);
+        column->addWidget(rows);
         column->addStretch(1);
         scroll->setWidget(list);
         body = scroll;

@@ -88,9 +88,8 @@ QWidget* MirrorTab::_content() {
     if (_loading) return new KitLoading(QStringLiteral("加载镜像源…"));
     if (_error) return new KitError(*_error, [this] { spawn(_load()); });
     if (_items.isEmpty()) return new KitEmpty(KitIcon::Swap, QStringLiteral("还没有镜像源"));
-    QList<QWidget*> cards;
-    for (const MirrorSource& s : _items) cards << _card(s);
-    return opsCardList(cards, QStringLiteral("mirrorList"));
+    return opsCardList<MirrorSource>(
+        _items, [this](const MirrorSource& s) { return _card(s); }, QStringLiteral("mirrorList"));
 }
 
 QWidget* MirrorTab::_card(const MirrorSource& source) {

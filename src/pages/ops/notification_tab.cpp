@@ -49,9 +49,9 @@ QWidget* NotificationTab::_content() {
             KitIcon::Bell, QStringLiteral("还没有通知渠道"),
             QStringLiteral("告警触发后，面板会往这里配置的 webhook / 邮箱 / 群机器人推送。"));
     }
-    QList<QWidget*> cards;
-    for (const NotificationChannel& c : _items) cards << _card(c);
-    return opsCardList(cards, QStringLiteral("notifyList"));
+    return opsCardList<NotificationChannel>(
+        _items, [this](const NotificationChannel& c) { return _card(c); },
+        QStringLiteral("notifyList"));
 }
 
 QWidget* NotificationTab::_card(const NotificationChannel& channel) {

@@ -81,7 +81,7 @@ QString OpsTab::countText(qsizetype count, const QString& suffix) {
     return QStringLiteral("共 ") + QString::number(count) + suffix;
 }
 
-QScrollArea* opsCardList(const QList<QWidget*>& cards, const QString& objectName) {
+QScrollArea* opsCardArea(LazyCardsBase* cards, const QString& objectName) {
     auto* area = new QScrollArea;
     area->setObjectName(objectName);
     area->setWidgetResizable(true);
@@ -91,8 +91,9 @@ QScrollArea* opsCardList(const QList<QWidget*>& cards, const QString& objectName
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
-    for (QWidget* card : cards) column->addWidget(card);
+    column->setSpacing(0);
+    cards->setSpacing(10);
+    column->addWidget(cards);
     column->addStretch(1);
     area->setWidget(content);
     // setWidget() turns the fill on; the surface below shows through instead.

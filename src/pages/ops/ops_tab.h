@@ -17,6 +17,7 @@
 #include "widgets/clamped_text.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit_controls.h"
+#include "widgets/lazy_cards.h"
 
 class QFont;
 class QLabel;
@@ -91,8 +92,19 @@ private:
     QWidget* _body = nullptr;
 };
 
-// A vertically scrolling column of cards with 16 px around and 10 px between them.
-QScrollArea* opsCardList(const QList<QWidget*>& cards, const QString& objectName);
+// A vertically scrolling column of cards with 16 px around and 10 px between them, built as
+// they scroll into view. A tab makes a new list for every view it shows, so no card is kept.
+QScrollArea* opsCardArea(LazyCardsBase* cards, const QString& objectName);
+
+template <class Item>
+QScrollArea* opsCardList(const QList<Item>& items, std::function<QWidget*(const Item&)> card,
+                         const QString& objectName) {
+    auto* cards =
+        new LazyCards<Item>([](const Item& item) { return item.id; },
+                            [](const Item&, const Item&) { return false; }, std::move(card));
+    cards->setItems(items);
+    return opsCardArea(cards, objectName);
+}
 
 // A selectable chip with a label: teal while selected.
 class FilterChip : public HoverButton {

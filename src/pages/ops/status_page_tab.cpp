@@ -55,9 +55,8 @@ QWidget* StatusPageTab::_content() {
         return new KitEmpty(KitIcon::Globe, QStringLiteral("还没有状态页"),
                             QStringLiteral("状态页可以把服务器可用性对外公示，配合通知渠道发布。"));
     }
-    QList<QWidget*> cards;
-    for (const StatusPage& p : _items) cards << _card(p);
-    return opsCardList(cards, QStringLiteral("statusList"));
+    return opsCardList<StatusPage>(
+        _items, [this](const StatusPage& p) { return _card(p); }, QStringLiteral("statusList"));
 }
 
 QWidget* StatusPageTab::_card(const StatusPage& page) {

@@ -10,7 +10,24 @@
 #include "widgets/clamped_text.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
+#include "widgets/lazy_cards.h"
 #include "widgets/plain_widgets.h"
+
+namespace {
+
+// A record has no id: what it says stands for it.
+QString recordKey(const VirtualActionRecord& r) {
+    return r.createdAt.value_or(QString()) + QLatin1Char('\n') + r.action + QLatin1Char('\n') +
+           r.vmName + QLatin1Char('\n') + r.outcome;
+}
+
+bool sameRecord(const VirtualActionRecord& a, const VirtualActionRecord& b) {
+    return a.action == b.action && a.outcome == b.outcome && a.vmName == b.vmName &&
+           a.actorEmail == b.actorEmail && a.detail == b.detail && a.durationMs == b.durationMs &&
+           a.createdAt == b.createdAt;
+}
+
+}  // namespace
 
 AuditView::AuditView(const QList<VirtualActionRecord>& records, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("auditView"));
@@ -38,7 +55,10 @@ AuditView::AuditView(const QList<VirtualActionRecord>& records, QWidget* parent)
     caption->setObjectName(QStringLiteral("auditCaption"));
     column->addWidget(caption);
     column->addSpacing(10);
-    for (const VirtualActionRecord& r : records) column->addWidget(_actionRow(r));
+    auto* rows = new LazyCards<VirtualActionRecord>(
+        recordKey, sameRecord, [](const VirtualActionRecord& r) { return _actionRow(r); });
+    rows->setItems(records);
+    column->addWidget(rows);
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);

@@ -10,6 +10,7 @@
 #include "theme/app_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit_display.h"
+#include "widgets/lazy_cards.h"
 #include "widgets/plain_widgets.h"
 
 namespace {
@@ -21,8 +22,38 @@ QLabel* greyNote(const QString& text, const char* name) {
     return label;
 }
 
-QWidget* thinLine() {
-    return horizontalRule(AppTheme::divider());
+// Rows one below the other with a rule between them, built as they scroll into view. The
+// view is made anew for every change, so no row is kept.
+template <class Item, class Make>
+QWidget* ruledRows(const QList<Item>& items, std::function<QString(const Item&)> key, Make make) {
+    auto* rows = new LazyCards<Item>(
+        std::move(key), [](const Item&, const Item&) { return false; }, std::move(make));
+    rows->setSpacing(1);
+    rows->setDividerColor(AppTheme::divider());
+    rows->setItems(items);
+    return rows;
+}
+
+// A host or cluster: its glyph, name, kind and states.
+QWidget* nodeRow(const VirtualNode& n) {
+    const bool cluster = n.kind == u"cluster";
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("nodeRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 8, 0, 8);
+    line->setSpacing(8);
+    line->addWidget(
+        new KitIconView(cluster ? KitIcon::Hub : KitIcon::Server, AppTheme::textSecondary(), 16));
+    auto* name = new KitText(n.name, AppTheme::font(12.8), AppTheme::textPrimary());
+    name->setObjectName(QStringLiteral("nodeName"));
+    line->addWidget(name, 1);
+    line->addWidget(
+        new KitPill(cluster ? QStringLiteral("集群") : QStringLiteral("宿主机"), AppTheme::blue()));
+    line->addWidget(new KitPill(virt::connectionStateLabel(n.connectionState),
+                                virt::connectionStateColor(n.connectionState)));
+    line->addWidget(
+        new KitPill(virt::powerStateLabel(n.powerState), virt::powerStateColor(n.powerState)));
+    return row;
 }
 
 }  // namespace
@@ -151,46 +182,15 @@ QWidget* InventoryView::_summaryBody(const VirtualPlatformSummary& s) {
 
 QWidget* InventoryView::_nodesBody(const QList<VirtualNode>& nodes) {
     if (nodes.isEmpty()) return greyNote(QStringLiteral("平台没有返回宿主机/集群"), "nodesEmpty");
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (int i = 0; i < nodes.size(); ++i) {
-        const VirtualNode& n = nodes[i];
-        if (i > 0) column->addWidget(thinLine());
-        const bool cluster = n.kind == u"cluster";
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("nodeRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 8, 0, 8);
-        line->setSpacing(8);
-        line->addWidget(new KitIconView(cluster ? KitIcon::Hub : KitIcon::Server,
-                                        AppTheme::textSecondary(), 16));
-        auto* name = new KitText(n.name, AppTheme::font(12.8), AppTheme::textPrimary());
-        name->setObjectName(QStringLiteral("nodeName"));
-        line->addWidget(name, 1);
-        line->addWidget(new KitPill(cluster ? QStringLiteral("集群") : QStringLiteral("宿主机"),
-                                    AppTheme::blue()));
-        line->addWidget(new KitPill(virt::connectionStateLabel(n.connectionState),
-                                    virt::connectionStateColor(n.connectionState)));
-        line->addWidget(
-            new KitPill(virt::powerStateLabel(n.powerState), virt::powerStateColor(n.powerState)));
-        column->addWidget(row);
-    }
-    return body;
+    return ruledRows<VirtualNode>(
+        nodes, [](const VirtualNode& n) { return n.kind + QLatin1Char('/') + n.name; }, nodeRow);
 }
 
 QWidget* InventoryView::_guestsBody(const QList<VirtualGuest>& guests) {
     if (guests.isEmpty()) return greyNote(QStringLiteral("平台没有返回虚拟机"), "guestsEmpty");
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (int i = 0; i < guests.size(); ++i) {
-        if (i > 0) column->addWidget(thinLine());
-        column->addWidget(_guestRow(guests[i]));
-    }
-    return body;
+    return ruledRows<VirtualGuest>(
+        guests, [](const VirtualGuest& g) { return g.platformId; },
+        [this](const VirtualGuest& g) { return _guestRow(g); });
 }
 
 QWidget* InventoryView::_guestRow(const VirtualGuest& g) {

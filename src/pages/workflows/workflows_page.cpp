@@ -19,6 +19,7 @@
 #include "widgets/kit_controls.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
+#include "widgets/lazy_cards.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
 
@@ -37,6 +38,12 @@ std::optional<QString> optText(const Json& object, const char* key) {
     if (v.is_null()) return std::nullopt;
     return textForm(v);
 }
+
+// A workflow's step with its place in the workflow, which its card shows.
+struct NumberedStep {
+    int number;
+    Json step;
+};
 
 // One workflow in the list: name, step count and state; a click selects it.
 class WorkflowRow : public QWidget {
@@ -106,6 +113,41 @@ QColor stepStatusColor(const QString& status) {
     if (status == u"done") return AppTheme::green();
     if (status == u"error") return AppTheme::rose();
     return AppTheme::teal();
+}
+
+// A step of the run: its status, name, exit code and output.
+QWidget* runStepCard(const WorkflowRunStep& step) {
+    auto* inner = new QWidget;
+    auto* stepColumn = new QVBoxLayout(inner);
+    stepColumn->setContentsMargins(0, 0, 0, 0);
+    stepColumn->setSpacing(8);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    auto* pill = new KitPill(step.status, stepStatusColor(step.status));
+    pill->setObjectName(QStringLiteral("runStepStatus"));
+    line->addWidget(pill);
+    auto* name =
+        new KitText(step.name, AppTheme::font(13, QFont::DemiBold), AppTheme::textPrimary());
+    name->setObjectName(QStringLiteral("runStepName"));
+    line->addWidget(name, 1);
+    if (step.exitCode) {
+        auto* exit = new QLabel(QStringLiteral("exit %1").arg(*step.exitCode));
+        exit->setObjectName(QStringLiteral("runStepExit"));
+        exit->setTextFormat(Qt::PlainText);
+        monoStyle(11.5, AppTheme::muted()).applyTo(exit);
+        line->addWidget(exit);
+    }
+    stepColumn->addLayout(line);
+    if (step.output && !step.output->isEmpty()) {
+        auto* output =
+            new ClampedText(*step.output, monoStyle(11.5).font, AppTheme::textSecondary(), 10);
+        output->setFullTextTip();
+        output->setObjectName(QStringLiteral("runStepOutput"));
+        stepColumn->addWidget(output);
+    }
+    auto* card = new KitCard(inner, QMargins(14, 10, 14, 10));
+    card->setObjectName(QStringLiteral("runStepCard"));
+    return card;
 }
 
 }  // namespace
@@ -403,11 +445,16 @@ QWidget* WorkflowsPage::_listColumn() {
     auto* rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(0);
-    for (const Workflow& w : _workflows) {
-        const bool selected = _selectedWorkflowId && w.id == *_selectedWorkflowId;
-        rowsLayout->addWidget(
-            new WorkflowRow(w, selected, [this](const QString& id) { _selectWorkflow(id); }));
-    }
+    // Made anew with every view of the list (the selection is part of each row): none is kept.
+    auto* list = new LazyCards<Workflow>(
+        [](const Workflow& w) { return w.id; },
+        [](const Workflow&, const Workflow&) { return false; },
+        [this](const Workflow& w) -> QWidget* {
+            const bool selected = _selectedWorkflowId && w.id == *_selectedWorkflowId;
+            return new WorkflowRow(w, selected, [this](const QString& id) { _selectWorkflow(id); });
+        });
+    list->setItems(_workflows);
+    rowsLayout->addWidget(list);
     rowsLayout->addStretch(1);
     scroll->setWidget(rows);
     layout->addWidget(scroll, 1);
@@ -489,42 +536,14 @@ QWidget* WorkflowsPage::_detail() {
     column->addWidget(caption(QStringLiteral("步骤")));
     column->addSpacing(10);
     if (w->steps.is_array()) {
-        int number = 0;
-        for (const Json& step : w->steps) {
-            ++number;
-            auto* inner = new QWidget;
-            auto* line = new QHBoxLayout(inner);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(10);
-            line->addWidget(new KitPill(QString::number(number), AppTheme::textSecondary()));
-            if (!step.is_object()) {
-                // Not a step this client can read: show what came, as text.
-                auto* raw = new KitText(textForm(step), monoStyle(12).font, AppTheme::muted());
-                raw->setObjectName(QStringLiteral("stepRaw"));
-                line->addWidget(raw, 1);
-            } else {
-                const std::optional<QString> kind = optText(step, "kind");
-                if (kind) {
-                    auto* kindPill = new KitPill(*kind, AppTheme::blue());
-                    kindPill->setObjectName(QStringLiteral("stepKind"));
-                    line->addWidget(kindPill);
-                }
-                const std::optional<QString> tool = optText(step, "tool");
-                auto* toolText = new KitText(tool ? toolName(_tools, *tool) : QStringLiteral("—"),
-                                             AppTheme::font(13),
-                                             tool ? AppTheme::textPrimary() : AppTheme::muted());
-                toolText->setObjectName(QStringLiteral("stepTool"));
-                line->addWidget(toolText, 1);
-                if (const std::optional<QString> stepName = optText(step, "name")) {
-                    auto* label = plainLabel(*stepName, 12, AppTheme::muted());
-                    label->setObjectName(QStringLiteral("stepName"));
-                    line->addWidget(label);
-                }
-            }
-            auto* card = new KitCard(inner, QMargins(14, 10, 14, 10), QMargins(0, 0, 0, 8));
-            card->setObjectName(QStringLiteral("stepCard"));
-            column->addWidget(card);
-        }
+        QList<NumberedStep> steps;
+        for (const Json& step : w->steps) steps.append({int(steps.size()) + 1, step});
+        auto* list = new LazyCards<NumberedStep>(
+            [](const NumberedStep& n) { return QString::number(n.number); },
+            [](const NumberedStep& a, const NumberedStep& b) { return a.step == b.step; },
+            [this](const NumberedStep& n) { return _stepCard(n.number, n.step); });
+        list->setItems(steps);
+        column->addWidget(list);
     }
     column->addSpacing(16);
 
@@ -537,6 +556,41 @@ QWidget* WorkflowsPage::_detail() {
     _detailScroll->setWidget(content);
     _renderRun();
     return _detailScroll;
+}
+
+QWidget* WorkflowsPage::_stepCard(int number, const Json& step) const {
+    auto* inner = new QWidget;
+    auto* line = new QHBoxLayout(inner);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    line->addWidget(new KitPill(QString::number(number), AppTheme::textSecondary()));
+    if (!step.is_object()) {
+        // Not a step this client can read: show what came, as text.
+        auto* raw = new KitText(textForm(step), monoStyle(12).font, AppTheme::muted());
+        raw->setObjectName(QStringLiteral("stepRaw"));
+        line->addWidget(raw, 1);
+    } else {
+        const std::optional<QString> kind = optText(step, "kind");
+        if (kind) {
+            auto* kindPill = new KitPill(*kind, AppTheme::blue());
+            kindPill->setObjectName(QStringLiteral("stepKind"));
+            line->addWidget(kindPill);
+        }
+        const std::optional<QString> tool = optText(step, "tool");
+        auto* toolText =
+            new KitText(tool ? toolName(_tools, *tool) : QStringLiteral("—"), AppTheme::font(13),
+                        tool ? AppTheme::textPrimary() : AppTheme::muted());
+        toolText->setObjectName(QStringLiteral("stepTool"));
+        line->addWidget(toolText, 1);
+        if (const std::optional<QString> stepName = optText(step, "name")) {
+            auto* label = plainLabel(*stepName, 12, AppTheme::muted());
+            label->setObjectName(QStringLiteral("stepName"));
+            line->addWidget(label);
+        }
+    }
+    auto* card = new KitCard(inner, QMargins(14, 10, 14, 10), QMargins(0, 0, 0, 8));
+    card->setObjectName(QStringLiteral("stepCard"));
+    return card;
 }
 
 void WorkflowsPage::_renderRun() {
@@ -572,39 +626,16 @@ void WorkflowsPage::_renderRun() {
         }
         head->addStretch(1);
         column->addLayout(head);
-        for (const WorkflowRunStep& step : _run->steps) {
-            auto* inner = new QWidget;
-            auto* stepColumn = new QVBoxLayout(inner);
-            stepColumn->setContentsMargins(0, 0, 0, 0);
-            stepColumn->setSpacing(8);
-            auto* line = new QHBoxLayout;
-            line->setSpacing(8);
-            auto* pill = new KitPill(step.status, stepStatusColor(step.status));
-            pill->setObjectName(QStringLiteral("runStepStatus"));
-            line->addWidget(pill);
-            auto* name = new KitText(step.name, AppTheme::font(13, QFont::DemiBold),
-                                     AppTheme::textPrimary());
-            name->setObjectName(QStringLiteral("runStepName"));
-            line->addWidget(name, 1);
-            if (step.exitCode) {
-                auto* exit = new QLabel(QStringLiteral("exit %1").arg(*step.exitCode));
-                exit->setObjectName(QStringLiteral("runStepExit"));
-                exit->setTextFormat(Qt::PlainText);
-                monoStyle(11.5, AppTheme::muted()).applyTo(exit);
-                line->addWidget(exit);
-            }
-            stepColumn->addLayout(line);
-            if (step.output && !step.output->isEmpty()) {
-                auto* output = new ClampedText(*step.output, monoStyle(11.5).font,
-                                               AppTheme::textSecondary(), 10);
-                output->setFullTextTip();
-                output->setObjectName(QStringLiteral("runStepOutput"));
-                stepColumn->addWidget(output);
-            }
-            auto* card = new KitCard(inner, QMargins(14, 10, 14, 10));
-            card->setObjectName(QStringLiteral("runStepCard"));
-            column->addWidget(card);
-        }
+        auto* steps = new LazyCards<WorkflowRunStep>(
+            [](const WorkflowRunStep& step) { return step.name; },
+            [](const WorkflowRunStep& a, const WorkflowRunStep& b) {
+                return a.name == b.name && a.status == b.status && a.output == b.output &&
+                       a.exitCode == b.exitCode;
+            },
+            runStepCard);
+        steps->setSpacing(column->spacing());
+        steps->setItems(_run->steps);
+        column->addWidget(steps);
         if (!_run->text.isEmpty()) {
             auto* text = plainLabel(_run->text, 13, AppTheme::textPrimary());
             text->setObjectName(QStringLiteral("runText"));

@@ -63,6 +63,8 @@ private:
     QWidget* _listColumn();
     QWidget* _detail();
     void _renderRun();
+    // Step `number` of the selected workflow, as its card.
+    QWidget* _stepCard(int number, const Json& step) const;
 
     const QString _workspaceId;
     WorkflowService _workflowService;

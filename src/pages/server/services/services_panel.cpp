@@ -127,7 +127,18 @@ ServicesPanel::ServicesPanel(QString workspaceId, QString serverId, QWidget* par
     _rowsHost = new QWidget;
     _rows = new QVBoxLayout(_rowsHost);
     _rows->setContentsMargins(0, 0, 4, 0);
-    _rows->setSpacing(8);
+    _rows->setSpacing(0);
+    // The rows are built as they scroll into view; a reload keeps the rows of units unchanged.
+    _unitList = new LazyCards<ServiceUnit>([](const ServiceUnit& u) { return u.name; },
+                                           [](const ServiceUnit& a, const ServiceUnit& b) {
+                                               return a.name == b.name &&
+                                                      a.activeState == b.activeState &&
+                                                      a.subState == b.subState &&
+                                                      a.description == b.description;
+                                           },
+                                           [this](const ServiceUnit& u) { return _unitRow(u); });
+    _unitList->setSpacing(8);
+    _rows->addWidget(_unitList);
     _rows->addStretch(1);
     scroll->setWidget(_rowsHost);
     _listViews->addWidget(_noMatch);
@@ -208,17 +219,8 @@ void ServicesPanel::_render() {
 }
 
 void ServicesPanel::_renderRows() {
-    while (_rows->count() > 1) {
-        QLayoutItem* item = _rows->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
     const QList<ServiceUnit> shown = filtered(_units, _search->text());
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        QWidget* row = _unitRow(shown[i]);
-        _rows->insertWidget(int(i), row);
-        row->show();
-    }
+    _unitList->setItems(shown);
     _listViews->setCurrentIndex(shown.isEmpty() ? 0 : 1);
 }
 

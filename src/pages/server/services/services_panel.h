@@ -13,6 +13,7 @@
 #include "models/server_tool_records.h"
 #include "pages/page_support.h"
 #include "services/server_tool_services.h"
+#include "widgets/lazy_cards.h"
 
 class KitSearch;
 class QStackedWidget;
@@ -58,6 +59,7 @@ private:
     QWidget* _noMatch = nullptr;
     QWidget* _rowsHost = nullptr;
     QVBoxLayout* _rows = nullptr;
+    LazyCards<ServiceUnit>* _unitList = nullptr;
 
     PageLife _life;
 };

@@ -1,0 +1,426 @@
+#include "widgets/lazy_cards.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+// Rounds of build → measure → lay out again in one placing: a card measured taller than it
+// was reckoned pushes the others down, and may push some out of view or pull new ones in.
+constexpr int kPlaceRounds = 4;
+
+// The height a column layout would give the card at `width`: its height for that width (or its
+// size hint), within its minimum and maximum.
+int cardHeight(const QWidget* card, int width) {
+    const int hint =
+        card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+    const int least =
+        card->minimumHeight() > 0 ? card->minimumHeight() : card->minimumSizeHint().height();
+    return std::min(std::max(hint, least), card->maximumHeight());
+}
+
+// The widgets of `card` that take keyboard focus, in the order of the card's widget tree (the
+// order they were made in, which is the order the focus chain had them at first).
+QList<QWidget*> focusableIn(QWidget* card) {
+    QList<QWidget*> out;
+    if (card->focusPolicy() != Qt::NoFocus) out.append(card);
+    for (QWidget* w : card->findChildren<QWidget*>())
+        if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy()) out.append(w);
+    return out;
+}
+
+}  // namespace
+
+LazyCardsBase::LazyCardsBase(QWidget* parent) : QWidget(parent), _focusHead(new QWidget(this)) {
+    // Hidden, tabbing passes it by; taking focus, the focus chain can be ordered after it.
+    _focusHead->setObjectName(QStringLiteral("lazyCardsFocusHead"));
+    _focusHead->setFocusPolicy(Qt::TabFocus);
+    _focusHead->setFixedSize(0, 0);
+    _focusHead->hide();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+LazyCardsBase::~LazyCardsBase() = default;
+
+void LazyCardsBase::setSpacing(int spacing) {
+    _spacing = std::max(0, spacing);
+    _rowsDirty = true;
+    _schedulePlace();
+}
+
+void LazyCardsBase::setDividerColor(const QColor& color) {
+    _divider = color;
+    update();
+}
+
+void LazyCardsBase::setMinimumCardWidth(int width) {
+    _minCardWidth = std::max(0, width);
+    _rowsDirty = true;
+    _schedulePlace();
+}
+
+void LazyCardsBase::setBuildMargin(int pixels) {
+    _margin = std::max(0, pixels);
+    _schedulePlace();
+}
+
+void LazyCardsBase::setEstimatedHeight(int pixels) {
+    _estimated = std::max(1, pixels);
+    _rowsDirty = true;
+    _schedulePlace();
+}
+
+// ---- geometry --------------------------------------------------------------------------------
+
+int LazyCardsBase::_columns() const {
+    if (_minCardWidth <= 0) return 1;
+    return std::max(1, (width() + _spacing) / (_minCardWidth + _spacing));
+}
+
+int LazyCardsBase::_cardWidth() const {
+    const int columns = _columns();
+    return std::max(0, (width() - _spacing * (columns - 1)) / columns);
+}
+
+int LazyCardsBase::_rowCount() const {
+    const int columns = _columns();
+    return (_count() + columns - 1) / columns;
+}
+
+int LazyCardsBase::_estimate() const {
+    return _heightCount > 0 ? int(_heightSum / _heightCount) : _estimated;
+}
+
+int LazyCardsBase::_heightOf(int index) const {
+    return _heights.value(_key(index), _estimate());
+}
+
+void LazyCardsBase::_computeRows() {
+    const int rows = _rowCount();
+    const int columns = _columns();
+    const int count = _count();
+    _rowTops.resize(rows);
+    int y = 0;
+    for (int r = 0; r < rows; ++r) {
+        _rowTops[r] = y;
+        int tallest = 0;
+        for (int i = r * columns; i < std::min(count, (r + 1) * columns); ++i)
+            tallest = std::max(tallest, _heightOf(i));
+        y += tallest + (r + 1 < rows ? _spacing : 0);
+    }
+    _rowsDirty = false;
+    if (y != _total) {
+        _total = y;
+        updateGeometry();
+    }
+}
+
+QRect LazyCardsBase::cardRect(int index) const {
+    if (index < 0 || index >= _count()) return {};
+    if (_rowsDirty) const_cast<LazyCardsBase*>(this)->_computeRows();
+    const int columns = _columns();
+    const int cardWidth = _cardWidth();
+    const int column = index % columns;
+    return {column * (cardWidth + _spacing), _rowTops[_rowOf(index)], cardWidth, _heightOf(index)};
+}
+
+QSize LazyCardsBase::sizeHint() const {
+    if (_rowsDirty) const_cast<LazyCardsBase*>(this)->_computeRows();
+    return {std::max(_minCardWidth, 0), _total};
+}
+
+QSize LazyCardsBase::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
+
+// What the scroll areas around the list show of it, in its own coordinates; empty while the
+// list is hidden.
+QRect LazyCardsBase::_shownRect() const {
+    if (!isVisible() || width() <= 0) return {};
+    QRect shown = rect().adjusted(0, 0, 0, std::max(0, _total - height()));
+    for (const auto& area : _areas) {
+        if (!area) continue;
+        QWidget* port = area->viewport();
+        shown &= QRect(port->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)),
+                       port->size());
+    }
+    // Without a scroll area around it, the window bounds what can be seen.
+    if (_areas.isEmpty()) shown &= QRect(-mapTo(window(), QPoint(0, 0)), window()->size());
+    return shown;
+}
+
+// ---- following the scroll areas --------------------------------------------------------------
+
+void LazyCardsBase::_watchScrollAreas() {
+    for (const auto& area : _areas) {
+        if (!area) continue;
+        area->verticalScrollBar()->disconnect(this);
+        area->horizontalScrollBar()->disconnect(this);
+        area->viewport()->removeEventFilter(this);
+    }
+    _areas.clear();
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        if (!area) continue;
+        _areas.append(area);
+        // Placed at once, so a card never shows up a frame after its place scrolled into view.
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyCardsBase::_place);
+        connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+                &LazyCardsBase::_place);
+        area->viewport()->installEventFilter(this);
+    }
+}
+
+bool LazyCardsBase::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        _watchScrollAreas();
+        _schedulePlace();
+    }
+    return QWidget::event(event);
+}
+
+bool LazyCardsBase::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) _schedulePlace();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LazyCardsBase::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _place();
+}
+
+void LazyCardsBase::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    _schedulePlace();
+}
+
+void LazyCardsBase::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _watchScrollAreas();
+    _place();
+}
+
+void LazyCardsBase::paintEvent(QPaintEvent* event) {
+    if (!_divider.isValid() || _spacing <= 0) return;
+    if (_rowsDirty) _computeRows();
+    QPainter p(this);
+    const QRect dirty = event->rect();
+    auto row = std::upper_bound(_rowTops.cbegin(), _rowTops.cend(), dirty.top());
+    for (; row != _rowTops.cend() && *row - _spacing <= dirty.bottom(); ++row)
+        p.fillRect(QRect(0, *row - _spacing, width(), _spacing), _divider);
+}
+
+void LazyCardsBase::_schedulePlace() {
+    if (_placeQueued) return;
+    _placeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _placeQueued = false;
+        _place();
+    });
+}
+
+// ---- building --------------------------------------------------------------------------------
+
+void LazyCardsBase::_place() {
+    if (_placing) return;
+    _placing = true;
+    if (width() != _measuredWidth) {
+        // Cards wrap their text to their width: heights measured at another width are void,
+        // and the cards built are measured again.
+        _measuredWidth = width();
+        _heights.clear();
+        _heightSum = 0;
+        _heightCount = 0;
+        _rowsDirty = true;
+        for (auto it = _built.cbegin(); it != _built.cend(); ++it)
+            if (*it) _remember(it.key(), cardHeight(*it, _cardWidth()));
+    }
+    bool changed = false;
+    for (int round = 0; round < kPlaceRounds; ++round) {
+        if (_rowsDirty) _computeRows();
+        const QRect shown = _shownRect();
+        int firstRow = 0;
+        int lastRow = -1;
+        if (!shown.isEmpty() && !_rowTops.isEmpty()) {
+            const int top = shown.top() - _margin;
+            const int bottom = shown.bottom() + _margin;
+            firstRow =
+                int(std::upper_bound(_rowTops.cbegin(), _rowTops.cend(), top) - _rowTops.cbegin()) -
+                1;
+            firstRow = std::max(0, firstRow);
+            lastRow = int(std::upper_bound(_rowTops.cbegin(), _rowTops.cend(), bottom) -
+                          _rowTops.cbegin()) -
+                      1;
+        }
+        for (int index : builtIndexes()) {
+            const int row = _rowOf(index);
+            if (row < firstRow || row > lastRow) {
+                _drop(index);
+                changed = true;
+            }
+        }
+        const bool measured = lastRow >= firstRow && _buildRange(firstRow, lastRow);
+        changed = changed || measured;
+        if (!_rowsDirty) break;
+    }
+    if (_rowsDirty) _computeRows();
+    for (auto it = _built.cbegin(); it != _built.cend(); ++it)
+        if (*it) (*it)->setGeometry(cardRect(it.key()));
+    if (changed) _chainFocus();
+    _placing = false;
+}
+
+// Builds the missing cards of rows [firstRow, lastRow] and measures them; true when any card
+// was built.
+bool LazyCardsBase::_buildRange(int firstRow, int lastRow) {
+    const int columns = _columns();
+    const int cardWidth = _cardWidth();
+    const int first = firstRow * columns;
+    const int last = std::min(_count() - 1, (lastRow + 1) * columns - 1);
+    bool built = false;
+    for (int index = first; index <= last; ++index) {
+        if (_built.value(index)) continue;
+        QWidget* card = _make(index);
+        if (!card) continue;
+        card->setParent(this);
+        // Measured as it will show: style sheets and fonts apply on polish.
+        card->ensurePolished();
+        _built.insert(index, card);
+        built = true;
+        _remember(index, cardHeight(card, cardWidth));
+        card->setGeometry(cardRect(index));
+        card->show();
+    }
+    return built;
+}
+
+void LazyCardsBase::_remember(int index, int height) {
+    const QString key = _key(index);
+    const auto known = _heights.constFind(key);
+    if (known != _heights.cend() && *known == height) return;
+    if (known != _heights.cend()) {
+        _heightSum -= *known;
+    } else {
+        ++_heightCount;
+    }
+    _heightSum += height;
+    _heights.insert(key, height);
+    _rowsDirty = true;
+}
+
+void LazyCardsBase::_drop(int index) {
+    QPointer<QWidget> card = _built.take(index);
+    if (!card) return;
+    // Out of the tree at once (nothing finds it any more), deleted once its events are done:
+    // the card may be the one whose button started the change.
+    card->hide();
+    card->setParent(nullptr);
+    card->deleteLater();
+}
+
+void LazyCardsBase::_chainFocus() {
+    QWidget* previous = _focusHead;
+    for (QWidget* card : builtCards()) {
+        // Raised in item order, the children are listed in it too (what findChildren and
+        // screen readers go by); the cards never overlap, so nothing else changes.
+        card->raise();
+        // Only widgets that take focus can be ordered (setTabOrder ignores the others).
+        for (QWidget* w : focusableIn(card)) {
+            QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+}
+
+void LazyCardsBase::_itemsChanged(const QHash<int, int>& kept) {
+    QHash<int, QPointer<QWidget>> built;
+    for (auto it = _built.cbegin(); it != _built.cend(); ++it) {
+        const auto to = kept.constFind(it.key());
+        if (to == kept.cend() || !*it) {
+            QPointer<QWidget> card = *it;
+            if (card) {
+                card->hide();
+                card->setParent(nullptr);
+                card->deleteLater();
+            }
+            continue;
+        }
+        built.insert(*to, *it);
+    }
+    _built = std::move(built);
+    // Heights of items gone are forgotten; those of changed items are measured again when
+    // their card is built.
+    QHash<QString, int> heights;
+    qint64 sum = 0;
+    for (int i = 0; i < _count(); ++i) {
+        const QString key = _key(i);
+        const auto at = _heights.constFind(key);
+        if (at == _heights.cend() || heights.contains(key)) continue;
+        heights.insert(key, *at);
+        sum += *at;
+    }
+    if (heights.size() > 0 || _heights.isEmpty()) {
+        _heightSum = sum;
+        _heightCount = int(heights.size());
+        _heights = std::move(heights);
+    } else {
+        // Nothing in common: the old cards still tell how tall cards of this list are.
+        _heights.clear();
+    }
+    for (auto it = _built.cbegin(); it != _built.cend(); ++it) _refresh(it.key(), *it);
+    _rowsDirty = true;
+    _place();
+    // The keyboard follows the new order even where no card was built or dropped.
+    _chainFocus();
+}
+
+// ---- reading back ----------------------------------------------------------------------------
+
+QWidget* LazyCardsBase::cardAt(int index) const {
+    return _built.value(index);
+}
+
+QList<int> LazyCardsBase::builtIndexes() const {
+    QList<int> out;
+    out.reserve(_built.size());
+    for (auto it = _built.cbegin(); it != _built.cend(); ++it)
+        if (*it) out.append(it.key());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QList<QWidget*> LazyCardsBase::builtCards() const {
+    QList<QWidget*> out;
+    for (int index : builtIndexes()) out.append(_built.value(index));
+    return out;
+}
+
+void LazyCardsBase::scrollToIndex(int index) {
+    if (index < 0 || index >= _count()) return;
+    // The cards measured on the way may move the target: scrolled again until it stays.
+    for (int round = 0; round < kPlaceRounds; ++round) {
+        const QRect target = cardRect(index);
+        bool scrolled = false;
+        for (const auto& area : _areas) {
+            if (!area) continue;
+            QScrollBar* bar = area->verticalScrollBar();
+            const QPoint inPort = mapTo(area->viewport(), target.topLeft());
+            const int portHeight = area->viewport()->height();
+            const int before = bar->value();
+            if (inPort.y() < 0) {
+                bar->setValue(bar->value() + inPort.y());
+            } else if (inPort.y() + target.height() > portHeight) {
+                bar->setValue(bar->value() + inPort.y() + target.height() - portHeight);
+            }
+            scrolled = bar->value() != before;
+            break;  // the nearest area scrolls; it brings the card into the others' view
+        }
+        _place();
+        if (!scrolled && cardAt(index)) break;
+    }
+}

@@ -1,0 +1,172 @@
+#pragma once
+// A long list (or grid) of cards that builds only the cards in view.
+//
+//   auto* list = new LazyCards<AlertEvent>(
+//       [](const AlertEvent& e) { return e.id; },                    // what an item stands for
+//       [](const AlertEvent& a, const AlertEvent& b) { return … },   // whether it still shows the
+//       same [this](const AlertEvent& e) { return _eventCard(e); });      // a card for an item
+//   list->setSpacing(10);
+//   list->setItems(events);
+//
+// The list sits in a column like any widget, usually inside a scroll area (or several): it is
+// as tall as all its cards together, but only the cards that lie within what the scroll areas
+// around it show, plus a margin above and below, exist as widgets. Cards are built as they
+// scroll into view and deleted as they leave it. A card's height is measured when it is built
+// (its height for the width it gets); cards not built yet are reckoned at the height of the
+// cards measured so far.
+//
+// setItems() keeps the card of every item whose key is still there and which `same` finds
+// unchanged (it only moves); `refresh`, when given, then brings such a kept card up to date in
+// place (a relative time, say). Every other card in view is built afresh. The cards in view
+// follow one another in the keyboard focus chain, and in the list's children, in the order of
+// their items.
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QAbstractScrollArea;
+
+class LazyCardsBase : public QWidget {
+    Q_OBJECT
+public:
+    ~LazyCardsBase() override;
+
+    // Space between cards, up and down and side by side.
+    void setSpacing(int spacing);
+    int spacing() const { return _spacing; }
+    // Fills the space between rows of cards with `color` (a 1-pixel spacing makes a rule).
+    void setDividerColor(const QColor& color);
+    // Lays the cards out in as many columns of at least `width` as fit (0: one column).
+    void setMinimumCardWidth(int width);
+    // How far beyond what is shown cards are still built, above and below.
+    void setBuildMargin(int pixels);
+    // The height reckoned for cards before any has been measured.
+    void setEstimatedHeight(int pixels);
+
+    int count() const { return _count(); }
+    // The card of item `index` while it is built, else null.
+    QWidget* cardAt(int index) const;
+    // The built cards, in the order of their items.
+    QList<QWidget*> builtCards() const;
+    QList<int> builtIndexes() const;
+    // Where the card of item `index` lies (in this widget), built or not.
+    QRect cardRect(int index) const;
+    // Scrolls the scroll area around the list so that item `index` is shown, and builds it.
+    void scrollToIndex(int index);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    explicit LazyCardsBase(QWidget* parent);
+
+    // Hands over the new items: `kept` maps the index of every built card whose item is still
+    // there, unchanged, to its new index.
+    void _itemsChanged(const QHash<int, int>& kept);
+
+    virtual int _count() const = 0;
+    virtual QString _key(int index) const = 0;
+    virtual QWidget* _make(int index) const = 0;
+    virtual void _refresh(int index, QWidget* card) const = 0;
+
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int _columns() const;
+    int _cardWidth() const;
+    int _rowOf(int index) const { return index / _columns(); }
+    int _rowCount() const;
+    int _heightOf(int index) const;
+    int _estimate() const;
+    void _computeRows();
+    QRect _shownRect() const;
+    void _watchScrollAreas();
+    void _schedulePlace();
+    void _place();
+    bool _buildRange(int firstRow, int lastRow);
+    // Notes the measured height of item `index`.
+    void _remember(int index, int height);
+    void _drop(int index);
+    void _chainFocus();
+
+    int _spacing = 0;
+    QColor _divider;
+    int _minCardWidth = 0;
+    int _margin = 400;
+    int _estimated = 60;
+    int _measuredWidth = -1;
+
+    // Measured heights by item key, for the current card width.
+    QHash<QString, int> _heights;
+    qint64 _heightSum = 0;
+    int _heightCount = 0;
+    // Top of every row, and the total height, from the measured and reckoned heights.
+    QList<int> _rowTops;
+    int _total = 0;
+    bool _rowsDirty = true;
+    bool _placing = false;
+    bool _placeQueued = false;
+
+    QHash<int, QPointer<QWidget>> _built;
+    QList<QPointer<QAbstractScrollArea>> _areas;
+    // The fixed point in the focus chain the cards follow.
+    QWidget* _focusHead;
+};
+
+template <class Item>
+class LazyCards : public LazyCardsBase {
+public:
+    using KeyFn = std::function<QString(const Item&)>;
+    using SameFn = std::function<bool(const Item&, const Item&)>;
+    // The list takes ownership of the card returned.
+    using MakeFn = std::function<QWidget*(const Item&)>;
+    using RefreshFn = std::function<void(QWidget*, const Item&)>;
+
+    LazyCards(KeyFn key, SameFn same, MakeFn make, QWidget* parent = nullptr)
+        : LazyCardsBase(parent),
+          _keyFn(std::move(key)),
+          _sameFn(std::move(same)),
+          _makeFn(std::move(make)) {}
+
+    void setRefresh(RefreshFn refresh) { _refreshFn = std::move(refresh); }
+
+    const QList<Item>& items() const { return _items; }
+    void setItems(QList<Item> items) {
+        QHash<QString, int> newIndex;
+        newIndex.reserve(items.size());
+        for (int i = int(items.size()) - 1; i >= 0; --i) newIndex.insert(_keyFn(items[i]), i);
+        QHash<int, int> kept;
+        for (int old : builtIndexes()) {
+            const auto at = newIndex.constFind(_keyFn(_items[old]));
+            if (at == newIndex.cend() || !_sameFn(_items[old], items[*at])) continue;
+            kept.insert(old, *at);
+            newIndex.erase(at);  // a repeated key keeps one card only
+        }
+        _items = std::move(items);
+        _itemsChanged(kept);
+    }
+
+protected:
+    int _count() const override { return int(_items.size()); }
+    QString _key(int index) const override { return _keyFn(_items[index]); }
+    QWidget* _make(int index) const override { return _makeFn(_items[index]); }
+    void _refresh(int index, QWidget* card) const override {
+        if (_refreshFn) _refreshFn(card, _items[index]);
+    }
+
+private:
+    KeyFn _keyFn;
+    SameFn _sameFn;
+    MakeFn _makeFn;
+    RefreshFn _refreshFn;
+    QList<Item> _items;
+};

@@ -1,0 +1,325 @@
+// The lazy card list in a real window: only the cards in view exist, more come as it scrolls,
+// a reload keeps the cards of unchanged items and the keyboard walks the cards in item order.
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <memory>
+
+#include "widgets/lazy_cards.h"
+
+namespace {
+
+struct Item {
+    QString id;
+    QString text;
+    int height = 40;
+};
+
+QList<Item> items(int n) {
+    QList<Item> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append({QStringLiteral("i%1").arg(i), QStringLiteral("卡片 %1").arg(i)});
+    return out;
+}
+
+QWidget* makeCard(const Item& item) {
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("card"));
+    card->setFixedHeight(item.height);
+    auto* layout = new QHBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(item.text);
+    label->setObjectName(QStringLiteral("cardText"));
+    layout->addWidget(label);
+    auto* button = new QPushButton(item.id);
+    button->setObjectName(QStringLiteral("cardButton"));
+    button->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(button);
+    return card;
+}
+
+using List = LazyCards<Item>;
+
+// A window with a scroll area (400 px high) holding a title, the list and a button below it,
+// as the pages hold their lists.
+struct Page {
+    Page() : window(new QWidget) {
+        auto* outer = new QVBoxLayout(window.get());
+        outer->setContentsMargins(0, 0, 0, 0);
+        area = new QScrollArea;
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        auto* inner = new QWidget;
+        auto* column = new QVBoxLayout(inner);
+        before = new QPushButton(QStringLiteral("之前"));
+        column->addWidget(before);
+        list = new List(
+            [](const Item& i) { return i.id; },
+            [](const Item& a, const Item& b) { return a.text == b.text && a.height == b.height; },
+            makeCard);
+        list->setSpacing(10);
+        list->setBuildMargin(100);
+        column->addWidget(list);
+        after = new QPushButton(QStringLiteral("之后"));
+        column->addWidget(after);
+        column->addStretch(1);
+        area->setWidget(inner);
+        outer->addWidget(area);
+        window->resize(500, 400);
+    }
+    bool show() {
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+    QStringList shownTexts() const {
+        QStringList out;
+        for (QWidget* card : list->builtCards())
+            out << card->findChild<QLabel*>(QStringLiteral("cardText"))->text();
+        return out;
+    }
+    std::unique_ptr<QWidget> window;
+    QScrollArea* area;
+    QPushButton* before;
+    QPushButton* after;
+    List* list;
+};
+
+// The cards lie one below the other in item order, `spacing` apart, where the list says.
+void checkStacked(LazyCardsBase* list) {
+    const QList<int> indexes = list->builtIndexes();
+    for (int k = 0; k < indexes.size(); ++k) {
+        QWidget* card = list->cardAt(indexes[k]);
+        QCOMPARE(card->geometry(), list->cardRect(indexes[k]));
+        if (k > 0 && indexes[k] == indexes[k - 1] + 1) {
+            QCOMPARE(card->y(),
+                     list->cardAt(indexes[k - 1])->geometry().bottom() + 1 + list->spacing());
+        }
+    }
+}
+
+}  // namespace
+
+class TestLazyCards : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void buildsOnlyTheCardsInViewAndMoreAsItScrolls() {
+        Page page;
+        page.list->setItems(items(20000));
+        QVERIFY(page.show());
+        QTRY_VERIFY(!page.list->builtIndexes().isEmpty());
+        QTRY_COMPARE(page.list->height(), 20000 * 40 + 19999 * 10);
+        const QList<int> first = page.list->builtIndexes();
+        QVERIFY2(first.size() < 40, qPrintable(QString::number(first.size())));
+        QCOMPARE(first.first(), 0);
+        QCOMPARE(page.list->findChildren<QWidget*>(QStringLiteral("card")).size(), first.size());
+        checkStacked(page.list);
+
+        QScrollBar* bar = page.area->verticalScrollBar();
+        bar->setValue(bar->value() + 200);
+        QVERIFY(page.list->builtIndexes().last() > first.last());  // at once, not a frame later
+
+        bar->setValue(bar->maximum() / 2);
+        const QList<int> middle = page.list->builtIndexes();
+        QVERIFY(middle.size() < 40);
+        QVERIFY(middle.first() > 9000 && middle.last() < 11000);
+        QVERIFY(page.list->cardAt(0) == nullptr);
+        QVERIFY(page.list->cardAt(middle.first())->isVisible());
+        checkStacked(page.list);
+
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(page.list->builtIndexes().contains(19999));
+        QVERIFY(page.list->builtIndexes().size() < 40);
+        QCOMPARE(page.shownTexts().last(), QStringLiteral("卡片 19999"));
+        // Scrolled away, the cards are gone from the tree at once.
+        QVERIFY(page.list->findChildren<QWidget*>(QStringLiteral("card")).size() < 40);
+    }
+
+    void measuresCardsOfOtherHeights() {
+        Page page;
+        QList<Item> list = items(200);
+        for (int i = 0; i < list.size(); i += 3) list[i].height = 90;
+        page.list->setItems(list);
+        QVERIFY(page.show());
+        QTRY_VERIFY(!page.list->builtIndexes().isEmpty());
+        checkStacked(page.list);
+        page.list->scrollToIndex(150);
+        QVERIFY(page.list->cardAt(150));
+        QVERIFY(page.list->cardAt(150)->visibleRegion().boundingRect().height() > 0);
+        checkStacked(page.list);
+        // The last card ends the list, however the cards not built were reckoned.
+        page.list->scrollToIndex(199);
+        QVERIFY(page.list->cardAt(199));
+        QTRY_COMPARE(page.list->cardAt(199)->geometry().bottom() + 1, page.list->height());
+        QCOMPARE(page.list->cardAt(199)->height(), 40);
+    }
+
+    void hiddenListBuildsNothing() {
+        Page page;
+        page.list->setItems(items(20000));
+        QCOMPARE(page.list->builtIndexes().size(), 0);
+        QVERIFY(page.show());
+        QTRY_VERIFY(!page.list->builtIndexes().isEmpty());
+    }
+
+    // Changes to the items, and which cards must be new: every other card in view survives,
+    // moved to where its item now stands.
+    void reloadKeepsTheCardsOfUnchangedItems_data() {
+        QTest::addColumn<QStringList>("ids");       // the new order of ids ("n…": new items)
+        QTest::addColumn<QStringList>("changed");   // ids whose text changes
+        QTest::addColumn<QStringList>("freshIds");  // ids whose card must be a new one
+        QTest::newRow("one item changes")
+            << QStringList{"i0", "i1", "i2", "i3", "i4"} << QStringList{"i2"} << QStringList{"i2"};
+        QTest::newRow("one removed in the middle")
+            << QStringList{"i0", "i1", "i3", "i4"} << QStringList{} << QStringList{};
+        QTest::newRow("one added in the middle") << QStringList{"i0", "i1", "n1", "i2", "i3", "i4"}
+                                                 << QStringList{} << QStringList{"n1"};
+        QTest::newRow("one added first") << QStringList{"n1", "i0", "i1", "i2", "i3", "i4"}
+                                         << QStringList{} << QStringList{"n1"};
+        QTest::newRow("reversed") << QStringList{"i4", "i3", "i2", "i1", "i0"} << QStringList{}
+                                  << QStringList{};
+        QTest::newRow("repeated key keeps one card")
+            << QStringList{"i0", "i0", "i1", "i2", "i3", "i4"} << QStringList{}
+            << QStringList{"i0"};
+    }
+    void reloadKeepsTheCardsOfUnchangedItems() {
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, changed);
+        QFETCH(QStringList, freshIds);
+        Page page;
+        page.list->setItems(items(5));
+        QVERIFY(page.show());
+        QTRY_COMPARE(page.list->builtIndexes().size(), 5);
+        QHash<QString, QPointer<QWidget>> before;
+        for (int i = 0; i < 5; ++i)
+            before.insert(QStringLiteral("i%1").arg(i), page.list->cardAt(i));
+
+        QList<Item> next;
+        for (const QString& id : ids) {
+            Item item{id, QStringLiteral("卡片 ") + id.mid(1)};
+            if (id.startsWith(u'n')) item.text = QStringLiteral("新 ") + id;
+            if (changed.contains(id)) item.text = QStringLiteral("改 ") + id;
+            next.append(item);
+        }
+        page.list->setItems(next);
+
+        QCOMPARE(page.list->builtIndexes().size(), ids.size());
+        QStringList texts;
+        for (const Item& item : next) texts << item.text;
+        QCOMPARE(page.shownTexts(), texts);
+        QSet<QString> seenFresh;
+        for (int i = 0; i < ids.size(); ++i) {
+            QWidget* card = page.list->cardAt(i);
+            const bool old = before.value(ids[i]) == card;
+            const bool mustBeFresh = freshIds.contains(ids[i]) && !seenFresh.contains(ids[i]);
+            if (freshIds.contains(ids[i]) && ids.count(ids[i]) > 1) {
+                // Of a repeated key's cards, the first keeps the old card, the others are new.
+                QCOMPARE(old, !seenFresh.contains(ids[i]));
+                seenFresh.insert(ids[i]);
+                continue;
+            }
+            QVERIFY2(old != mustBeFresh, qPrintable(ids[i]));
+        }
+        // A card of an item removed or changed is gone for good.
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const bool stays = ids.contains(it.key()) && !changed.contains(it.key());
+            if (!stays) QTRY_VERIFY2(it.value().isNull(), qPrintable(it.key()));
+        }
+        QTRY_VERIFY([&] {
+            checkStacked(page.list);
+            return !QTest::currentTestFailed();
+        }());
+    }
+
+    void reloadOfManyChangesOnlyTheChangedCard() {
+        Page page;
+        QList<Item> list = items(20000);
+        page.list->setItems(list);
+        QVERIFY(page.show());
+        QTRY_COMPARE(page.list->height(), 20000 * 40 + 19999 * 10);
+        const QList<int> shown = page.list->builtIndexes();
+        QList<QPointer<QWidget>> cards;
+        for (int i : shown) cards << page.list->cardAt(i);
+
+        list[3].text = QStringLiteral("已处理");
+        page.list->setItems(list);
+        QCOMPARE(page.list->builtIndexes(), shown);
+        for (int k = 0; k < shown.size(); ++k) {
+            if (shown[k] == 3) {
+                QTRY_VERIFY(cards[k].isNull());
+                QCOMPARE(page.list->cardAt(3)->findChild<QLabel*>()->text(),
+                         QStringLiteral("已处理"));
+            } else {
+                QCOMPARE(page.list->cardAt(shown[k]), cards[k].data());
+            }
+        }
+    }
+
+    void refreshUpdatesKeptCardsInPlace() {
+        Page page;
+        int calls = 0;
+        page.list->setRefresh([&](QWidget* card, const Item& item) {
+            ++calls;
+            card->findChild<QPushButton*>()->setText(item.id + QStringLiteral("!"));
+        });
+        page.list->setItems(items(3));
+        QVERIFY(page.show());
+        QTRY_COMPARE(page.list->builtIndexes().size(), 3);
+        QCOMPARE(calls, 0);
+        page.list->setItems(items(3));
+        QCOMPARE(calls, 3);
+        QCOMPARE(page.list->cardAt(2)->findChild<QPushButton*>()->text(), QStringLiteral("i2!"));
+    }
+
+    void focusWalksTheCardsInItemOrder() {
+        Page page;
+        page.list->setItems(items(4));
+        QVERIFY(page.show());
+        QTRY_COMPARE(page.list->builtIndexes().size(), 4);
+        // New cards arrive first and in the middle: built last, they still take their place.
+        QList<Item> next = items(4);
+        next.insert(2, {QStringLiteral("n2"), QStringLiteral("新")});
+        next.prepend({QStringLiteral("n0"), QStringLiteral("新")});
+        page.list->setItems(next);
+        QTRY_COMPARE(page.list->builtIndexes().size(), 6);
+
+        page.window->activateWindow();
+        page.before->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(page.before->hasFocus());
+        QStringList walked;
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            walked << (button ? button->text() : QStringLiteral("?"));
+        }
+        QCOMPARE(walked, (QStringList{"n0", "i0", "i1", "n2", "i2", "i3", "之后"}));
+    }
+
+    void gridPutsCardsSideBySide() {
+        Page page;
+        page.list->setMinimumCardWidth(150);
+        page.list->setItems(items(1000));
+        QVERIFY(page.show());
+        QTRY_VERIFY(page.list->builtIndexes().size() > 3);
+        const int width = page.list->width();
+        const int columns = (width + 10) / 160;
+        QVERIFY(columns >= 2);
+        QWidget* first = page.list->cardAt(0);
+        QWidget* second = page.list->cardAt(1);
+        QCOMPARE(second->y(), first->y());
+        QCOMPARE(second->x(), first->geometry().right() + 1 + 10);
+        QCOMPARE(page.list->cardAt(columns)->y(), first->y() + 40 + 10);
+        QCOMPARE(page.list->cardAt(columns)->x(), 0);
+        QTRY_COMPARE(page.list->height(), (1000 + columns - 1) / columns * 50 - 10);
+        QVERIFY(page.list->builtIndexes().size() < 40 * columns);
+    }
+};
+
+QTEST_MAIN(TestLazyCards)
+#include "test_lazy_cards.moc"
