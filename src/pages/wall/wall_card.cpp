@@ -82,8 +82,9 @@ void drawText(QPainter& p, const QRectF& r, const QFont& font, const QColor& col
               const QString& text, Qt::Alignment align) {
     p.setFont(font);
     p.setPen(color);
+    // Cut to what a line can show before eliding: elision lays out the whole text it is given.
     const QString shown =
-        QFontMetricsF(font).elidedText(text, Qt::ElideRight, qMax<qreal>(0, r.width()));
+        QFontMetricsF(font).elidedText(shownPart(text), Qt::ElideRight, qMax<qreal>(0, r.width()));
     p.drawText(r, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
@@ -333,7 +334,7 @@ void WallCard::_refreshTexts(bool values) {
     _nameText = shownName(_server.name);
     QStringList parts{_nameText, _server.online ? QStringLiteral("在线") : QStringLiteral("离线")};
     if (!_metric) parts << QStringLiteral("无数据");
-    parts << addressText();
+    parts << shownPart(addressText());
     for (const WallMeterRow& row : std::as_const(_rows)) parts << row.label + u' ' + row.valueText;
     parts << _loadText << _trafficText;
     if (_highlighted) parts << QStringLiteral("可放下");
