@@ -126,15 +126,15 @@ int main(int argc, char** argv) {
 
     StallWatch stalls;
     std::vector<double> roundStall, roundMs, roundRequests, roundResident;
-    auto* page = new MonitorWallPage(kWs, WallMode::standalone);
-    QSignalSpy loads(page, &MonitorWallPage::loaded);
+    MonitorWallPage* page = nullptr;
+    std::unique_ptr<QSignalSpy> loads;
     const auto measureRound = [&](const std::function<void()>& start) {
-        const int before = int(loads.count());
+        const int before = loads ? int(loads->count()) : 0;
         const int requestsBefore = listAsked + samplesAsked;
         const auto t0 = Clock::now();
         stalls.reset();
         start();
-        if (!spin([&] { return loads.count() > before; }, 30 * 60 * 1000)) return false;
+        if (!spin([&] { return loads->count() > before; }, 30 * 60 * 1000)) return false;
         // The frame that shows the round comes after it is applied.
         spin([] { return false; }, 300);
         roundMs.push_back(ms(Clock::now() - t0));
@@ -148,7 +148,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return true;
     };
-    if (!measureRound([&] { window.stack()->replaceAll(page, PageTransition::none()); })) {
+    // The page sends its first request as it is made: it is made inside the first round.
+    const auto open = [&] {
+        page = new MonitorWallPage(kWs, WallMode::standalone);
+        loads = std::make_unique<QSignalSpy>(page, &MonitorWallPage::loaded);
+        window.stack()->replaceAll(page, PageTransition::none());
+    };
+    if (!measureRound(open)) {
         std::fprintf(stderr, "the first load never came\n");
         return 1;
     }

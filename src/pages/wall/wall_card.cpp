@@ -53,6 +53,13 @@ QString bytesPair(std::optional<double> used, std::optional<double> total) {
     return formatBytes(*used) + QStringLiteral(" / ") + formatBytes(*total);
 }
 
+// Whether two backend texts show alike: only the part a line can show is compared, so a
+// reload of a 50,000,000-character name does not compare it whole on the UI thread.
+bool showsSame(const QString& a, const QString& b) {
+    if ((a.size() > kMaxLineChars) != (b.size() > kMaxLineChars)) return false;
+    return QStringView(a).left(kMaxLineChars) == QStringView(b).left(kMaxLineChars);
+}
+
 bool sameValue(const std::optional<double>& a, const std::optional<double>& b) {
     return a.has_value() == b.has_value() && (!a || *a == *b);
 }
@@ -220,8 +227,16 @@ WallCard::WallCard(Server server, std::optional<MetricPoint> metric, QWidget* pa
     _refreshTexts();
 }
 
+namespace {
+
+QString addressTextOf(const Server& server) {
+    return server.ip && !server.ip->isEmpty() ? *server.ip : server.host;
+}
+
+}  // namespace
+
 QString WallCard::addressText() const {
-    return _server.ip && !_server.ip->isEmpty() ? *_server.ip : _server.host;
+    return addressTextOf(_server);
 }
 
 QColor WallCard::dotColor() const {
@@ -239,8 +254,8 @@ qreal WallCard::borderWidth() const {
 
 void WallCard::setServer(const Server& server) {
     const bool wasOnline = _server.online;
-    const bool shown = server.name == _server.name && server.online == _server.online &&
-                       server.ip == _server.ip && server.host == _server.host;
+    const bool shown = showsSame(server.name, _server.name) && server.online == _server.online &&
+                       showsSame(addressTextOf(server), addressText());
     _server = server;
     if (shown) return;
     if (wasOnline != _server.online)
