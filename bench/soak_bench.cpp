@@ -39,8 +39,11 @@
 
 #include "../tests/demo/demo_data.h"
 #include "page_bench.h"
+#include "process_memory.h"
 
 namespace {
+
+using bench::residentMb;
 
 const QStringList kDetailTabs{QStringLiteral("遥测图表"),   QStringLiteral("文件"),
                               QStringLiteral("进程与容器"), QStringLiteral("防火墙"),
@@ -48,15 +51,6 @@ const QStringList kDetailTabs{QStringLiteral("遥测图表"),   QStringLiteral("
                               QStringLiteral("面板集成")};
 constexpr int kRailEntries = 10;  // rail_0 .. rail_9
 constexpr int kRailWall = 5;
-
-double residentMb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 double heapMb() {
     const struct mallinfo2 info = mallinfo2();

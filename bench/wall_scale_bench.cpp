@@ -28,20 +28,14 @@
 #include "theme/app_theme.h"
 
 #include "page_bench.h"
+#include "process_memory.h"
 #include "stall_watch.h"
 
 namespace {
 
-const QString kWs = QStringLiteral("bench");
+using bench::residentMb;
 
-double residentMb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+const QString kWs = QStringLiteral("bench");
 
 Json sample(int generation) {
     return Json{{"time", toStd(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))},
