@@ -1,5 +1,6 @@
 #include "widgets/kit_icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -427,7 +428,9 @@ void paintKitIcon(QPainter& painter, const QRectF& rect, KitIcon icon, const QCo
     paintOnGlyphGrid(painter, rect, color, [&](QPainter& p) { paintGlyph(p, icon, color); });
 }
 
-QIcon kitQIcon(KitIcon icon, const QColor& color, int size) {
+namespace {
+
+QIcon renderKitQIcon(KitIcon icon, const QColor& color, int size) {
     QIcon result;
     for (const qreal ratio : {1.0, 2.0}) {
         for (const auto mode : {QIcon::Normal, QIcon::Disabled}) {
@@ -442,6 +445,19 @@ QIcon kitQIcon(KitIcon icon, const QColor& color, int size) {
         }
     }
     return result;
+}
+
+}  // namespace
+
+QIcon kitQIcon(KitIcon icon, const QColor& color, int size) {
+    // One icon per glyph, colour and size for the whole run: rows rebuilt at every reload ask
+    // for the same few again and again, and each fresh pixmap would take new entries in Qt's
+    // pixmap cache (the styles key it by pixmap) until the cache is full.
+    static QHash<quint64, QIcon> made;
+    const quint64 key = quint64(color.rgba()) << 32 | quint64(quint16(size)) << 16 | quint16(icon);
+    auto it = made.find(key);
+    if (it == made.end()) it = made.insert(key, renderKitQIcon(icon, color, size));
+    return *it;
 }
 
 KitIconView::KitIconView(KitIcon icon, const QColor& color, int size, QWidget* parent)

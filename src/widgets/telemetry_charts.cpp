@@ -280,8 +280,10 @@ private:
 class TelemetryChartView : public QChartView {
 public:
     TelemetryChartView(const QColor& color, const QString& unit, QWidget* parent)
-        : QChartView(parent), _unit(unit) {
-        auto* chart = new QChart;
+        // Given its chart at construction: a view built without one makes a default chart,
+        // and setChart would leave that one behind, never deleted, at every page visit.
+        : QChartView(new QChart, parent), _unit(unit) {
+        QChart* chart = this->chart();
         prepareChart(chart);
         _x = new QDateTimeAxis;
         _y = new QCategoryAxis;
@@ -300,7 +302,6 @@ public:
             chart->setAnimationDuration(ChartCard::animationMs);
             chart->setAnimationEasingCurve(QEasingCurve(QEasingCurve::Linear));
         }
-        setChart(chart);
 
         _marker = new QGraphicsEllipseItem(-4, -4, 8, 8, chart);
         _marker->setBrush(color);

@@ -18,6 +18,7 @@
 
 #include "detail_fixtures.h"
 #include "pages/server/server_detail_page.h"
+#include "support/live_objects.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/chart_helpers.h"
@@ -748,6 +749,21 @@ private Q_SLOTS:
         click(page, "遥测图表");
         QVERIFY(!page->tabPage());
         QCOMPARE(shown(page), QStringLiteral("telemetryCharts"));
+    }
+
+    // Every visit of the page gives back its charts: none is left alive once it has closed.
+    void closedPagesLeaveNoChartBehind() {
+        _backend->on("GET", _metrics, StubReply::json(history(5, QDateTime::currentDateTime())));
+        const LiveObjects live;
+        for (int visit = 0; visit < 3; ++visit) {
+            QPointer<ServerDetailPage> page = open();
+            QTRY_COMPARE(shown(page), QStringLiteral("telemetryCharts"));
+            QVERIFY(live.count("QChart") > 0);
+            QVERIFY(_window->stack()->pop());
+            _window->stack()->finishTransition();
+            QTRY_VERIFY(page.isNull());
+            QCOMPARE(live.count("QChart"), 0);
+        }
     }
 
     void shellAIButtonPushesItsPage() {

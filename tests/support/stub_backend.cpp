@@ -239,6 +239,11 @@ StubReply StubReply::hanging() {
     return reply;
 }
 
+StubReply& StubReply::heldBack() {
+    held = true;
+    return *this;
+}
+
 StubReply& StubReply::after(int ms) {
     delayMs = ms;
     return *this;
@@ -449,6 +454,11 @@ struct StubBackend::Connection {
     bool closed = false;
 };
 
+struct StubBackend::Held {
+    std::weak_ptr<Connection> connection;
+    std::shared_ptr<Connection::Pending> pending;
+};
+
 StubBackend::StubBackend(QString apiPrefix, QObject* parent)
     : QObject(parent), _prefix(std::move(apiPrefix)) {
     while (_prefix.endsWith(u'/')) _prefix.chop(1);
@@ -555,6 +565,26 @@ int StubBackend::httpConnectionCount() const {
     return int(_connectionSerial);
 }
 
+int StubBackend::heldCount() const {
+    int open = 0;
+    for (const std::shared_ptr<Held>& held : _held) {
+        const std::shared_ptr<Connection> connection = held->connection.lock();
+        open += connection && !connection->closed && connection->socket ? 1 : 0;
+    }
+    return open;
+}
+
+void StubBackend::releaseHeld(int count) {
+    const qsizetype n = count < 0 ? _held.size() : std::min<qsizetype>(count, _held.size());
+    const QList<std::shared_ptr<Held>> released = _held.mid(0, n);
+    _held.remove(0, n);
+    for (const std::shared_ptr<Held>& held : released) {
+        held->pending->ready = true;
+        if (const std::shared_ptr<Connection> connection = held->connection.lock())
+            _flush(*connection);
+    }
+}
+
 QString StubBackend::_relativePath(const QByteArray& rawPath) const {
     QString path = QString::fromLatin1(rawPath);
     // Only a whole leading segment counts: "/api/v10" is not under "/api/v1".
@@ -629,6 +659,10 @@ void StubBackend::_handle(const std::shared_ptr<Connection>& connection, StubReq
     }
     connection->queue.append(pending);
     if (reply.hang) return;
+    if (reply.held) {
+        _held.append(std::make_shared<Held>(Held{connection, pending}));
+        return;
+    }
     if (reply.delayMs <= 0 || !connection->socket) {
         pending->ready = true;
         _flush(*connection);

@@ -55,6 +55,7 @@ struct StubReply {
     int delayMs = 0;    // answer after this delay (timer, never blocking)
     bool drop = false;  // close the connection without any answer
     bool hang = false;  // never answer (keep the connection open)
+    bool held = false;  // answer only once the test releases it (StubBackend::releaseHeld)
     // When 0 or more: send the head (with the whole body's Content-Length) and this many bytes
     // of the body, then close the connection, as a connection lost mid-answer.
     qsizetype cutAfter = -1;
@@ -67,6 +68,7 @@ struct StubReply {
     static StubReply hanging();
 
     StubReply& after(int ms);
+    StubReply& heldBack();
     StubReply& cutAfterBytes(qsizetype bytes);
     StubReply& withHeader(const QByteArray& name, const QByteArray& value);
 };
@@ -133,6 +135,12 @@ public:
     void clearRequests();
     int httpConnectionCount() const;  // TCP connections accepted so far
 
+    // Answers of held replies not yet released, on connections still open: the requests a
+    // client has in flight on those routes.
+    int heldCount() const;
+    // Sends the `count` oldest held answers (all of them when negative).
+    void releaseHeld(int count = -1);
+
     QList<QUrl> wsConnectUrls() const;  // request URLs of accepted connections
     int wsClientCount() const;          // currently open
     QList<int> wsCloseCodes() const;    // close code of each client gone, in order
@@ -176,6 +184,8 @@ private:
     QWebSocketServer* _ws = nullptr;
     QHash<QByteArray, std::shared_ptr<Route>> _routes;  // key: method + ' ' + path
     QList<StubRequest> _requests;
+    struct Held;
+    QList<std::shared_ptr<Held>> _held;
     QHash<QTcpSocket*, std::shared_ptr<Connection>> _connections;
     quint64 _connectionSerial = 0;
     QList<QPointer<QWebSocket>> _wsClients;

@@ -155,6 +155,33 @@ private Q_SLOTS:
 
     // ---- pill, tile, button, search ------------------------------------------------------------
 
+    // Rows rebuilt at every reload ask for their icons again: the same glyph, colour and size
+    // must come back as the same pixmaps, or each reload fills Qt's pixmap cache anew.
+    void iconsAreMadeOncePerGlyphColourAndSize_data() {
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("asked again") << int(KitIcon::Refresh) << AppTheme::teal() << 16 << true;
+        QTest::newRow("another colour") << int(KitIcon::Refresh) << AppTheme::rose() << 16 << false;
+        QTest::newRow("another size") << int(KitIcon::Refresh) << AppTheme::teal() << 18 << false;
+        QTest::newRow("another glyph") << int(KitIcon::Forward) << AppTheme::teal() << 16 << false;
+    }
+
+    void iconsAreMadeOncePerGlyphColourAndSize() {
+        QFETCH(int, icon);
+        QFETCH(QColor, color);
+        QFETCH(int, size);
+        QFETCH(bool, same);
+        const QIcon first = kitQIcon(KitIcon::Refresh, AppTheme::teal(), 16);
+        const QIcon again = kitQIcon(KitIcon(icon), color, size);
+        for (const auto mode : {QIcon::Normal, QIcon::Disabled}) {
+            const qint64 a = first.pixmap(QSize(16, 16), 1.0, mode).cacheKey();
+            const qint64 b = again.pixmap(QSize(16, 16), 1.0, mode).cacheKey();
+            QCOMPARE(a == b, same);
+        }
+    }
+
     void pillSpeaksItsText() {
         KitPill pill(QStringLiteral("在线"), AppTheme::green());
         QCOMPARE(pill.accessibleName(), QStringLiteral("在线"));

@@ -132,7 +132,7 @@ public:
         RealtimeService::retryBaseMs = 20;
         RealtimeService::retryCapMs = 200;
         MonitorWallPage::refreshIntervalMs = 3600000;
-        MonitorWallPage::metricsInFlight = 12;
+        MonitorWallPage::metricsInFlight = 8;
         MonitorWallPage::pushFrameMs = 16;
     }
 

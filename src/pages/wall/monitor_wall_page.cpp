@@ -61,7 +61,7 @@ QCoro::Task<std::optional<MetricPoint>> newestSample(ServerService service, QStr
 struct MetricsBatch {
     ServerService service;
     QString workspaceId;
-    QList<Server> servers;
+    QStringList ids;
     QDateTime from;
     std::shared_ptr<bool> stopped;
     qsizetype next = 0;
@@ -69,8 +69,8 @@ struct MetricsBatch {
 };
 
 QCoro::Task<> metricsWorker(std::shared_ptr<MetricsBatch> batch) {
-    while (!*batch->stopped && batch->next < batch->servers.size()) {
-        const QString id = batch->servers[batch->next++].id;
+    while (!*batch->stopped && batch->next < batch->ids.size()) {
+        const QString id = batch->ids[batch->next++];
         std::optional<MetricPoint> sample =
             co_await newestSample(batch->service, batch->workspaceId, id, batch->from);
         if (sample) batch->out.insert(id, *sample);
@@ -252,10 +252,7 @@ MonitorWallPage::MonitorWallPage(QString workspaceId, WallMode mode, QWidget* pa
     _refreshTimer = new QTimer(this);
     _refreshTimer->setObjectName(QStringLiteral("wallRefreshTimer"));
     _refreshTimer->setInterval(refreshIntervalMs);
-    connect(_refreshTimer, &QTimer::timeout, this, [this] {
-        // A load still running brings fresh values itself; the refresh button supersedes it.
-        if (!_loadRunning) spawn(_load(true));
-    });
+    connect(_refreshTimer, &QTimer::timeout, this, [this] { _requestLoad(true); });
     _refreshTimer->start();
     _pushTimer = new QTimer(this);
     _pushTimer->setSingleShot(true);
@@ -312,7 +309,7 @@ QWidget* MonitorWallPage::_header() {
     _fullScreenButton->setObjectName(QStringLiteral("wallFullScreenButton"));
     buttons << _fullScreenButton;
     _refreshButton = _headerButton(WallGlyph::Kit, KitIcon::Refresh, QStringLiteral("刷新"),
-                                   [this] { spawn(_load()); });
+                                   [this] { _requestLoad(false); });
     _refreshButton->setObjectName(QStringLiteral("wallRefreshButton"));
     buttons << _refreshButton;
     if (mode == WallMode::standalone) {
@@ -538,13 +535,32 @@ void MonitorWallPage::_open(const Server& server) {
 
 // ---- loading ---------------------------------------------------------------------------------
 
+// Rounds never overlap, so the backend never sees more than one round's requests at once. A
+// round asked for while one runs waits for it: a refresh click stops what the running round has
+// not sent yet and drops its result, a timer tick simply comes after it.
+void MonitorWallPage::_requestLoad(bool silent) {
+    if (!_loadRunning) {
+        spawn(_load(silent));
+        return;
+    }
+    _queuedLoad = _queuedLoad.value_or(true) && silent;
+    if (silent) return;
+    ++_loadSerial;
+    if (_stopMetrics) *_stopMetrics = true;
+    _loading = true;
+    _render();
+}
+
+void MonitorWallPage::_endRound() {
+    _loadRunning = false;
+    if (const std::optional<bool> queued = std::exchange(_queuedLoad, std::nullopt))
+        spawn(_load(*queued));
+}
+
 QCoro::Task<> MonitorWallPage::_load(bool silent) {
     const PageWatch alive = _life.watch();
     const quint64 serial = ++_loadSerial;
     _loadRunning = true;
-    // A later load supersedes this one and the rest of its metric requests.
-    if (_stopMetrics) *_stopMetrics = true;
-    _stopMetrics.reset();
     if (!silent) {
         _loading = true;
         _render();
@@ -556,12 +572,19 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive || serial != _loadSerial) co_return;
+    if (!alive) co_return;
+    if (serial != _loadSerial) {
+        _endRound();
+        co_return;
+    }
 
     if (!failure) {
         QHash<QString, MetricPoint> fetched = co_await _fetchMetrics(list);
-        if (!alive || serial != _loadSerial) co_return;
-        _loadRunning = false;
+        if (!alive) co_return;
+        if (serial != _loadSerial) {
+            _endRound();
+            co_return;
+        }
         _servers = std::move(list);
         _metrics = std::move(fetched);
         // The cards take their values from the load; pushes held for them are part of it.
@@ -588,6 +611,7 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
         }
         if (!alive) co_return;
         emit loaded();
+        _endRound();
         co_return;
     }
 
@@ -596,7 +620,6 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
         saved = SnapshotCache::instance().loadWall(workspaceId);
     } catch (...) {
     }
-    _loadRunning = false;
     _pushed.clear();
     _loading = false;
     _offline = true;
@@ -615,20 +638,32 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
     }
     _render();
     emit loaded();
+    _endRound();
 }
 
 QCoro::Task<QHash<QString, MetricPoint>> MonitorWallPage::_fetchMetrics(QList<Server> servers) {
+    // A server listed twice is asked once: its entries share one sample.
+    QStringList ids;
+    ids.reserve(servers.size());
+    QSet<QString> seen;
+    seen.reserve(servers.size());
+    for (const Server& server : std::as_const(servers)) {
+        if (!seen.contains(server.id)) {
+            seen.insert(server.id);
+            ids.append(server.id);
+        }
+    }
     auto batch = std::make_shared<MetricsBatch>(
         MetricsBatch{_service,
                      workspaceId,
-                     std::move(servers),
+                     std::move(ids),
                      QDateTime::currentDateTime().addSecs(-kMetricsWindowSecs),
                      std::make_shared<bool>(false),
                      0,
                      {}});
     _stopMetrics = batch->stopped;
     // Tasks start at once: each worker has its first request in flight before any is awaited.
-    const qsizetype workers = qMin<qsizetype>(qMax(1, metricsInFlight), batch->servers.size());
+    const qsizetype workers = qMin<qsizetype>(qMax(1, metricsInFlight), batch->ids.size());
     std::vector<QCoro::Task<>> running;
     running.reserve(size_t(workers));
     for (qsizetype i = 0; i < workers; ++i) running.push_back(metricsWorker(batch));

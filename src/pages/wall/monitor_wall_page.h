@@ -53,7 +53,7 @@ public:
     static inline int refreshIntervalMs = 30000;
     // A load asks for the servers' samples this many at a time: a workspace of tens of
     // thousands must not open that many requests at once.
-    static inline int metricsInFlight = 12;
+    static inline int metricsInFlight = 8;
     // Pushed samples are held this long and shown together, at most one repaint a frame.
     static inline int pushFrameMs = 16;
 
@@ -115,6 +115,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void _requestLoad(bool silent);
+    void _endRound();
     QCoro::Task<> _load(bool silent = false);
     QCoro::Task<QHash<QString, MetricPoint>> _fetchMetrics(QList<Server> servers);
     Json _wallRows() const;
@@ -164,6 +166,8 @@ private:
     // Each load takes the next number; only the latest one is applied.
     quint64 _loadSerial = 0;
     bool _loadRunning = false;
+    // A load asked for while one runs, started when it ends: silent unless a click asked.
+    std::optional<bool> _queuedLoad;
     // Set to stop the metric requests of the running load from going out.
     std::shared_ptr<bool> _stopMetrics;
     // Servers whose pushed samples the cards do not show yet.

@@ -53,6 +53,13 @@ QString bytesPair(std::optional<double> used, std::optional<double> total) {
     return formatBytes(*used) + QStringLiteral(" / ") + formatBytes(*total);
 }
 
+// Whether two backend texts show alike: only the part a line can show is compared, so a
+// reload of a 50,000,000-character name does not compare it whole on the UI thread.
+bool showsSame(const QString& a, const QString& b) {
+    if ((a.size() > kMaxLineChars) != (b.size() > kMaxLineChars)) return false;
+    return QStringView(a).left(kMaxLineChars) == QStringView(b).left(kMaxLineChars);
+}
+
 bool sameValue(const std::optional<double>& a, const std::optional<double>& b) {
     return a.has_value() == b.has_value() && (!a || *a == *b);
 }
@@ -82,8 +89,9 @@ void drawText(QPainter& p, const QRectF& r, const QFont& font, const QColor& col
               const QString& text, Qt::Alignment align) {
     p.setFont(font);
     p.setPen(color);
+    // Cut to what a line can show before eliding: elision lays out the whole text it is given.
     const QString shown =
-        QFontMetricsF(font).elidedText(text, Qt::ElideRight, qMax<qreal>(0, r.width()));
+        QFontMetricsF(font).elidedText(shownPart(text), Qt::ElideRight, qMax<qreal>(0, r.width()));
     p.drawText(r, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
@@ -219,8 +227,16 @@ WallCard::WallCard(Server server, std::optional<MetricPoint> metric, QWidget* pa
     _refreshTexts();
 }
 
+namespace {
+
+QString addressTextOf(const Server& server) {
+    return server.ip && !server.ip->isEmpty() ? *server.ip : server.host;
+}
+
+}  // namespace
+
 QString WallCard::addressText() const {
-    return _server.ip && !_server.ip->isEmpty() ? *_server.ip : _server.host;
+    return addressTextOf(_server);
 }
 
 QColor WallCard::dotColor() const {
@@ -238,8 +254,8 @@ qreal WallCard::borderWidth() const {
 
 void WallCard::setServer(const Server& server) {
     const bool wasOnline = _server.online;
-    const bool shown = server.name == _server.name && server.online == _server.online &&
-                       server.ip == _server.ip && server.host == _server.host;
+    const bool shown = showsSame(server.name, _server.name) && server.online == _server.online &&
+                       showsSame(addressTextOf(server), addressText());
     _server = server;
     if (shown) return;
     if (wasOnline != _server.online)
@@ -333,7 +349,7 @@ void WallCard::_refreshTexts(bool values) {
     _nameText = shownName(_server.name);
     QStringList parts{_nameText, _server.online ? QStringLiteral("在线") : QStringLiteral("离线")};
     if (!_metric) parts << QStringLiteral("无数据");
-    parts << addressText();
+    parts << shownPart(addressText());
     for (const WallMeterRow& row : std::as_const(_rows)) parts << row.label + u' ' + row.valueText;
     parts << _loadText << _trafficText;
     if (_highlighted) parts << QStringLiteral("可放下");

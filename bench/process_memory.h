@@ -1,0 +1,17 @@
+#pragma once
+// The process's resident memory as the system counts it now (not the peak).
+#include <cstdio>
+#include <unistd.h>
+
+namespace bench {
+
+inline double residentMb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+}  // namespace bench
