@@ -5,8 +5,11 @@
 //                        Server::fromJson
 //   QJsonDocumentFromJson  QJsonDocument::fromJson of the same bytes alone: no field read, no
 //                        record built; the yardstick the factory is held against
-//   ParseJson            the client's JSON parse alone, to tell the parser's share from the
-//                        records'
+//   ServerFactoryOneThread  the same on the calling thread alone (no parallel runs)
+//   ParseJson            the tree parser alone (the answers' reading before the parsed
+//                        documents), to tell the parser's share from the records'
+//   Simdjson             the bare parse of the same bytes by a reused simdjson parser: the
+//                        floor every reading of an answer is held against
 //   ServersAnswer50MB    ServerService::list of a 50 MB answer (84,000 servers) over loopback
 //                        from a stand-in backend running in a child process, so that only the
 //                        client's memory is counted: the call's duration, the longest stall of
@@ -27,6 +30,9 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <limits>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +112,41 @@ void BM_ServerFactory(benchmark::State& state) {
     state.counters["servers"] = double(state.range(0));
 }
 BENCHMARK(BM_ServerFactory)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
+
+void BM_ServerFactoryOneThread(benchmark::State& state) {
+    HttpAnswer answer;
+    answer.status = 200;
+    answer.contentType = "application/json";
+    answer.body = listBytes(int(state.range(0)));
+    const qsizetype parallelBytes = decode::parallelReadBytes;
+    decode::parallelReadBytes = std::numeric_limits<qsizetype>::max();
+    for (auto _ : state) {
+        HttpAnswer taken = answer;
+        QList<Server> servers = decode::strictList<Server>(taken);
+        if (servers.size() != state.range(0)) state.SkipWithError("servers lost");
+        benchmark::DoNotOptimize(servers.data());
+    }
+    decode::parallelReadBytes = parallelBytes;
+    state.SetBytesProcessed(state.iterations() * answer.body.size());
+    state.counters["servers"] = double(state.range(0));
+}
+BENCHMARK(BM_ServerFactoryOneThread)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(minMedianMax);
+
+void BM_Simdjson(benchmark::State& state) {
+    const QByteArray bytes = listBytes(int(state.range(0)));
+    const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        auto root = parser.parse(padded);
+        if (root.error() || !root.value_unsafe().is_array()) state.SkipWithError("not parsed");
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_Simdjson)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
 
 void BM_QJsonDocumentFromJson(benchmark::State& state) {
     const QByteArray bytes = listBytes(int(state.range(0)));

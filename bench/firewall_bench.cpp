@@ -116,7 +116,9 @@ void BM_DecodeRules(benchmark::State& state) {
         Json::array({fx::chain("filter", "INPUT", "DROP", fx::manyRules(int(state.range(0))))})));
     for (auto _ : state) {
         // As FirewallService::rules reads it.
-        const Json answer = parseJson(bytes);
+        ParsedJson document;
+        if (!document.parse(bytes)) state.SkipWithError("not parsed");
+        const JsonView answer = document.root();
         decode::requireObject(answer);
         QList<FirewallChain> chains =
             decode::lenientList<FirewallChain>(models::member(answer, "chains"));
@@ -126,6 +128,7 @@ void BM_DecodeRules(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeRules)->Arg(5000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
 
+// The tree parser alone on the same bytes, as the answers were read before.
 void BM_ParseRulesOnly(benchmark::State& state) {
     const QByteArray bytes = dumpJson(fx::rulesAnswer(
         Json::array({fx::chain("filter", "INPUT", "DROP", fx::manyRules(int(state.range(0))))})));

@@ -55,7 +55,9 @@ QByteArray charsetOf(const QByteArray& contentType) {
     return {};
 }
 
-bool isUtf8Name(const QByteArray& charset) { return charset == "utf-8" || charset == "utf8"; }
+bool isUtf8Name(const QByteArray& charset) {
+    return charset == "utf-8" || charset == "utf8";
+}
 
 // The answer's bytes as text, strictly: bytes invalid in the charset fail the call.
 QString decodeText(const QByteArray& body, const QByteArray& contentType) {
@@ -64,8 +66,9 @@ QString decodeText(const QByteArray& body, const QByteArray& contentType) {
     std::optional<QStringConverter::Encoding> encoding;
     if (!charset.isEmpty()) encoding = QStringConverter::encodingForName(charset.constData());
     if (!encoding) {
-        encoding = (charset.isEmpty() && mediaType == "application/json") ? QStringConverter::Utf8
-                                                                          : QStringConverter::Latin1;
+        encoding = (charset.isEmpty() && mediaType == "application/json")
+                       ? QStringConverter::Utf8
+                       : QStringConverter::Latin1;
     }
     QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(body);
@@ -85,8 +88,9 @@ struct ReplyFinished {
     QNetworkReply* reply;
     bool await_ready() const noexcept { return reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> waiting) const {
-        QObject::connect(reply, &QNetworkReply::finished, reply, [waiting] { waiting.resume(); },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            reply, &QNetworkReply::finished, reply, [waiting] { waiting.resume(); },
+            Qt::SingleShotConnection);
     }
     void await_resume() const noexcept {}
 };
@@ -109,7 +113,9 @@ void takeSlice(QIODevice* reply, QByteArray& body) {
     const qint64 wanted = std::min(reply->bytesAvailable(), kReadSlice);
     if (wanted <= 0) return;
     const qsizetype had = body.size();
-    if (body.capacity() < had + wanted) body.reserve(std::max(had + wanted, 2 * had));
+    // The parser's padding stays free after the text, so the answer is read where it lies.
+    const qsizetype room = had + wanted + kJsonReadPadding;
+    if (body.capacity() < room) body.reserve(std::max(room, 2 * had));
     body.resize(had + wanted);
     const qint64 got = reply->read(body.data() + had, wanted);
     body.resize(had + std::max<qint64>(got, 0));
@@ -140,7 +146,9 @@ private:
         if (_reserved) return;
         _reserved = true;
         const qint64 length = _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (length > _body->capacity() && length <= kMaxReservedBody) _body->reserve(length);
+        // Room for the parser's padding too, so that a JSON answer is read where it lies.
+        const qint64 room = length + kJsonReadPadding;
+        if (room > _body->capacity() && length <= kMaxReservedBody) _body->reserve(room);
     }
 
     static constexpr qint64 kMaxReservedBody = 256 * 1024 * 1024;
@@ -149,11 +157,6 @@ private:
     QTimer _turn;
     bool _reserved = false;
 };
-
-// Parses JSON, or returns nothing when the bytes are not a JSON document.
-std::optional<Json> tryParse(const QByteArray& utf8) {
-    return tryParseJson(utf8.constData(), utf8.constData() + utf8.size());
-}
 
 }  // namespace
 
@@ -181,22 +184,29 @@ ApiClient::~ApiClient() {
     if (s_instance == this) s_instance = nullptr;
 }
 
-QString joinApiUrl(const QString& path) { return stripTrailingSlashes(ApiConfig::baseUrl) + path; }
+QString joinApiUrl(const QString& path) {
+    return stripTrailingSlashes(ApiConfig::baseUrl) + path;
+}
 
 QByteArray encodeQuery(const QueryMap& query) {
     QByteArray out;
     for (auto it = query.cbegin(); it != query.cend(); ++it) {
         if (!out.isEmpty()) out.append('&');
-        out.append(percentEncode(it.key(), true)).append('=').append(percentEncode(it.value(), true));
+        out.append(percentEncode(it.key(), true))
+            .append('=')
+            .append(percentEncode(it.value(), true));
     }
     return out;
 }
 
-QString encodeSegment(const QString& value) { return QString::fromLatin1(percentEncode(value, false)); }
+QString encodeSegment(const QString& value) {
+    return QString::fromLatin1(percentEncode(value, false));
+}
 
 void ApiClient::applyCommonAttributes(QNetworkRequest& request) {
     // A bearer token must never follow a redirect to another origin.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 QNetworkRequest ApiClient::_request(const QUrl& url) const {
@@ -256,24 +266,51 @@ QCoro::Task<HttpAnswer> ApiClient::_await(QNetworkReply* reply, int totalTimeout
     co_return answer;
 }
 
-QCoro::Task<HttpAnswer> ApiClient::send(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body,
-                                        int totalTimeoutMs) {
+QCoro::Task<HttpAnswer> ApiClient::send(QNetworkRequest request, QByteArray method,
+                                        std::optional<QByteArray> body, int totalTimeoutMs) {
     QNetworkReply* reply = body ? _network->sendCustomRequest(request, method, *body)
                                 : _network->sendCustomRequest(request, method);
     co_return co_await _await(reply, totalTimeoutMs);
 }
 
-QCoro::Task<HttpAnswer> ApiClient::sendMultipart(QNetworkRequest request, QHttpMultiPart* multipart) {
+QCoro::Task<HttpAnswer> ApiClient::sendMultipart(QNetworkRequest request,
+                                                 QHttpMultiPart* multipart) {
     QNetworkReply* reply = _network->post(request, multipart);
     multipart->setParent(reply);
     co_return co_await _await(reply, 0);
 }
 
 Json ApiClient::_decode(const HttpAnswer& answer) {
+    ParsedJson document;
+    return _decodeView(answer, document).toJson();
+}
+
+namespace {
+
+// The message of a failed answer: the first field that says something (a blank one would
+// leave the user an empty message), or the status.
+[[noreturn]] void throwFailure(int status, JsonView value) {
+    QString message;
+    if (value.is_object()) {
+        for (const char* field : {"message", "error"}) {
+            const JsonView m = models::member(value, field);
+            if (!m.is_null()) message = textForm(m).trimmed();
+            if (!message.isEmpty()) break;
+        }
+    }
+    if (message.isEmpty()) message = QStringLiteral("请求失败 (HTTP %1)").arg(status);
+    throw ApiException(status, message);
+}
+
+std::optional<Json> tryParse(const QByteArray& utf8) {
+    return tryParseJson(utf8.constData(), utf8.constData() + utf8.size());
+}
+
+}  // namespace
+
+Json ApiClient::_decodeTree(const HttpAnswer& answer) {
     Json value;
     if (!answer.body.isEmpty()) {
-        // A UTF-8 answer that parses is valid UTF-8 throughout (the parser checks every string,
-        // and any other non-ASCII byte is a syntax error), so the text pass can be skipped.
         std::optional<Json> parsed;
         if (isUtf8Answer(answer.contentType)) parsed = tryParse(answer.body);
         if (parsed) {
@@ -287,29 +324,30 @@ Json ApiClient::_decode(const HttpAnswer& answer) {
         }
     }
     if (answer.status < 400) return value;
+    throwFailure(answer.status, value);
+}
 
-    // The first field that says something; a blank one would leave the user an empty message.
-    QString message;
-    if (value.is_object()) {
-        for (const char* field : {"message", "error"}) {
-            const Json& m = models::member(value, field);
-            if (!m.is_null()) message = textForm(m).trimmed();
-            if (!message.isEmpty()) break;
+JsonView ApiClient::_decodeView(const HttpAnswer& answer, ParsedJson& document) {
+    JsonView value;
+    if (!answer.body.isEmpty()) {
+        // A UTF-8 answer that parses is valid UTF-8 throughout (the parser checks the whole
+        // text), so the text pass can be skipped.
+        if (isUtf8Answer(answer.contentType) && document.parse(answer.body)) {
+            value = document.root();
+        } else {
+            const QString text = decodeText(answer.body, answer.contentType);
+            if (!text.isEmpty()) {
+                value = document.parse(text.toUtf8()) ? document.root()
+                                                      : document.hold(Json(text.toStdString()));
+            }
         }
     }
-    if (message.isEmpty()) message = QStringLiteral("请求失败 (HTTP %1)").arg(answer.status);
-    throw ApiException(answer.status, message);
+    if (answer.status < 400) return value;
+    throwFailure(answer.status, value);
 }
 
 bool ApiClient::_readsAsUtf8Json(const HttpAnswer& answer) {
     return answer.status < 400 && !answer.body.isEmpty() && isUtf8Answer(answer.contentType);
-}
-
-bool ApiClient::_decodeElements(const HttpAnswer& answer,
-                                const std::function<void(Json&)>& element) {
-    // Only the common case is streamed; _decode settles every other one, errors included.
-    if (!_readsAsUtf8Json(answer)) return false;
-    return parseArrayElements(answer.body, element);
 }
 
 QCoro::Task<HttpAnswer> ApiClient::_exchange(QByteArray method, QString path,
@@ -364,9 +402,10 @@ QCoro::Task<bool> ApiClient::_refresh() {
         HttpAnswer answer;
         answer = co_await std::move(renewal);
         if (answer.status == 200) {
-            const Json value = parseJson(answer.body);
+            ParsedJson document;
+            const JsonView value = document.parse(answer.body) ? document.root() : JsonView();
             if (value.is_object()) {
-                const Json& token = models::member(value, "token");
+                const JsonView token = models::member(value, "token");
                 if (!token.is_null() && !textForm(token).isEmpty()) {
                     accessToken = textForm(token);
                     ok = true;

@@ -24,6 +24,7 @@
 
 #include "models/errors.h"
 #include "models/json.h"
+#include "models/json_view.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -128,12 +129,11 @@ public:
     // Decodes an answer: charset-strict text, empty gives null, non-JSON gives the text;
     // status 400 or above throws ApiException with the backend's message.
     static Json _decode(const HttpAnswer& answer);
-    // _decode for an answer that should hold a list: each element of a top-level array goes to
-    // `element` as soon as it is parsed and is dropped afterwards. False when the answer is
-    // anything else (an error status, another charset, no JSON array): then the elements handed
-    // over so far mean nothing, and the answer is to be decoded by _decode.
-    static bool _decodeElements(const HttpAnswer& answer,
-                                const std::function<void(Json&)>& element);
+    // _decode read in place: the value stays in `document`, which must outlive the view.
+    static JsonView _decodeView(const HttpAnswer& answer, ParsedJson& document);
+    // _decode through the tree parser alone, the reading that _decodeView replaced; kept for
+    // the fuzz target that holds the two to the same values and errors.
+    static Json _decodeTree(const HttpAnswer& answer);
     // Whether _decode would read the body as UTF-8 JSON of a success: the case the element
     // readers take on themselves.
     static bool _readsAsUtf8Json(const HttpAnswer& answer);

@@ -51,12 +51,14 @@ QByteArray encodeBytes(const Json& value, const QDateTime& at) {
 std::optional<CacheEntry<Json>> decodeBytes(const QByteArray& text) {
     if (text.isEmpty()) return std::nullopt;
     try {
-        Json stored = parseJson(text);
+        ParsedJson document;
+        if (!document.parse(text)) return std::nullopt;
+        const JsonView stored = document.root();
         if (!stored.is_object()) return std::nullopt;
         const std::optional<QDateTime> at =
             parseIsoDateTime(models::_s(models::member(stored, "at")));
         if (!at) return std::nullopt;
-        return CacheEntry<Json>{std::move(stored["v"]), *at};
+        return CacheEntry<Json>{models::member(stored, "v").toJson(), *at};
     } catch (...) {
         return std::nullopt;
     }

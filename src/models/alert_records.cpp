@@ -6,7 +6,7 @@
 // "durationSec" and "severity" of a rule; "resolvedAt", "serverId" and "metricValue" of an
 // event; "createdAt" of a monitor; "taskId" of a probe result.
 
-AlertRule AlertRule::fromJson(const Json& o) {
+AlertRule AlertRule::fromJson(JsonView o) {
     QString id = field::text(o, {"id"});
     QString name = field::text(o, {"name"}, QStringLiteral("未命名规则"));
     QString metric = field::text(o, {"metric"});
@@ -17,7 +17,7 @@ AlertRule AlertRule::fromJson(const Json& o) {
                      isEnabled);
 }
 
-AlertEvent AlertEvent::fromJson(const Json& o) {
+AlertEvent AlertEvent::fromJson(JsonView o) {
     QDateTime createdAt = field::time(o, {"createdAt"});
     QString id = field::text(o, {"id"});
     QString ruleId = field::text(o, {"ruleId"});
@@ -29,7 +29,7 @@ AlertEvent AlertEvent::fromJson(const Json& o) {
                       isResolved, std::move(createdAt), std::move(ruleName));
 }
 
-MonitorTask MonitorTask::fromJson(const Json& o) {
+MonitorTask MonitorTask::fromJson(JsonView o) {
     QString id = field::text(o, {"id"});
     QString name = field::text(o, {"name"}, QStringLiteral("未命名"));
     QString type = field::text(o, {"type"}, QStringLiteral("http"));
@@ -41,7 +41,7 @@ MonitorTask MonitorTask::fromJson(const Json& o) {
                        intervalSec, timeoutMs, isEnabled);
 }
 
-ProbeResult ProbeResult::fromJson(const Json& o) {
+ProbeResult ProbeResult::fromJson(JsonView o) {
     QDateTime time = field::time(o, {"time"});
     const bool isSuccess = field::flagOff(o, {"isSuccess"});
     const std::optional<qint64> responseMs = field::wholeFromReal(o, {"responseMs"});

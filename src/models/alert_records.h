@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "models/json.h"
+#include "models/json_view.h"
 
 class AlertRule {
 public:
@@ -17,7 +18,7 @@ public:
           operator_(std::move(operator_)),
           threshold(threshold),
           isEnabled(isEnabled) {}
-    static AlertRule fromJson(const Json& o);
+    static AlertRule fromJson(JsonView o);
 
     QString id;
     QString name;
@@ -42,7 +43,7 @@ public:
           isResolved(isResolved),
           createdAt(std::move(createdAt)),
           ruleName(std::move(ruleName)) {}
-    static AlertEvent fromJson(const Json& o);
+    static AlertEvent fromJson(JsonView o);
 
     QString id;
     QString ruleId;
@@ -66,7 +67,7 @@ public:
           intervalSec(intervalSec),
           timeoutMs(timeoutMs),
           isEnabled(isEnabled) {}
-    static MonitorTask fromJson(const Json& o);
+    static MonitorTask fromJson(JsonView o);
 
     QString id;
     QString name;
@@ -87,7 +88,7 @@ public:
           statusCode(statusCode),
           errorMsg(std::move(errorMsg)) {}
     // Fails (DecodeError) when "detail" is present and not an object.
-    static ProbeResult fromJson(const Json& o);
+    static ProbeResult fromJson(JsonView o);
 
     QDateTime time;
     bool isSuccess;

@@ -5,7 +5,7 @@
 // Keys the backend sends but no screen shows are still read with their kind, in the order the
 // backend documents them, so that a strict one of the wrong type fails the answer.
 
-FirewallStatus FirewallStatus::fromJson(const Json& o) {
+FirewallStatus FirewallStatus::fromJson(JsonView o) {
     auto managedRules = field::whole(o, {"managed_rules"});
     auto snapshotSavedAt = field::optText(o, {"snapshot_saved_at"});
     (void)field::optText(o, {"manifest_saved_at"});
@@ -18,7 +18,7 @@ FirewallStatus FirewallStatus::fromJson(const Json& o) {
                           field::text(o, {"backend"})};
 }
 
-FirewallRule FirewallRule::fromJson(const Json& o) {
+FirewallRule FirewallRule::fromJson(JsonView o) {
     auto num = field::text(o, {"num"});
     auto pkts = field::text(o, {"pkts"});
     auto bytes = field::text(o, {"bytes"});
@@ -49,7 +49,7 @@ QString FirewallRule::describe() const {
     return head + QStringLiteral(" · ") + parts.join(QStringLiteral(" · "));
 }
 
-FirewallChain FirewallChain::fromJson(const Json& o) {
+FirewallChain FirewallChain::fromJson(JsonView o) {
     return FirewallChain{field::text(o, {"table"}, QStringLiteral("filter")),
                          field::text(o, {"chain"}, QStringLiteral("INPUT")),
                          field::text(o, {"policy"}), field::recordList<FirewallRule>(o, {"rules"})};
@@ -57,7 +57,7 @@ FirewallChain FirewallChain::fromJson(const Json& o) {
 
 // ---- threats ------------------------------------------------------------------------------------
 
-ThreatSummary ThreatSummary::fromJson(const Json& o) {
+ThreatSummary ThreatSummary::fromJson(JsonView o) {
     auto windowDays = field::whole(o, {"window_days"});
     (void)field::optWhole(o, {"files"});
     (void)field::optWhole(o, {"log_lines"});
@@ -72,19 +72,19 @@ ThreatSummary ThreatSummary::fromJson(const Json& o) {
                          field::whole(o, {"blocked_packets"})};
 }
 
-ThreatDayPoint ThreatDayPoint::fromJson(const Json& o) {
+ThreatDayPoint ThreatDayPoint::fromJson(JsonView o) {
     return ThreatDayPoint{field::text(o, {"date"}), field::whole(o, {"requests"}),
                           field::whole(o, {"attacks"}), field::whole(o, {"unique_ips"}),
                           field::whole(o, {"attacker_ips"})};
 }
 
-ThreatCountry ThreatCountry::fromJson(const Json& o) {
+ThreatCountry ThreatCountry::fromJson(JsonView o) {
     return ThreatCountry{field::text(o, {"country"}), field::whole(o, {"requests"}),
                          field::whole(o, {"attacks"}), field::whole(o, {"unique_ips"}),
                          field::optText(o, {"top_city"})};
 }
 
-ThreatAttacker ThreatAttacker::fromJson(const Json& o) {
+ThreatAttacker ThreatAttacker::fromJson(JsonView o) {
     auto ip = field::text(o, {"ip"});
     (void)field::optText(o, {"scope"});
     auto country = field::optText(o, {"country"});
@@ -104,7 +104,7 @@ ThreatAttacker ThreatAttacker::fromJson(const Json& o) {
                           field::flag(o, {"blocked"})};
 }
 
-ThreatEvent ThreatEvent::fromJson(const Json& o) {
+ThreatEvent ThreatEvent::fromJson(JsonView o) {
     auto ts = field::whole(o, {"ts"});
     auto ip = field::text(o, {"ip"});
     (void)field::optText(o, {"country"});
@@ -119,7 +119,7 @@ ThreatEvent ThreatEvent::fromJson(const Json& o) {
                        status, std::move(category), field::flag(o, {"blocked"})};
 }
 
-BlockedInfo BlockedInfo::fromJson(const Json& o) {
+BlockedInfo BlockedInfo::fromJson(JsonView o) {
     (void)field::flagOn(o, {"supported"});
     (void)field::optText(o, {"reason"});
     const bool countersKnown = field::flagOn(o, {"counters_known"});
@@ -131,8 +131,8 @@ BlockedInfo BlockedInfo::fromJson(const Json& o) {
     return BlockedInfo{countersKnown};
 }
 
-ThreatHost ThreatHost::fromJson(const Json& o) {
-    const Json location = field::object(o, {"location"});
+ThreatHost ThreatHost::fromJson(JsonView o) {
+    const JsonView location = field::objectView(o, {"location"});
     (void)field::textList(o, {"addresses"});
     (void)field::textList(o, {"local_nets"});
     (void)field::optText(o, {"public_ip"});
@@ -143,7 +143,7 @@ ThreatHost ThreatHost::fromJson(const Json& o) {
     return {};
 }
 
-ThreatLogFile ThreatLogFile::fromJson(const Json& o) {
+ThreatLogFile ThreatLogFile::fromJson(JsonView o) {
     (void)field::optText(o, {"name"});
     (void)field::optWhole(o, {"size"});
     (void)field::optWhole(o, {"lines"});
@@ -151,7 +151,7 @@ ThreatLogFile ThreatLogFile::fromJson(const Json& o) {
     return {};
 }
 
-ThreatPath ThreatPath::fromJson(const Json& o) {
+ThreatPath ThreatPath::fromJson(JsonView o) {
     (void)field::optText(o, {"path"});
     (void)field::optWhole(o, {"requests"});
     (void)field::optWhole(o, {"attacks"});
@@ -159,14 +159,14 @@ ThreatPath ThreatPath::fromJson(const Json& o) {
     return {};
 }
 
-ThreatCategory ThreatCategory::fromJson(const Json& o) {
+ThreatCategory ThreatCategory::fromJson(JsonView o) {
     (void)field::optText(o, {"category"});
     (void)field::optText(o, {"severity"});
     (void)field::optWhole(o, {"count"});
     return {};
 }
 
-BlockedRule BlockedRule::fromJson(const Json& o) {
+BlockedRule BlockedRule::fromJson(JsonView o) {
     (void)field::optText(o, {"ip"});
     (void)field::optText(o, {"target"});
     (void)field::optWhole(o, {"packets"});
@@ -174,7 +174,7 @@ BlockedRule BlockedRule::fromJson(const Json& o) {
     return {};
 }
 
-ThreatResult ThreatResult::fromJson(const Json& o) {
+ThreatResult ThreatResult::fromJson(JsonView o) {
     const bool supported = field::flagOn(o, {"supported"});
     auto reason = field::optText(o, {"reason"});
     (void)field::optText(o, {"os"});
@@ -200,7 +200,7 @@ ThreatResult ThreatResult::fromJson(const Json& o) {
 
 // ---- traffic ------------------------------------------------------------------------------------
 
-TrafficSummary TrafficSummary::fromJson(const Json& o) {
+TrafficSummary TrafficSummary::fromJson(JsonView o) {
     auto summary =
         TrafficSummary{field::whole(o, {"total"}), field::whole(o, {"listening"}),
                        field::whole(o, {"established"}), field::whole(o, {"cross_subnet"})};
@@ -209,7 +209,7 @@ TrafficSummary TrafficSummary::fromJson(const Json& o) {
     return summary;
 }
 
-TrafficAddress TrafficAddress::fromJson(const Json& o) {
+TrafficAddress TrafficAddress::fromJson(JsonView o) {
     auto address = TrafficAddress{field::text(o, {"ip"}), field::whole(o, {"prefix"})};
     (void)field::optText(o, {"network"});
     (void)field::optText(o, {"scope"});
@@ -221,7 +221,7 @@ QString TrafficAddress::label() const {
     return ip + QLatin1Char('/') + QString::number(prefix);
 }
 
-TrafficInterface TrafficInterface::fromJson(const Json& o) {
+TrafficInterface TrafficInterface::fromJson(JsonView o) {
     auto name = field::text(o, {"name"}, QStringLiteral("?"));
     auto state = field::text(o, {"state"}, QStringLiteral("unknown"));
     (void)field::optText(o, {"mac"});
@@ -237,7 +237,7 @@ TrafficInterface TrafficInterface::fromJson(const Json& o) {
                             field::real(o, {"tx_bps"})};
 }
 
-TrafficConnection TrafficConnection::fromJson(const Json& o) {
+TrafficConnection TrafficConnection::fromJson(JsonView o) {
     auto connection = TrafficConnection{
         field::text(o, {"proto"}),       field::text(o, {"state"}),
         field::text(o, {"local_ip"}),    field::whole(o, {"local_port"}),
@@ -260,18 +260,18 @@ QString TrafficConnection::localText() const {
     return localIp + QLatin1Char(':') + QString::number(localPort);
 }
 
-TrafficSeriesPoint TrafficSeriesPoint::fromJson(const Json& o) {
+TrafficSeriesPoint TrafficSeriesPoint::fromJson(JsonView o) {
     return TrafficSeriesPoint{field::whole(o, {"ts"}), field::real(o, {"rx_bps"}),
                               field::real(o, {"tx_bps"})};
 }
 
-TrafficPort TrafficPort::fromJson(const Json& o) {
+TrafficPort TrafficPort::fromJson(JsonView o) {
     return TrafficPort{field::whole(o, {"port"}), field::text(o, {"proto"}),
                        field::optText(o, {"process"}), field::whole(o, {"count"}),
                        field::flag(o, {"listening"})};
 }
 
-TrafficPeer TrafficPeer::fromJson(const Json& o) {
+TrafficPeer TrafficPeer::fromJson(JsonView o) {
     (void)field::optText(o, {"ip"});
     (void)field::optText(o, {"category"});
     (void)field::optWhole(o, {"count"});
@@ -280,7 +280,7 @@ TrafficPeer TrafficPeer::fromJson(const Json& o) {
     return {};
 }
 
-TrafficRoute TrafficRoute::fromJson(const Json& o) {
+TrafficRoute TrafficRoute::fromJson(JsonView o) {
     for (const char* key : {"destination", "gateway", "device", "table", "protocol"})
         (void)field::optText(o, {key});
     (void)field::optWhole(o, {"metric"});
@@ -288,7 +288,7 @@ TrafficRoute TrafficRoute::fromJson(const Json& o) {
     return {};
 }
 
-TrafficResult TrafficResult::fromJson(const Json& o) {
+TrafficResult TrafficResult::fromJson(JsonView o) {
     const bool supported = field::flagOn(o, {"supported"});
     auto reason = field::optText(o, {"reason"});
     (void)field::optText(o, {"os"});

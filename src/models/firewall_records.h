@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "models/json.h"
+#include "models/json_view.h"
 
 // The state of the rules the backend manages on the server.
 class FirewallStatus {
@@ -21,7 +22,7 @@ public:
           drifted(drifted),
           supported(supported),
           backend(std::move(backend)) {}
-    static FirewallStatus fromJson(const Json& o);
+    static FirewallStatus fromJson(JsonView o);
 
     qint64 managedRules;
     std::optional<QString> snapshotSavedAt;  // a time text, shown through formatStamp
@@ -45,7 +46,7 @@ public:
           destination(std::move(destination)),
           extra(std::move(extra)),
           signature(std::move(signature)) {}
-    static FirewallRule fromJson(const Json& o);
+    static FirewallRule fromJson(JsonView o);
 
     // "#3 ACCEPT · tcp · 来自 10.0.0.0/8": what a deletion asks the user to confirm.
     QString describe() const;
@@ -70,7 +71,7 @@ public:
           chain(std::move(chain)),
           policy(std::move(policy)),
           rules(std::move(rules)) {}
-    static FirewallChain fromJson(const Json& o);
+    static FirewallChain fromJson(JsonView o);
 
     QString table;
     QString chain;
@@ -94,7 +95,7 @@ public:
           attackersToday(attackersToday),
           blockedIps(blockedIps),
           blockedPackets(blockedPackets) {}
-    static ThreatSummary fromJson(const Json& o);
+    static ThreatSummary fromJson(JsonView o);
 
     qint64 windowDays;
     qint64 requests;
@@ -116,7 +117,7 @@ public:
           attacks(attacks),
           uniqueIps(uniqueIps),
           attackerIps(attackerIps) {}
-    static ThreatDayPoint fromJson(const Json& o);
+    static ThreatDayPoint fromJson(JsonView o);
 
     QString date;
     qint64 requests;
@@ -134,7 +135,7 @@ public:
           attacks(attacks),
           uniqueIps(uniqueIps),
           topCity(std::move(topCity)) {}
-    static ThreatCountry fromJson(const Json& o);
+    static ThreatCountry fromJson(JsonView o);
 
     QString country;
     qint64 requests;
@@ -156,7 +157,7 @@ public:
           categories(std::move(categories)),
           lastSeen(lastSeen),
           blocked(blocked) {}
-    static ThreatAttacker fromJson(const Json& o);
+    static ThreatAttacker fromJson(JsonView o);
 
     QString ip;
     std::optional<QString> country;
@@ -179,7 +180,7 @@ public:
           status(status),
           category(std::move(category)),
           blocked(blocked) {}
-    static ThreatEvent fromJson(const Json& o);
+    static ThreatEvent fromJson(JsonView o);
 
     qint64 ts;  // shown through formatStamp
     QString ip;
@@ -193,7 +194,7 @@ public:
 class BlockedInfo {
 public:
     explicit BlockedInfo(bool countersKnown) : countersKnown(countersKnown) {}
-    static BlockedInfo fromJson(const Json& o);
+    static BlockedInfo fromJson(JsonView o);
 
     bool countersKnown;
 };
@@ -201,19 +202,19 @@ public:
 // Parts of the threat answer the client does not show; read only so that a malformed one
 // fails the answer.
 struct ThreatHost {
-    static ThreatHost fromJson(const Json& o);
+    static ThreatHost fromJson(JsonView o);
 };
 struct ThreatLogFile {
-    static ThreatLogFile fromJson(const Json& o);
+    static ThreatLogFile fromJson(JsonView o);
 };
 struct ThreatPath {
-    static ThreatPath fromJson(const Json& o);
+    static ThreatPath fromJson(JsonView o);
 };
 struct ThreatCategory {
-    static ThreatCategory fromJson(const Json& o);
+    static ThreatCategory fromJson(JsonView o);
 };
 struct BlockedRule {
-    static BlockedRule fromJson(const Json& o);
+    static BlockedRule fromJson(JsonView o);
 };
 
 class ThreatResult {
@@ -232,7 +233,7 @@ public:
           attackers(std::move(attackers)),
           events(std::move(events)),
           blocked(std::move(blocked)) {}
-    static ThreatResult fromJson(const Json& o);
+    static ThreatResult fromJson(JsonView o);
 
     bool supported;
     std::optional<QString> reason;
@@ -252,7 +253,7 @@ class TrafficSummary {
 public:
     TrafficSummary(qint64 total, qint64 listening, qint64 established, qint64 crossSubnet)
         : total(total), listening(listening), established(established), crossSubnet(crossSubnet) {}
-    static TrafficSummary fromJson(const Json& o);
+    static TrafficSummary fromJson(JsonView o);
 
     qint64 total;
     qint64 listening;
@@ -263,7 +264,7 @@ public:
 class TrafficAddress {
 public:
     TrafficAddress(QString ip, qint64 prefix) : ip(std::move(ip)), prefix(prefix) {}
-    static TrafficAddress fromJson(const Json& o);
+    static TrafficAddress fromJson(JsonView o);
 
     // "192.168.1.10/24", or the bare address when the prefix is unknown.
     QString label() const;
@@ -283,7 +284,7 @@ public:
           txBytes(txBytes),
           rxBps(rxBps),
           txBps(txBps) {}
-    static TrafficInterface fromJson(const Json& o);
+    static TrafficInterface fromJson(JsonView o);
 
     QString name;
     QString state;
@@ -309,7 +310,7 @@ public:
           process(std::move(process)),
           category(std::move(category)),
           crossSubnet(crossSubnet) {}
-    static TrafficConnection fromJson(const Json& o);
+    static TrafficConnection fromJson(JsonView o);
 
     // "1.2.3.4:443", the bare address without a known port, "—" without a peer.
     QString peerText() const;
@@ -331,7 +332,7 @@ class TrafficSeriesPoint {
 public:
     TrafficSeriesPoint(qint64 ts, double rxBps, double txBps)
         : ts(ts), rxBps(rxBps), txBps(txBps) {}
-    static TrafficSeriesPoint fromJson(const Json& o);
+    static TrafficSeriesPoint fromJson(JsonView o);
 
     qint64 ts;
     double rxBps;
@@ -347,7 +348,7 @@ public:
           process(std::move(process)),
           count(count),
           listening(listening) {}
-    static TrafficPort fromJson(const Json& o);
+    static TrafficPort fromJson(JsonView o);
 
     qint64 port;
     QString proto;
@@ -358,10 +359,10 @@ public:
 
 // Parts of the traffic answer the client does not show.
 struct TrafficPeer {
-    static TrafficPeer fromJson(const Json& o);
+    static TrafficPeer fromJson(JsonView o);
 };
 struct TrafficRoute {
-    static TrafficRoute fromJson(const Json& o);
+    static TrafficRoute fromJson(JsonView o);
 };
 
 class TrafficResult {
@@ -379,7 +380,7 @@ public:
           connections(std::move(connections)),
           forwarded(std::move(forwarded)),
           topPorts(std::move(topPorts)) {}
-    static TrafficResult fromJson(const Json& o);
+    static TrafficResult fromJson(JsonView o);
 
     bool supported;
     std::optional<QString> reason;

@@ -5,7 +5,7 @@
 // Not kept, and unable to fail, so not read at all: "error", "startedAt" and "finishedAt" of a
 // report; "expertType", "startedAt" and "finishedAt" of a diagnosis run.
 
-InspectionReport InspectionReport::fromJson(const Json& o) {
+InspectionReport InspectionReport::fromJson(JsonView o) {
     QString id = field::text(o, {"id"});
     std::optional<QString> serverId = field::optText(o, {"serverId"});
     QString title = field::text(o, {"title"}, QStringLiteral("巡检报告"));
@@ -23,7 +23,7 @@ InspectionReport InspectionReport::fromJson(const Json& o) {
                             std::move(findings), std::move(markdown), std::move(createdAt));
 }
 
-DiagnosisRun DiagnosisRun::fromJson(const Json& o) {
+DiagnosisRun DiagnosisRun::fromJson(JsonView o) {
     QString id = field::text(o, {"id"});
     std::optional<QString> serverId = field::optText(o, {"serverId"});
     QString title = field::text(o, {"title"}, QStringLiteral("排查记录"));
@@ -50,7 +50,7 @@ bool DiagnosisRun::running() const {
     return status == u"running" || status == u"queued";
 }
 
-WeeklyReport WeeklyReport::fromJson(const Json& o) {
+WeeklyReport WeeklyReport::fromJson(JsonView o) {
     const qint64 windowDays = field::whole(o, {"windowDays"}, 7);
     QString markdown = field::text(o, {"markdown"});
     Json stats = field::object(o, {"stats"});

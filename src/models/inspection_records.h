@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "models/json.h"
+#include "models/json_view.h"
 
 class InspectionReport {
 public:
@@ -25,7 +26,7 @@ public:
           markdown(std::move(markdown)),
           createdAt(std::move(createdAt)) {}
     // Fails when "findings" is present and no array, or "metricsSummary" present and no object.
-    static InspectionReport fromJson(const Json& o);
+    static InspectionReport fromJson(JsonView o);
 
     QString id;
     std::optional<QString> serverId;
@@ -64,7 +65,7 @@ public:
           error(std::move(error)),
           createdAt(std::move(createdAt)) {}
     // Fails when "steps" or "suggestions" is present and no array.
-    static DiagnosisRun fromJson(const Json& o);
+    static DiagnosisRun fromJson(JsonView o);
 
     // Still in progress ("running" or "queued"): the diagnosis dialog keeps polling.
     bool running() const;
@@ -92,7 +93,7 @@ public:
     WeeklyReport(qint64 windowDays, QString markdown, Json stats)
         : windowDays(windowDays), markdown(std::move(markdown)), stats(std::move(stats)) {}
     // Fails when "stats" is present and no object.
-    static WeeklyReport fromJson(const Json& o);
+    static WeeklyReport fromJson(JsonView o);
 
     qint64 windowDays;
     QString markdown;

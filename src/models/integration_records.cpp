@@ -5,16 +5,20 @@
 namespace {
 
 // A section's data that must be an object: absent reads as {}, anything else fails the answer.
-Json sectionObject(const Json& data) {
-    if (data.is_null()) return Json::object();
+JsonView sectionObject(JsonView data) {
+    static const Json empty = Json::object();
+    if (data.is_null()) return empty;
     if (!data.is_object()) throw DecodeError(QStringLiteral("数据格式错误：分段数据应为对象"));
     return data;
 }
 
 template <class T>
-QList<T> lenientRecords(const Json& value) {
+QList<T> lenientRecords(JsonView value) {
+    // asMapList's elements, read in place rather than copied first.
     QList<T> out;
-    for (const Json& e : asMapList(value)) out.append(T::fromJson(e));
+    if (!value.is_array()) return out;
+    for (const JsonView e : value)
+        if (e.is_object()) out.append(T::fromJson(e));
     return out;
 }
 
@@ -22,9 +26,9 @@ QList<T> lenientRecords(const Json& value) {
 
 // ---- virtualization -----------------------------------------------------------------------------
 
-VirtualBinding VirtualBinding::fromJson(const Json& o) {
-    const Json power = field::object(o, {"power"});
-    const Json metrics = field::object(o, {"metrics"});
+VirtualBinding VirtualBinding::fromJson(JsonView o) {
+    const JsonView power = field::objectView(o, {"power"});
+    const JsonView metrics = field::objectView(o, {"metrics"});
 
     auto id = field::text(o, {"id"});
     auto adapter = field::text(o, {"adapter"}, QStringLiteral("vcenter"));
@@ -36,9 +40,9 @@ VirtualBinding VirtualBinding::fromJson(const Json& o) {
     const bool enabled = field::flagOn(o, {"enabled"});
     const bool allowPower = field::flag(o, {"allowPower"});
     QMap<QString, bool> actions;
-    const Json actionsObject = field::object(power, {"actions"});
-    for (auto it = actionsObject.begin(); it != actionsObject.end(); ++it)
-        actions.insert(toQString(it.key()), asBool(it.value()));
+    field::objectView(power, {"actions"}).forEachMember([&](std::string_view key, JsonView value) {
+        actions.insert(QString::fromUtf8(key.data(), qsizetype(key.size())), asBool(value));
+    });
     const bool hostLayer = field::flag(power, {"hostLayer"});
     (void)field::optText(power, {"reason"});
     auto source = field::text(metrics, {"source"}, QStringLiteral("none"));
@@ -69,7 +73,7 @@ bool VirtualBinding::canPower(const QString& action) const {
     return allowPower && enabled && actions.value(action, false);
 }
 
-VirtualPlatformSummary VirtualPlatformSummary::fromJson(const Json& o) {
+VirtualPlatformSummary VirtualPlatformSummary::fromJson(JsonView o) {
     return VirtualPlatformSummary{field::text(o, {"name"}),
                                   field::text(o, {"version"}),
                                   field::text(o, {"build"}),
@@ -79,14 +83,14 @@ VirtualPlatformSummary VirtualPlatformSummary::fromJson(const Json& o) {
                                   field::optWhole(o, {"vmCount"})};
 }
 
-VirtualNode VirtualNode::fromJson(const Json& o) {
+VirtualNode VirtualNode::fromJson(JsonView o) {
     (void)field::optText(o, {"id"});
     return VirtualNode{field::text(o, {"name"}), field::text(o, {"kind"}, QStringLiteral("host")),
                        field::text(o, {"connectionState"}, QStringLiteral("unknown")),
                        field::text(o, {"powerState"}, QStringLiteral("unknown"))};
 }
 
-VirtualGuest VirtualGuest::fromJson(const Json& o) {
+VirtualGuest VirtualGuest::fromJson(JsonView o) {
     (void)field::optText(o, {"providerKind"});
     auto platformId = field::text(o, {"platformId"});
     auto name = field::text(o, {"name"}, QStringLiteral("?"));
@@ -112,10 +116,10 @@ VirtualGuest VirtualGuest::fromJson(const Json& o) {
                         std::move(agentServerId)};
 }
 
-VirtualInventory VirtualInventory::fromJson(const Json& o) {
+VirtualInventory VirtualInventory::fromJson(JsonView o) {
     auto summary = models::_section<VirtualPlatformSummary>(
         models::member(o, "summary"),
-        [](const Json& data) { return VirtualPlatformSummary::fromJson(sectionObject(data)); });
+        [](JsonView data) { return VirtualPlatformSummary::fromJson(sectionObject(data)); });
     // Unlike the panel overview, these sections' data is the array itself.
     auto nodes = models::_section<QList<VirtualNode>>(models::member(o, "nodes"),
                                                       lenientRecords<VirtualNode>);
@@ -125,7 +129,7 @@ VirtualInventory VirtualInventory::fromJson(const Json& o) {
                             field::text(o, {"checkedAt"})};
 }
 
-VirtualPowerResult VirtualPowerResult::fromJson(const Json& o) {
+VirtualPowerResult VirtualPowerResult::fromJson(JsonView o) {
     auto action = field::text(o, {"action"});
     auto expectedState = field::optText(o, {"expectedState"});
     auto observedState = field::optText(o, {"observedState"});
@@ -139,7 +143,7 @@ VirtualPowerResult VirtualPowerResult::fromJson(const Json& o) {
                               field::whole(o, {"waitedMs"})};
 }
 
-VirtualActionRecord VirtualActionRecord::fromJson(const Json& o) {
+VirtualActionRecord VirtualActionRecord::fromJson(JsonView o) {
     (void)field::optText(o, {"id"});
     auto action = field::text(o, {"action"});
     auto outcome = field::text(o, {"outcome"});
@@ -155,7 +159,7 @@ VirtualActionRecord VirtualActionRecord::fromJson(const Json& o) {
 
 // ---- hosting panels -----------------------------------------------------------------------------
 
-PanelBinding PanelBinding::fromJson(const Json& o) {
+PanelBinding PanelBinding::fromJson(JsonView o) {
     auto binding = PanelBinding{field::text(o, {"id"}),
                                 field::text(o, {"adapter"}, QStringLiteral("bt")),
                                 field::optText(o, {"name"}),
@@ -170,7 +174,7 @@ PanelBinding PanelBinding::fromJson(const Json& o) {
     return binding;
 }
 
-PanelSystemStats PanelSystemStats::fromJson(const Json& o) {
+PanelSystemStats PanelSystemStats::fromJson(JsonView o) {
     auto stats = PanelSystemStats{field::text(o, {"os"}),
                                   field::text(o, {"panelVersion"}),
                                   field::text(o, {"hostname"}),
@@ -182,13 +186,13 @@ PanelSystemStats PanelSystemStats::fromJson(const Json& o) {
     return stats;
 }
 
-PanelSite PanelSite::fromJson(const Json& o) {
+PanelSite PanelSite::fromJson(JsonView o) {
     (void)field::text(o, {"id"});
     return PanelSite{field::text(o, {"name"}, QStringLiteral("?")), field::text(o, {"rootPath"}),
                      field::flagOn(o, {"enabled"})};
 }
 
-PanelCert PanelCert::fromJson(const Json& o) {
+PanelCert PanelCert::fromJson(JsonView o) {
     (void)field::text(o, {"id"});
     auto domains = field::textList(o, {"domains"});
     auto issuer = field::text(o, {"issuer"});
@@ -196,24 +200,22 @@ PanelCert PanelCert::fromJson(const Json& o) {
     return PanelCert{std::move(domains), std::move(issuer), field::optWhole(o, {"daysLeft"})};
 }
 
-PanelOverview PanelOverview::fromJson(const Json& o) {
+PanelOverview PanelOverview::fromJson(JsonView o) {
     auto system = models::_panelSection<PanelSystemStats>(
         models::member(o, "system"),
-        [](const Json& data) { return PanelSystemStats::fromJson(sectionObject(data)); });
+        [](JsonView data) { return PanelSystemStats::fromJson(sectionObject(data)); });
     // Sites and certificates come as an object holding the array under "list".
-    auto sites =
-        models::_panelSection<QList<PanelSite>>(models::member(o, "sites"), [](const Json& data) {
-            return field::recordList<PanelSite>(sectionObject(data), {"list"});
-        });
+    auto sites = models::_panelSection<QList<PanelSite>>(
+        models::member(o, "sites"),
+        [](JsonView data) { return field::recordList<PanelSite>(sectionObject(data), {"list"}); });
     auto certificates = models::_panelSection<QList<PanelCert>>(
-        models::member(o, "certificates"), [](const Json& data) {
-            return field::recordList<PanelCert>(sectionObject(data), {"list"});
-        });
+        models::member(o, "certificates"),
+        [](JsonView data) { return field::recordList<PanelCert>(sectionObject(data), {"list"}); });
     return PanelOverview{std::move(system), std::move(sites), std::move(certificates),
                          field::text(o, {"checkedAt"})};
 }
 
-PanelTestResult PanelTestResult::fromJson(const Json& o) {
+PanelTestResult PanelTestResult::fromJson(JsonView o) {
     auto ok = field::flag(o, {"ok"});
     auto latencyMs = field::whole(o, {"latencyMs"});
     auto panelVersion = field::optText(o, {"panelVersion"});
@@ -223,37 +225,37 @@ PanelTestResult PanelTestResult::fromJson(const Json& o) {
 
 // ---- Shell AI -----------------------------------------------------------------------------------
 
-ShellAIConfig ShellAIConfig::fromJson(const Json& o) {
+ShellAIConfig ShellAIConfig::fromJson(JsonView o) {
     return ShellAIConfig{field::text(o, {"provider"}, QStringLiteral("corvane")),
                          field::text(o, {"model"}, QStringLiteral("corvane-coder")),
                          field::text(o, {"api_key"}), field::text(o, {"api_url"})};
 }
 
-ShellAIResult ShellAIResult::fromJson(const Json& o) {
+ShellAIResult ShellAIResult::fromJson(JsonView o) {
     return ShellAIResult{field::text(o, {"command"}), field::text(o, {"explanation"})};
 }
 
-ShellAIExecResult ShellAIExecResult::fromJson(const Json& o) {
+ShellAIExecResult ShellAIExecResult::fromJson(JsonView o) {
     return ShellAIExecResult{field::text(o, {"stdout"}), field::text(o, {"stderr"}),
                              field::strictWhole(o, {"exit_code"})};
 }
 
 // ---- agents -------------------------------------------------------------------------------------
 
-AgentInfo AgentInfo::fromJson(const Json& o) {
+AgentInfo AgentInfo::fromJson(JsonView o) {
     return AgentInfo{field::text(o, {"id"}),    field::text(o, {"name"}, QStringLiteral("?")),
                      field::text(o, {"desc"}),  field::text(o, {"icon"}),
                      field::text(o, {"color"}), field::text(o, {"kind"}, QStringLiteral("chat"))};
 }
 
-AgentChatStep AgentChatStep::fromJson(const Json& o) {
+AgentChatStep AgentChatStep::fromJson(JsonView o) {
     (void)field::text(o, {"id"});
     return AgentChatStep{field::text(o, {"tool"}), field::optText(o, {"args"}),
                          field::text(o, {"status"}, QStringLiteral("running")),
                          field::optText(o, {"output"}), field::optWhole(o, {"exitCode"})};
 }
 
-AgentChatTask AgentChatTask::fromJson(const Json& o) {
+AgentChatTask AgentChatTask::fromJson(JsonView o) {
     for (const char* key : {"id", "agent", "message"}) (void)field::text(o, {key});
     auto status = field::text(o, {"status"}, QStringLiteral("running"));
     (void)field::text(o, {"kind"}, QStringLiteral("text"));
@@ -266,7 +268,7 @@ AgentChatTask AgentChatTask::fromJson(const Json& o) {
 
 // ---- workflows ----------------------------------------------------------------------------------
 
-Workflow Workflow::fromJson(const Json& o) {
+Workflow Workflow::fromJson(JsonView o) {
     auto workflow = Workflow{field::text(o, {"id"}),
                              field::text(o, {"name"}, QStringLiteral("未命名工作流")),
                              field::optText(o, {"description"}),
@@ -277,14 +279,14 @@ Workflow Workflow::fromJson(const Json& o) {
     return workflow;
 }
 
-WorkflowRunStep WorkflowRunStep::fromJson(const Json& o) {
+WorkflowRunStep WorkflowRunStep::fromJson(JsonView o) {
     for (const char* key : {"id", "kind", "tool"}) (void)field::text(o, {key});
     return WorkflowRunStep{field::text(o, {"name"}),
                            field::text(o, {"status"}, QStringLiteral("running")),
                            field::optText(o, {"output"}), field::optWhole(o, {"exitCode"})};
 }
 
-WorkflowRun WorkflowRun::fromJson(const Json& o) {
+WorkflowRun WorkflowRun::fromJson(JsonView o) {
     for (const char* key : {"id", "workflowId", "workflowName", "serverId"})
         (void)field::text(o, {key});
     return WorkflowRun{field::text(o, {"status"}, QStringLiteral("running")),

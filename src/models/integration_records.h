@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "models/json.h"
+#include "models/json_view.h"
 #include "models/json_readers.h"
 
 // ---- virtualization -----------------------------------------------------------------------------
@@ -38,7 +39,7 @@ public:
           errorMsg(std::move(errorMsg)),
           lastCheckedAt(std::move(lastCheckedAt)),
           secretHint(std::move(secretHint)) {}
-    static VirtualBinding fromJson(const Json& o);
+    static VirtualBinding fromJson(JsonView o);
 
     // Whether a guest row offers this power action ("start", "gracefulStop", "stop", "reboot",
     // "suspend"): the binding must be enabled, allow power at all, and allow this action.
@@ -75,7 +76,7 @@ public:
           clusterCount(clusterCount),
           datastoreCount(datastoreCount),
           vmCount(vmCount) {}
-    static VirtualPlatformSummary fromJson(const Json& o);
+    static VirtualPlatformSummary fromJson(JsonView o);
 
     QString name;
     QString version;
@@ -93,7 +94,7 @@ public:
           kind(std::move(kind)),
           connectionState(std::move(connectionState)),
           powerState(std::move(powerState)) {}
-    static VirtualNode fromJson(const Json& o);
+    static VirtualNode fromJson(JsonView o);
 
     QString name;
     QString kind;
@@ -116,7 +117,7 @@ public:
           addresses(std::move(addresses)),
           agentManaged(agentManaged),
           agentServerId(std::move(agentServerId)) {}
-    static VirtualGuest fromJson(const Json& o);
+    static VirtualGuest fromJson(JsonView o);
 
     QString platformId;  // the machine's id on the platform, used by power and adopt
     QString name;
@@ -138,7 +139,7 @@ public:
           nodes(std::move(nodes)),
           guests(std::move(guests)),
           checkedAt(std::move(checkedAt)) {}
-    static VirtualInventory fromJson(const Json& o);
+    static VirtualInventory fromJson(JsonView o);
 
     VirtualSection<VirtualPlatformSummary> summary;
     VirtualSection<QList<VirtualNode>> nodes;
@@ -158,7 +159,7 @@ public:
           error(std::move(error)),
           guestToolsHint(std::move(guestToolsHint)),
           waitedMs(waitedMs) {}
-    static VirtualPowerResult fromJson(const Json& o);
+    static VirtualPowerResult fromJson(JsonView o);
 
     QString action;
     std::optional<QString> expectedState;
@@ -181,7 +182,7 @@ public:
           detail(std::move(detail)),
           durationMs(durationMs),
           createdAt(std::move(createdAt)) {}
-    static VirtualActionRecord fromJson(const Json& o);
+    static VirtualActionRecord fromJson(JsonView o);
 
     QString action;
     QString outcome;
@@ -211,7 +212,7 @@ public:
           lastCheckedAt(std::move(lastCheckedAt)),
           apiKeyConfigured(apiKeyConfigured),
           apiKeyHint(std::move(apiKeyHint)) {}
-    static PanelBinding fromJson(const Json& o);
+    static PanelBinding fromJson(JsonView o);
 
     QString id;
     QString adapter;
@@ -237,7 +238,7 @@ public:
           memTotalBytes(memTotalBytes),
           memUsedBytes(memUsedBytes),
           diskTotalBytes(diskTotalBytes) {}
-    static PanelSystemStats fromJson(const Json& o);
+    static PanelSystemStats fromJson(JsonView o);
 
     QString os;
     QString panelVersion;
@@ -252,7 +253,7 @@ class PanelSite {
 public:
     PanelSite(QString name, QString rootPath, bool enabled)
         : name(std::move(name)), rootPath(std::move(rootPath)), enabled(enabled) {}
-    static PanelSite fromJson(const Json& o);
+    static PanelSite fromJson(JsonView o);
 
     QString name;
     QString rootPath;
@@ -263,7 +264,7 @@ class PanelCert {
 public:
     PanelCert(QStringList domains, QString issuer, std::optional<qint64> daysLeft)
         : domains(std::move(domains)), issuer(std::move(issuer)), daysLeft(daysLeft) {}
-    static PanelCert fromJson(const Json& o);
+    static PanelCert fromJson(JsonView o);
 
     QStringList domains;
     QString issuer;
@@ -278,7 +279,7 @@ public:
           sites(std::move(sites)),
           certificates(std::move(certificates)),
           checkedAt(std::move(checkedAt)) {}
-    static PanelOverview fromJson(const Json& o);
+    static PanelOverview fromJson(JsonView o);
 
     PanelSection<PanelSystemStats> system;
     PanelSection<QList<PanelSite>> sites;
@@ -294,7 +295,7 @@ public:
           latencyMs(latencyMs),
           panelVersion(std::move(panelVersion)),
           error(std::move(error)) {}
-    static PanelTestResult fromJson(const Json& o);
+    static PanelTestResult fromJson(JsonView o);
 
     bool ok;
     qint64 latencyMs;
@@ -312,7 +313,7 @@ public:
           model(std::move(model)),
           apiKey(std::move(apiKey)),
           apiUrl(std::move(apiUrl)) {}
-    static ShellAIConfig fromJson(const Json& o);
+    static ShellAIConfig fromJson(JsonView o);
 
     QString provider;
     QString model;
@@ -324,7 +325,7 @@ class ShellAIResult {
 public:
     ShellAIResult(QString command, QString explanation)
         : command(std::move(command)), explanation(std::move(explanation)) {}
-    static ShellAIResult fromJson(const Json& o);
+    static ShellAIResult fromJson(JsonView o);
 
     QString command;
     QString explanation;
@@ -336,7 +337,7 @@ class ShellAIExecResult {
 public:
     ShellAIExecResult(QString stdOut, QString stdErr, qint64 exitCode)
         : stdOut(std::move(stdOut)), stdErr(std::move(stdErr)), exitCode(exitCode) {}
-    static ShellAIExecResult fromJson(const Json& o);
+    static ShellAIExecResult fromJson(JsonView o);
 
     QString stdOut;  // "stdout"
     QString stdErr;  // "stderr"
@@ -354,7 +355,7 @@ public:
           icon(std::move(icon)),
           color(std::move(color)),
           kind(std::move(kind)) {}
-    static AgentInfo fromJson(const Json& o);
+    static AgentInfo fromJson(JsonView o);
 
     QString id;
     QString name;
@@ -373,7 +374,7 @@ public:
           status(std::move(status)),
           output(std::move(output)),
           exitCode(exitCode) {}
-    static AgentChatStep fromJson(const Json& o);
+    static AgentChatStep fromJson(JsonView o);
 
     QString tool;
     std::optional<QString> args;  // the tool's arguments as text
@@ -391,7 +392,7 @@ public:
           text(std::move(text)),
           linkHref(std::move(linkHref)),
           error(std::move(error)) {}
-    static AgentChatTask fromJson(const Json& o);
+    static AgentChatTask fromJson(JsonView o);
 
     // The page keeps polling while this holds.
     bool running() const { return status == QLatin1String("running"); }
@@ -415,7 +416,7 @@ public:
           trigger(std::move(trigger)),
           steps(std::move(steps)),
           enabled(enabled) {}
-    static Workflow fromJson(const Json& o);
+    static Workflow fromJson(JsonView o);
 
     QString id;
     QString name;
@@ -433,7 +434,7 @@ public:
           status(std::move(status)),
           output(std::move(output)),
           exitCode(exitCode) {}
-    static WorkflowRunStep fromJson(const Json& o);
+    static WorkflowRunStep fromJson(JsonView o);
 
     QString name;
     QString status;
@@ -449,7 +450,7 @@ public:
           steps(std::move(steps)),
           text(std::move(text)),
           error(std::move(error)) {}
-    static WorkflowRun fromJson(const Json& o);
+    static WorkflowRun fromJson(JsonView o);
 
     // The page keeps polling while this holds.
     bool running() const { return status == QLatin1String("running"); }

@@ -18,6 +18,11 @@ const Json& nullJson() {
     return null;
 }
 
+const Json& emptyObject() {
+    static const Json empty = Json::object();
+    return empty;
+}
+
 // ---- numbers in text -------------------------------------------------------------------------
 
 // 2^63 as a double: the first value past the int64 range on either side of a truncation.
@@ -161,39 +166,29 @@ std::optional<double> numberFromText(std::string_view s) {
 
 // ---- objects and keys ------------------------------------------------------------------------
 
-const Json& memberOf(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullJson();
-    // A linear scan over the ordered object: records have a dozen keys, and no std::string is
-    // built for the key.
-    for (const auto& [k, v] : object.get_ref<const Json::object_t&>()) {
-        if (k == key) return v;
-    }
-    return nullJson();
-}
-
 // "outer.inner" goes down one object per dot, and only through objects.
-const Json& path(const Json& o, std::string_view key) {
-    const Json* at = &o;
+JsonView path(JsonView o, std::string_view key) {
+    JsonView at = o;
     for (;;) {
         const size_t dot = key.find('.');
-        if (dot == std::string_view::npos) return memberOf(*at, key);
-        at = &memberOf(*at, key.substr(0, dot));
-        if (!at->is_object()) return nullJson();
+        if (dot == std::string_view::npos) return at.member(key);
+        at = at.member(key.substr(0, dot));
+        if (!at.is_object()) return {};
         key.remove_prefix(dot + 1);
     }
 }
 
 struct Found {
-    const Json& value;
+    JsonView value;
     const char* key;  // the key that held the value; the first key when none did
 };
 
-Found find(const Json& o, field::Keys keys) {
+Found find(JsonView o, field::Keys keys) {
     for (const char* key : keys) {
-        const Json& v = path(o, key);
+        const JsonView v = path(o, key);
         if (!v.is_null()) return {v, key};
     }
-    return {nullJson(), keys.size() ? *keys.begin() : ""};
+    return {JsonView(), keys.size() ? *keys.begin() : ""};
 }
 
 [[noreturn]] void fail(const char* key, const char* wanted) {
@@ -201,7 +196,7 @@ Found find(const Json& o, field::Keys keys) {
                           .arg(QString::fromUtf8(key), QString::fromUtf8(wanted)));
 }
 
-QStringList strListOf(const Json& v, const char* key) {
+QStringList strListOf(JsonView v, const char* key) {
     QStringList out;
     if (v.is_null()) return out;
     if (!v.is_array()) {
@@ -209,7 +204,7 @@ QStringList strListOf(const Json& v, const char* key) {
         throw DecodeError(QStringLiteral("数据格式错误：应为数组"));
     }
     out.reserve(qsizetype(v.size()));
-    for (const Json& e : v) out.append(textForm(e));
+    for (const JsonView e : v) out.append(textForm(e));
     return out;
 }
 
@@ -306,20 +301,20 @@ struct Cursor {
 
 // ---- public readers --------------------------------------------------------------------------
 
-std::optional<qint64> asInt(const Json& v) {
+std::optional<qint64> asInt(JsonView v) {
     switch (v.type()) {
         case Json::value_t::number_integer:
-            return v.get<qint64>();
+            return v.integer();
         case Json::value_t::number_unsigned: {
-            const auto u = v.get<quint64>();
+            const auto u = v.unsignedInteger();
             if (u > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
             return qint64(u);
         }
         case Json::value_t::number_float:
-            return truncated(v.get<double>());
+            return truncated(v.real());
         case Json::value_t::string: {
             std::string spill;
-            const std::string_view s = trimmedText(v.get_ref<const std::string&>(), spill);
+            const std::string_view s = trimmedText(v.text(), spill);
             if (s.empty()) return std::nullopt;
             if (auto w = wholeFromText(s)) return w;
             if (auto d = realFromText(s)) return truncated(*d);
@@ -330,44 +325,44 @@ std::optional<qint64> asInt(const Json& v) {
     }
 }
 
-bool asBool(const Json& v) {
+bool asBool(JsonView v) {
     switch (v.type()) {
         case Json::value_t::boolean:
-            return v.get<bool>();
+            return v.boolean();
         case Json::value_t::string:
-            return v.get_ref<const std::string&>() == "true";
+            return v.text() == "true";
         case Json::value_t::number_integer:
-            return v.get<qint64>() == 1;
+            return v.integer() == 1;
         case Json::value_t::number_unsigned:
-            return v.get<quint64>() == 1;
+            return v.unsignedInteger() == 1;
         case Json::value_t::number_float:
-            return v.get<double>() == 1.0;
+            return v.real() == 1.0;
         default:
             return false;
     }
 }
 
-QList<Json> asMapList(const Json& v) {
+QList<Json> asMapList(JsonView v) {
     QList<Json> out;
     if (!v.is_array()) return out;
-    for (const Json& e : v) {
-        if (e.is_object()) out.append(e);
+    for (const JsonView e : v) {
+        if (e.is_object()) out.append(e.toJson());
     }
     return out;
 }
 
-QString formatStamp(const Json& v) {
+QString formatStamp(JsonView v) {
     switch (v.type()) {
         case Json::value_t::null:
             return QStringLiteral("—");
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float:
-            if (auto s = stampFromNumber(v.get<double>())) return *s;
+            if (auto s = stampFromNumber(v.real())) return *s;
             return textForm(v);
         case Json::value_t::string: {
-            const std::string& s = v.get_ref<const std::string&>();
-            return stampFromText(s, toQString(s));
+            const std::string_view s = v.text();
+            return stampFromText(s, QString::fromUtf8(s.data(), qsizetype(s.size())));
         }
         default: {
             const QString text = textForm(v);
@@ -397,23 +392,25 @@ QString formatBytes(double n) {
     return QString::number(n, 'f', decimals) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
-QString textForm(const Json& v) {
+QString textForm(JsonView v) {
     switch (v.type()) {
-        case Json::value_t::string:
-            return toQString(v.get_ref<const std::string&>());
+        case Json::value_t::string: {
+            const std::string_view s = v.text();
+            return QString::fromUtf8(s.data(), qsizetype(s.size()));
+        }
         case Json::value_t::number_integer:
-            return QString::number(v.get<qint64>());
+            return QString::number(v.integer());
         case Json::value_t::number_unsigned:
-            return QString::number(v.get<quint64>());
+            return QString::number(v.unsignedInteger());
         case Json::value_t::number_float:
-            return realText(v.get<double>());
+            return realText(v.real());
         case Json::value_t::boolean:
-            return v.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+            return v.boolean() ? QStringLiteral("true") : QStringLiteral("false");
         case Json::value_t::null:
             return QStringLiteral("null");
         default:
             // A value built in code may hold invalid UTF-8; showing it must not throw.
-            return toQString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+            return toQString(v.toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 }
 
@@ -482,18 +479,18 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text) {
 // ---- private to the records ------------------------------------------------------------------
 namespace models {
 
-std::optional<double> _asDouble(const Json& v) {
+std::optional<double> _asDouble(JsonView v) {
     switch (v.type()) {
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float: {
-            const double d = v.get<double>();
+            const double d = v.real();
             if (!std::isfinite(d)) return std::nullopt;
             return d;
         }
         case Json::value_t::string: {
             std::string spill;
-            const std::string_view s = trimmedText(v.get_ref<const std::string&>(), spill);
+            const std::string_view s = trimmedText(v.text(), spill);
             const auto d = realFromText(s);
             if (!d || !std::isfinite(*d)) return std::nullopt;
             return d;
@@ -503,16 +500,21 @@ std::optional<double> _asDouble(const Json& v) {
     }
 }
 
-QString _s(const Json& v, const QString& fallback) {
+QString _s(JsonView v, const QString& fallback) {
     return v.is_null() ? fallback : textForm(v);
 }
 
-QStringList _strList(const Json& v) {
+QStringList _strList(JsonView v) {
     return strListOf(v, nullptr);
 }
 
+JsonView member(JsonView object, const char* key) {
+    return object.member(key);
+}
+
 const Json& member(const Json& object, const char* key) {
-    return memberOf(object, key);
+    const Json* found = JsonView(object).member(key).tree();
+    return found ? *found : nullJson();
 }
 
 }  // namespace models
@@ -520,43 +522,48 @@ const Json& member(const Json& object, const char* key) {
 // ---- reading kinds ---------------------------------------------------------------------------
 namespace field {
 
-const Json& pick(const Json& o, Keys keys) {
+JsonView pick(JsonView o, Keys keys) {
     return find(o, keys).value;
 }
 
-QString text(const Json& o, Keys keys, const QString& fallback) {
+const Json& pick(const Json& o, Keys keys) {
+    const Json* found = find(o, keys).value.tree();
+    return found ? *found : nullJson();
+}
+
+QString text(JsonView o, Keys keys, const QString& fallback) {
     return models::_s(pick(o, keys), fallback);
 }
 
-std::optional<QString> optText(const Json& o, Keys keys) {
-    const Json& v = pick(o, keys);
+std::optional<QString> optText(JsonView o, Keys keys) {
+    const JsonView v = pick(o, keys);
     if (v.is_null()) return std::nullopt;
     return textForm(v);
 }
 
-qint64 whole(const Json& o, Keys keys, qint64 fallback) {
+qint64 whole(JsonView o, Keys keys, qint64 fallback) {
     return asInt(pick(o, keys)).value_or(fallback);
 }
 
-std::optional<qint64> optWhole(const Json& o, Keys keys) {
+std::optional<qint64> optWhole(JsonView o, Keys keys) {
     return asInt(pick(o, keys));
 }
 
-double real(const Json& o, Keys keys, double fallback) {
+double real(JsonView o, Keys keys, double fallback) {
     return models::_asDouble(pick(o, keys)).value_or(fallback);
 }
 
-std::optional<double> optReal(const Json& o, Keys keys) {
+std::optional<double> optReal(JsonView o, Keys keys) {
     return models::_asDouble(pick(o, keys));
 }
 
-std::optional<qint64> wholeFromReal(const Json& o, Keys keys) {
+std::optional<qint64> wholeFromReal(JsonView o, Keys keys) {
     const auto d = models::_asDouble(pick(o, keys));
     if (!d) return std::nullopt;
     return truncated(*d);
 }
 
-qint64 strictWhole(const Json& o, Keys keys) {
+qint64 strictWhole(JsonView o, Keys keys) {
     const Found f = find(o, keys);
     if (f.value.is_null()) return 0;
     if (!f.value.is_number()) fail(f.key, "应为数字");
@@ -566,63 +573,67 @@ qint64 strictWhole(const Json& o, Keys keys) {
     return *n;
 }
 
-bool flag(const Json& o, Keys keys) {
+bool flag(JsonView o, Keys keys) {
     return asBool(pick(o, keys));
 }
 
-std::optional<bool> optFlag(const Json& o, Keys keys) {
-    const Json& v = pick(o, keys);
+std::optional<bool> optFlag(JsonView o, Keys keys) {
+    const JsonView v = pick(o, keys);
     if (v.is_null()) return std::nullopt;
     return asBool(v);
 }
 
-bool flagOn(const Json& o, Keys keys) {
-    const Json& v = pick(o, keys);
-    return !(v.is_boolean() && !v.get<bool>());
+bool flagOn(JsonView o, Keys keys) {
+    const JsonView v = pick(o, keys);
+    return !(v.is_boolean() && !v.boolean());
 }
 
-bool flagOff(const Json& o, Keys keys) {
-    const Json& v = pick(o, keys);
-    return v.is_boolean() && v.get<bool>();
+bool flagOff(JsonView o, Keys keys) {
+    const JsonView v = pick(o, keys);
+    return v.is_boolean() && v.boolean();
 }
 
-QDateTime time(const Json& o, Keys keys) {
-    const Json& v = pick(o, keys);
+QDateTime time(JsonView o, Keys keys) {
+    const JsonView v = pick(o, keys);
     if (!v.is_null()) {
         if (auto t = parseIsoDateTime(textForm(v))) return *t;
     }
     return QDateTime::currentDateTime();
 }
 
-Json rawList(const Json& o, Keys keys) {
+Json rawList(JsonView o, Keys keys) {
     const Found f = find(o, keys);
     if (f.value.is_null()) return Json::array();
     if (!f.value.is_array()) fail(f.key, "应为数组");
-    return f.value;
+    return f.value.toJson();
 }
 
-QStringList textList(const Json& o, Keys keys) {
+QStringList textList(JsonView o, Keys keys) {
     const Found f = find(o, keys);
     return strListOf(f.value, f.key);
 }
 
-Json object(const Json& o, Keys keys) {
+Json object(JsonView o, Keys keys) {
+    return objectView(o, keys).toJson();
+}
+
+JsonView objectView(JsonView o, Keys keys) {
     const Found f = find(o, keys);
-    if (f.value.is_null()) return Json::object();
+    if (f.value.is_null()) return emptyObject();
     if (!f.value.is_object()) fail(f.key, "应为对象");
     return f.value;
 }
 
-std::optional<Json> optObject(const Json& o, Keys keys) {
+std::optional<Json> optObject(JsonView o, Keys keys) {
     const Found f = find(o, keys);
     if (f.value.is_null()) return std::nullopt;
     if (!f.value.is_object()) fail(f.key, "应为对象");
-    return f.value;
+    return f.value.toJson();
 }
 
-void requireObjectArray(const Json& v, const char* what) {
+void requireObjectArray(JsonView v, const char* what) {
     if (!v.is_array()) fail(what, "应为数组");
-    for (const Json& e : v) {
+    for (const JsonView e : v) {
         if (!e.is_object()) fail(what, "的元素应为对象");
     }
 }

@@ -11,30 +11,36 @@
 #include <QStringList>
 #include <initializer_list>
 #include <optional>
+#include <type_traits>
 
 #include "models/errors.h"
 #include "models/json.h"
+#include "models/json_view.h"
 
 // ---- public readers --------------------------------------------------------------------------
 
 // Whole number: a whole as is, a finite real truncated toward zero, a trimmed text read as a
 // whole (decimal, or hexadecimal after "0x") or else as a decimal real truncated.
-std::optional<qint64> asInt(const Json& v);
+std::optional<qint64> asInt(JsonView v);
 // True only for the boolean true, the exact text "true" and the number 1 (whole or real).
-bool asBool(const Json& v);
+bool asBool(JsonView v);
 // The elements of an array that are objects, in order; anything else gives an empty list.
-QList<Json> asMapList(const Json& v);
+QList<Json> asMapList(JsonView v);
 
 // Local "yyyy-MM-dd HH:mm:ss" of a time stamp (seconds or milliseconds since the epoch, or an
 // ISO-8601 text); "—" when absent; an unreadable text comes back unchanged.
-QString formatStamp(const Json& v);
+QString formatStamp(JsonView v);
+// A tree converts to a number as well: this names the view reading for it.
+inline QString formatStamp(const Json& v) {
+    return formatStamp(JsonView(v));
+}
 QString formatStamp(double epochSecondsOrMillis);
 // Base-1024 size text: "0 B", "1023 B", "1.50 KB", "10.0 KB", "100 KB" … up to "PB".
 QString formatBytes(double n);
 
 // The text form of a value: a text unchanged, a whole as its digits, a real in its shortest
 // round-trip form always with a point ("3.0"), booleans as "true"/"false", null as "null".
-QString textForm(const Json& v);
+QString textForm(JsonView v);
 
 // An ISO-8601 date-time (yyyy-MM-dd or yyyyMMdd, optional time after "T" or a blank, optional
 // fraction, optional "Z" or ±HH[:mm]); without a zone the time is local. No value when unreadable.
@@ -44,17 +50,40 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text);
 namespace models {
 
 // Absent means missing or null, to every reader.
-inline bool isAbsent(const Json& v) { return v.is_null(); }
+inline bool isAbsent(JsonView v) {
+    return v.is_null();
+}
 
-std::optional<double> _asDouble(const Json& v);
+std::optional<double> _asDouble(JsonView v);
 // The value's text form; the fallback stands for absence only (an empty text stays empty).
-QString _s(const Json& v, const QString& fallback = QString());
+QString _s(JsonView v, const QString& fallback = QString());
 // Text forms of an array's elements (null gives "null"); absent gives an empty list; any other
 // kind throws DecodeError.
-QStringList _strList(const Json& v);
+QStringList _strList(JsonView v);
 
 // The member `key` of an object, or null when the object lacks it or is no object.
+JsonView member(JsonView object, const char* key);
+// The same inside a tree, for a caller that keeps the member as Json.
 const Json& member(const Json& object, const char* key);
+
+// Hands `value` to `read`, which takes a view, or a tree built from the view when `read` was
+// written for trees only.
+template <class Read>
+decltype(auto) readValue(Read&& read, JsonView value) {
+    if constexpr (std::is_invocable_v<Read, JsonView>)
+        return read(value);
+    else
+        return read(value.toJson());
+}
+
+// T::fromJson of `value`, as a view or, for a record read from trees only, as a tree.
+template <class T>
+T readRecord(JsonView value) {
+    if constexpr (requires(JsonView v) { T::fromJson(v); })
+        return T::fromJson(value);
+    else
+        return T::fromJson(value.toJson());
+}
 
 }  // namespace models
 
@@ -67,63 +96,67 @@ namespace field {
 using Keys = std::initializer_list<const char*>;
 
 // The first present value among the keys, or null.
+JsonView pick(JsonView o, Keys keys);
+// The same inside a tree, for a caller that keeps the value as Json.
 const Json& pick(const Json& o, Keys keys);
 
-QString text(const Json& o, Keys keys, const QString& fallback = QString());
-std::optional<QString> optText(const Json& o, Keys keys);
-qint64 whole(const Json& o, Keys keys, qint64 fallback = 0);
-std::optional<qint64> optWhole(const Json& o, Keys keys);
-double real(const Json& o, Keys keys, double fallback = 0);
-std::optional<double> optReal(const Json& o, Keys keys);
-std::optional<qint64> wholeFromReal(const Json& o, Keys keys);
+QString text(JsonView o, Keys keys, const QString& fallback = QString());
+std::optional<QString> optText(JsonView o, Keys keys);
+qint64 whole(JsonView o, Keys keys, qint64 fallback = 0);
+std::optional<qint64> optWhole(JsonView o, Keys keys);
+double real(JsonView o, Keys keys, double fallback = 0);
+std::optional<double> optReal(JsonView o, Keys keys);
+std::optional<qint64> wholeFromReal(JsonView o, Keys keys);
 // Absent gives 0, a JSON number is truncated; any other kind throws.
-qint64 strictWhole(const Json& o, Keys keys);
-bool flag(const Json& o, Keys keys);
-std::optional<bool> optFlag(const Json& o, Keys keys);
+qint64 strictWhole(JsonView o, Keys keys);
+bool flag(JsonView o, Keys keys);
+std::optional<bool> optFlag(JsonView o, Keys keys);
 // False only for the boolean false.
-bool flagOn(const Json& o, Keys keys);
+bool flagOn(JsonView o, Keys keys);
 // True only for the boolean true.
-bool flagOff(const Json& o, Keys keys);
+bool flagOff(JsonView o, Keys keys);
 // ISO-8601 time; absent or unreadable gives the current local time.
-QDateTime time(const Json& o, Keys keys);
+QDateTime time(JsonView o, Keys keys);
 // The array as it arrived; absent gives an empty array; any other kind throws.
-Json rawList(const Json& o, Keys keys);
-QStringList textList(const Json& o, Keys keys);
+Json rawList(JsonView o, Keys keys);
+QStringList textList(JsonView o, Keys keys);
 // The object (absent gives an empty object); any other kind throws.
-Json object(const Json& o, Keys keys);
+Json object(JsonView o, Keys keys);
+// The same, looked at in place.
+JsonView objectView(JsonView o, Keys keys);
 // The object, or no value when absent; any other kind throws.
-std::optional<Json> optObject(const Json& o, Keys keys);
+std::optional<Json> optObject(JsonView o, Keys keys);
 
 // Objects of an array read by T::fromJson; non-objects skipped.
 template <class T>
-QList<T> recordList(const Json& o, Keys keys) {
+QList<T> recordList(JsonView o, Keys keys) {
     // asMapList's elements, read in place rather than copied first.
-    const Json& v = pick(o, keys);
+    const JsonView v = pick(o, keys);
     QList<T> out;
     if (!v.is_array()) return out;
     out.reserve(qsizetype(v.size()));
-    for (const Json& e : v)
-        if (e.is_object()) out.append(T::fromJson(e));
+    for (const JsonView e : v)
+        if (e.is_object()) out.append(models::readRecord<T>(e));
     return out;
 }
 
 // Absent gives an empty list; otherwise an array of objects only, each read by T::fromJson.
-void requireObjectArray(const Json& v, const char* what);
+void requireObjectArray(JsonView v, const char* what);
 template <class T>
-QList<T> strictRecordList(const Json& o, Keys keys) {
-    const Json& v = pick(o, keys);
+QList<T> strictRecordList(JsonView o, Keys keys) {
+    const JsonView v = pick(o, keys);
     QList<T> out;
     if (models::isAbsent(v)) return out;
     requireObjectArray(v, *keys.begin());
     out.reserve(qsizetype(v.size()));
-    for (const Json& e : v) out.append(T::fromJson(e));
+    for (const JsonView e : v) out.append(models::readRecord<T>(e));
     return out;
 }
 
 // The object read by T::fromJson (absent reads an empty object).
 template <class T>
-T record(const Json& o, Keys keys) {
-    return T::fromJson(object(o, keys));
+T record(JsonView o, Keys keys) {
+    return models::readRecord<T>(objectView(o, keys));
 }
 
 }  // namespace field
@@ -148,28 +181,29 @@ namespace models {
 
 // raw must be an object or absent (absent counts as {}); ok only for the boolean true.
 template <template <class> class Section, class T, class Parse>
-Section<T> _readSection(const Json& raw, Parse&& parse) {
-    static const Json empty = Json::object();
-    if (!raw.is_null() && !raw.is_object()) throw DecodeError(QStringLiteral("数据格式错误：分段应为对象"));
-    const Json& o = raw.is_null() ? empty : raw;
+Section<T> _readSection(JsonView raw, Parse&& parse) {
+    if (!raw.is_null() && !raw.is_object())
+        throw DecodeError(QStringLiteral("数据格式错误：分段应为对象"));
+    // Absent reads as {}, where every member is absent too.
+    const JsonView o = raw;
     Section<T> s;
-    if (member(o, "ok").is_boolean() && member(o, "ok").get<bool>()) {
+    if (member(o, "ok").is_boolean() && member(o, "ok").boolean()) {
         s.ok = true;
-        s.data = parse(member(o, "data"));
+        s.data = readValue(parse, member(o, "data"));
     } else {
-        const Json& err = member(o, "error");
+        const JsonView err = member(o, "error");
         s.error = err.is_null() ? QStringLiteral("未知错误") : textForm(err);
     }
     return s;
 }
 
 template <class T, class Parse>
-VirtualSection<T> _section(const Json& raw, Parse&& parse) {
+VirtualSection<T> _section(JsonView raw, Parse&& parse) {
     return _readSection<VirtualSection, T>(raw, std::forward<Parse>(parse));
 }
 
 template <class T, class Parse>
-PanelSection<T> _panelSection(const Json& raw, Parse&& parse) {
+PanelSection<T> _panelSection(JsonView raw, Parse&& parse) {
     return _readSection<PanelSection, T>(raw, std::forward<Parse>(parse));
 }
 

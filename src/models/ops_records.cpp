@@ -4,7 +4,7 @@
 
 // Keys the backend sends but no screen shows are still read, in the backend's order.
 
-CronJob CronJob::fromJson(const Json& o) {
+CronJob CronJob::fromJson(JsonView o) {
     auto job = CronJob{field::text(o, {"id"}),
                        field::text(o, {"name"}, QStringLiteral("未命名任务")),
                        field::text(o, {"cronExpr"}),
@@ -16,7 +16,7 @@ CronJob CronJob::fromJson(const Json& o) {
     return job;
 }
 
-CronExecution CronExecution::fromJson(const Json& o) {
+CronExecution CronExecution::fromJson(JsonView o) {
     for (const char* key : {"id", "jobId", "serverId"}) (void)field::text(o, {key});
     auto status = field::text(o, {"status"}, QStringLiteral("unknown"));
     auto output = field::optText(o, {"output"});
@@ -26,12 +26,12 @@ CronExecution CronExecution::fromJson(const Json& o) {
                          field::optText(o, {"createdAt"})};
 }
 
-CronPreview CronPreview::fromJson(const Json& o) {
+CronPreview CronPreview::fromJson(JsonView o) {
     return CronPreview{field::textList(o, {"nextRuns"}),
                        field::text(o, {"humanReadable"}, QStringLiteral("Custom schedule"))};
 }
 
-AppStoreEntry AppStoreEntry::fromJson(const Json& o) {
+AppStoreEntry AppStoreEntry::fromJson(JsonView o) {
     (void)field::text(o, {"id"});
     auto name = field::text(o, {"name"}, QStringLiteral("未命名应用"));
     auto category = field::text(o, {"category"}, QStringLiteral("Tools"));
@@ -51,7 +51,7 @@ AppStoreEntry AppStoreEntry::fromJson(const Json& o) {
                          std::move(homepage)};
 }
 
-MirrorSource MirrorSource::fromJson(const Json& o) {
+MirrorSource MirrorSource::fromJson(JsonView o) {
     auto id = field::text(o, {"id"});
     auto kind = field::text(o, {"kind"}, QStringLiteral("package"));
     auto name = field::text(o, {"name"}, QStringLiteral("未命名镜像"));
@@ -72,7 +72,7 @@ MirrorSource MirrorSource::fromJson(const Json& o) {
                         field::optText(o, {"lastProbeError"})};
 }
 
-StatusPage StatusPage::fromJson(const Json& o) {
+StatusPage StatusPage::fromJson(JsonView o) {
     auto id = field::text(o, {"id"});
     auto name = field::text(o, {"name"}, QStringLiteral("未命名状态页"));
     auto slug = field::text(o, {"slug"});
@@ -84,7 +84,7 @@ StatusPage StatusPage::fromJson(const Json& o) {
     return page;
 }
 
-NotificationChannel NotificationChannel::fromJson(const Json& o) {
+NotificationChannel NotificationChannel::fromJson(JsonView o) {
     auto channel = NotificationChannel{
         field::text(o, {"id"}), field::text(o, {"name"}, QStringLiteral("未命名渠道")),
         field::text(o, {"type"}, QStringLiteral("webhook")), field::object(o, {"config"}),

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "models/json.h"
+#include "models/json_view.h"
 
 class CronJob {
 public:
@@ -18,7 +19,7 @@ public:
           command(std::move(command)),
           targetServers(std::move(targetServers)),
           isEnabled(isEnabled) {}
-    static CronJob fromJson(const Json& o);
+    static CronJob fromJson(JsonView o);
 
     // No target list means the job runs on every server of the workspace.
     bool allServers() const { return targetServers.isEmpty(); }
@@ -39,7 +40,7 @@ public:
           output(std::move(output)),
           startedAt(std::move(startedAt)),
           createdAt(std::move(createdAt)) {}
-    static CronExecution fromJson(const Json& o);
+    static CronExecution fromJson(JsonView o);
 
     QString status;
     std::optional<QString> output;
@@ -51,7 +52,7 @@ class CronPreview {
 public:
     CronPreview(QStringList nextRuns, QString humanReadable)
         : nextRuns(std::move(nextRuns)), humanReadable(std::move(humanReadable)) {}
-    static CronPreview fromJson(const Json& o);
+    static CronPreview fromJson(JsonView o);
 
     QStringList nextRuns;
     QString humanReadable;
@@ -69,7 +70,7 @@ public:
           version(std::move(version)),
           author(std::move(author)),
           homepage(std::move(homepage)) {}
-    static AppStoreEntry fromJson(const Json& o);
+    static AppStoreEntry fromJson(JsonView o);
 
     QString name;
     QString category;
@@ -95,7 +96,7 @@ public:
           lastProbeMs(lastProbeMs),
           lastProbeAt(std::move(lastProbeAt)),
           lastProbeError(std::move(lastProbeError)) {}
-    static MirrorSource fromJson(const Json& o);
+    static MirrorSource fromJson(JsonView o);
 
     QString id;
     QString kind;
@@ -118,7 +119,7 @@ public:
           slug(std::move(slug)),
           customDomain(std::move(customDomain)),
           isPublished(isPublished) {}
-    static StatusPage fromJson(const Json& o);
+    static StatusPage fromJson(JsonView o);
 
     QString id;
     QString name;
@@ -135,7 +136,7 @@ public:
           type(std::move(type)),
           config(std::move(config)),
           isEnabled(isEnabled) {}
-    static NotificationChannel fromJson(const Json& o);
+    static NotificationChannel fromJson(JsonView o);
 
     // Where the channel delivers, for the channel list: the first non-empty of the settings
     // "url", "webhook", "webhookUrl", "address", "to", "host".

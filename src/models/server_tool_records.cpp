@@ -4,12 +4,12 @@
 
 // Keys the backend sends but no screen shows are still read, in the backend's order.
 
-ProcessInfo ProcessInfo::fromJson(const Json& o) {
+ProcessInfo ProcessInfo::fromJson(JsonView o) {
     return ProcessInfo{field::whole(o, {"pid"}), field::text(o, {"name"}, QStringLiteral("?")),
                        field::real(o, {"cpu_percent"}), field::real(o, {"mem_mb"})};
 }
 
-ContainerPort ContainerPort::fromJson(const Json& o) {
+ContainerPort ContainerPort::fromJson(JsonView o) {
     (void)field::optText(o, {"ip"});
     auto port = ContainerPort{field::whole(o, {"private_port"}), field::whole(o, {"public_port"})};
     (void)field::optText(o, {"type"});
@@ -21,7 +21,7 @@ QString ContainerPort::label() const {
     return QString::number(publicPort) + QStringLiteral("→") + QString::number(privatePort);
 }
 
-ContainerInfo ContainerInfo::fromJson(const Json& o) {
+ContainerInfo ContainerInfo::fromJson(JsonView o) {
     auto id = field::text(o, {"id"});
     auto name = field::text(o, {"name"}, QStringLiteral("?"));
     auto image = field::text(o, {"image"});
@@ -39,32 +39,32 @@ ContainerInfo ContainerInfo::fromJson(const Json& o) {
     return container;
 }
 
-ServiceUnit ServiceUnit::fromJson(const Json& o) {
+ServiceUnit ServiceUnit::fromJson(JsonView o) {
     auto name = field::text(o, {"name"});
     (void)field::optText(o, {"loadState"});
     return ServiceUnit{std::move(name), field::text(o, {"activeState"}),
                        field::text(o, {"subState"}), field::text(o, {"description"})};
 }
 
-ServiceStatusResult ServiceStatusResult::fromJson(const Json& o) {
+ServiceStatusResult ServiceStatusResult::fromJson(JsonView o) {
     (void)field::optText(o, {"service"});
     return ServiceStatusResult{field::text(o, {"output"})};
 }
 
-ServiceActionResult ServiceActionResult::fromJson(const Json& o) {
+ServiceActionResult ServiceActionResult::fromJson(JsonView o) {
     for (const char* key : {"service", "action", "status", "output"})
         (void)field::optText(o, {key});
     return {};
 }
 
-LogEntry LogEntry::fromJson(const Json& o) {
+LogEntry LogEntry::fromJson(JsonView o) {
     auto timestamp = field::optText(o, {"timestamp"});
     (void)field::optText(o, {"hostname"});
     (void)field::optText(o, {"unit"});
     return LogEntry{std::move(timestamp), field::text(o, {"message"})};
 }
 
-FileEntry FileEntry::fromJson(const Json& o) {
+FileEntry FileEntry::fromJson(JsonView o) {
     return FileEntry{field::text(o, {"name"}), field::whole(o, {"size"}),
                      field::flag(o, {"is_dir"}), field::whole(o, {"mod_time"}),
                      field::text(o, {"permissions"})};
@@ -85,7 +85,7 @@ std::optional<QDateTime> FileEntry::modified() const {
     return t;
 }
 
-FilePreview FilePreview::fromJson(const Json& o) {
+FilePreview FilePreview::fromJson(JsonView o) {
     return FilePreview{field::text(o, {"content"}), field::whole(o, {"size"}),
                        field::flag(o, {"is_binary"})};
 }

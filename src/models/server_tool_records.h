@@ -6,12 +6,13 @@
 #include <optional>
 
 #include "models/json.h"
+#include "models/json_view.h"
 
 class ProcessInfo {
 public:
     ProcessInfo(qint64 pid, QString name, double cpuPercent, double memMb)
         : pid(pid), name(std::move(name)), cpuPercent(cpuPercent), memMb(memMb) {}
-    static ProcessInfo fromJson(const Json& o);
+    static ProcessInfo fromJson(JsonView o);
 
     qint64 pid;
     QString name;
@@ -23,7 +24,7 @@ class ContainerPort {
 public:
     ContainerPort(qint64 privatePort, qint64 publicPort)
         : privatePort(privatePort), publicPort(publicPort) {}
-    static ContainerPort fromJson(const Json& o);
+    static ContainerPort fromJson(JsonView o);
 
     // "8080→80" for a published port, the private port alone otherwise.
     QString label() const;
@@ -46,7 +47,7 @@ public:
           memUsage(memUsage),
           memLimit(memLimit),
           memPercent(memPercent) {}
-    static ContainerInfo fromJson(const Json& o);
+    static ContainerInfo fromJson(JsonView o);
 
     QString id;
     QString name;
@@ -66,7 +67,7 @@ public:
           activeState(std::move(activeState)),
           subState(std::move(subState)),
           description(std::move(description)) {}
-    static ServiceUnit fromJson(const Json& o);
+    static ServiceUnit fromJson(JsonView o);
 
     // Exact comparisons: the states are systemd's own lower-case words.
     bool isActive() const { return activeState == QLatin1String("active"); }
@@ -81,21 +82,21 @@ public:
 class ServiceStatusResult {
 public:
     explicit ServiceStatusResult(QString output) : output(std::move(output)) {}
-    static ServiceStatusResult fromJson(const Json& o);
+    static ServiceStatusResult fromJson(JsonView o);
 
     QString output;
 };
 
 // The answer to a start, stop or restart; the page only needs to know that it came.
 struct ServiceActionResult {
-    static ServiceActionResult fromJson(const Json& o);
+    static ServiceActionResult fromJson(JsonView o);
 };
 
 class LogEntry {
 public:
     LogEntry(std::optional<QString> timestamp, QString message)
         : timestamp(std::move(timestamp)), message(std::move(message)) {}
-    static LogEntry fromJson(const Json& o);
+    static LogEntry fromJson(JsonView o);
 
     std::optional<QString> timestamp;
     QString message;
@@ -109,7 +110,7 @@ public:
           isDir(isDir),
           modTime(modTime),
           permissions(std::move(permissions)) {}
-    static FileEntry fromJson(const Json& o);
+    static FileEntry fromJson(JsonView o);
 
     // Empty for a folder, whatever size the backend reports for it.
     QString sizeText() const;
@@ -129,7 +130,7 @@ class FilePreview {
 public:
     FilePreview(QString content, qint64 size, bool isBinary)
         : content(std::move(content)), size(size), isBinary(isBinary) {}
-    static FilePreview fromJson(const Json& o);
+    static FilePreview fromJson(JsonView o);
 
     QString content;
     qint64 size;

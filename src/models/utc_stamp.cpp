@@ -57,10 +57,10 @@ std::optional<qint64> parseUtcStampMs(std::string_view s) {
     return seconds * 1000 + ms;
 }
 
-QDateTime readStampTime(const Json& o, const char* key) {
-    const Json& v = field::pick(o, {key});
+QDateTime readStampTime(JsonView o, const char* key) {
+    const JsonView v = field::pick(o, {key});
     if (v.is_string()) {
-        if (const std::optional<qint64> ms = parseUtcStampMs(v.get_ref<const std::string&>()))
+        if (const std::optional<qint64> ms = parseUtcStampMs(v.text()))
             return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
     }
     return field::time(o, {key});

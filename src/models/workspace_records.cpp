@@ -3,7 +3,7 @@
 #include "models/json_readers.h"
 #include "models/utc_stamp.h"
 
-Workspace Workspace::fromJson(const Json& o) {
+Workspace Workspace::fromJson(JsonView o) {
     QString id = field::text(o, {"id"});
     QString name = field::text(o, {"name"}, QStringLiteral("未命名"));
     return Workspace(std::move(id), std::move(name));
@@ -33,7 +33,7 @@ namespace {
 // Every member but "hostInfo", which `takeHostInfo` gives last: the other readers never fail,
 // and the nested keys are read from it before it may be moved away.
 template <class TakeHostInfo>
-Server readServer(const Json& o, TakeHostInfo takeHostInfo) {
+Server readServer(JsonView o, TakeHostInfo takeHostInfo) {
     // Either key holding true counts, so a false "isOnline" does not hide a true "online".
     const bool online = field::flagOff(o, {"isOnline"}) || field::flagOff(o, {"online"});
     QString id = field::text(o, {"id"});
@@ -57,19 +57,19 @@ Server readServer(const Json& o, TakeHostInfo takeHostInfo) {
 
 }  // namespace
 
-Server Server::fromJson(const Json& o) {
+Server Server::fromJson(JsonView o) {
     // "hostInfo" first: it is the one member that can fail the server.
     std::optional<Json> hostInfo = field::optObject(o, {"hostInfo"});
     return readServer(o, [&] { return std::move(hostInfo); });
 }
 
 Server Server::fromJson(Json&& o) {
-    const Json& info = field::pick(o, {"hostInfo"});
+    const JsonView info = field::pick(o, {"hostInfo"});
     if (!info.is_null() && !info.is_object()) (void)field::optObject(o, {"hostInfo"});  // throws
     return readServer(o, [&]() -> std::optional<Json> {
         if (!info.is_object()) return std::nullopt;
         // `info` lies inside `o`, which the caller gave up.
-        return std::move(const_cast<Json&>(info));
+        return std::move(const_cast<Json&>(*info.tree()));
     });
 }
 
@@ -93,7 +93,7 @@ MetricPoint::MetricPoint(QDateTime time, std::optional<double> cpuPercent,
       netOutBytes(netOutBytes),
       load1(load1) {}
 
-MetricPoint MetricPoint::fromJson(const Json& o) {
+MetricPoint MetricPoint::fromJson(JsonView o) {
     return MetricPoint(readStampTime(o, "time"), field::optReal(o, {"cpuPercent"}),
                        field::optReal(o, {"memUsed"}), field::optReal(o, {"memTotal"}),
                        field::optReal(o, {"diskUsed"}), field::optReal(o, {"diskTotal"}),
@@ -101,7 +101,7 @@ MetricPoint MetricPoint::fromJson(const Json& o) {
                        field::optReal(o, {"load1"}));
 }
 
-RecentActivity RecentActivity::fromJson(const Json& o) {
+RecentActivity RecentActivity::fromJson(JsonView o) {
     // Also sent, not kept: "type".
     QString serverName = field::text(o, {"serverName"}, QStringLiteral("未知"));
     const bool isOnline = field::flagOff(o, {"isOnline"});
@@ -109,7 +109,7 @@ RecentActivity RecentActivity::fromJson(const Json& o) {
     return RecentActivity(std::move(serverName), isOnline, std::move(timestamp));
 }
 
-DashboardStats DashboardStats::fromJson(const Json& o) {
+DashboardStats DashboardStats::fromJson(JsonView o) {
     const qint64 totalServers = field::strictWhole(o, {"totalServers"});
     const qint64 activeMonitors = field::strictWhole(o, {"activeMonitors"});
     const qint64 alertsTotal = field::strictWhole(o, {"alertsTotal"});
@@ -120,7 +120,7 @@ DashboardStats DashboardStats::fromJson(const Json& o) {
                           std::move(recentActivity));
 }
 
-ServerComparison ServerComparison::fromJson(const Json& o) {
+ServerComparison ServerComparison::fromJson(JsonView o) {
     QString name = field::text(o, {"name"}, QStringLiteral("未知"));
     const double cpu = field::real(o, {"cpu"});
     const double memory = field::real(o, {"memory"});

@@ -12,11 +12,12 @@
 #include <optional>
 
 #include "models/json.h"
+#include "models/json_view.h"
 
 class Workspace {
 public:
     Workspace(QString id, QString name) : id(std::move(id)), name(std::move(name)) {}
-    static Workspace fromJson(const Json& o);
+    static Workspace fromJson(JsonView o);
 
     QString id;
     QString name;
@@ -30,7 +31,7 @@ public:
            std::optional<qint64> agentPort, std::optional<Json> hostInfo,
            std::optional<QString> expiresAt);
     // Fails (DecodeError) only when "hostInfo" is present and not an object.
-    static Server fromJson(const Json& o);
+    static Server fromJson(JsonView o);
     // The same from an object the caller gives up: "hostInfo" is moved out, not copied.
     static Server fromJson(Json&& o);
 
@@ -64,7 +65,7 @@ public:
                 std::optional<double> diskTotal, std::optional<double> netInBytes,
                 std::optional<double> netOutBytes, std::optional<double> load1);
     // A sample without a readable "time" is stamped with the moment of reading.
-    static MetricPoint fromJson(const Json& o);
+    static MetricPoint fromJson(JsonView o);
 
     QDateTime time;
     std::optional<double> cpuPercent;
@@ -81,7 +82,7 @@ class RecentActivity {
 public:
     RecentActivity(QString serverName, bool isOnline, QDateTime timestamp)
         : serverName(std::move(serverName)), isOnline(isOnline), timestamp(std::move(timestamp)) {}
-    static RecentActivity fromJson(const Json& o);
+    static RecentActivity fromJson(JsonView o);
 
     QString serverName;
     bool isOnline;
@@ -98,7 +99,7 @@ public:
           avgCpu(avgCpu),
           recentActivity(std::move(recentActivity)) {}
     // The counts must be JSON numbers and every activity an object, or the dashboard fails.
-    static DashboardStats fromJson(const Json& o);
+    static DashboardStats fromJson(JsonView o);
 
     qint64 totalServers;
     qint64 activeMonitors;
@@ -112,7 +113,7 @@ class ServerComparison {
 public:
     ServerComparison(QString name, double cpu, double memory, double disk)
         : name(std::move(name)), cpu(cpu), memory(memory), disk(disk) {}
-    static ServerComparison fromJson(const Json& o);
+    static ServerComparison fromJson(JsonView o);
 
     QString name;
     double cpu;

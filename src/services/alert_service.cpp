@@ -13,8 +13,10 @@ Json enabledBody(bool enabled) {
 }  // namespace
 
 QCoro::Task<QList<AlertRule>> AlertService::rules(QString ws) {
-    const Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/alerts")));
-    co_return decode::strictList<AlertRule>(reply);
+    auto call = getDecoded<QList<AlertRule>>(
+        client, _workspacePath(ws, QStringLiteral("/alerts")),
+        [](JsonView reply) { return decode::strictList<AlertRule>(reply); });
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<QList<AlertEvent>> AlertService::events(QString ws) {
@@ -53,8 +55,10 @@ QCoro::Task<> AlertService::resolve(QString ws, QString ruleId, QString eventId)
 }
 
 QCoro::Task<QList<MonitorTask>> MonitorService::list(QString ws) {
-    const Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/monitors")));
-    co_return decode::strictList<MonitorTask>(reply);
+    auto call = getDecoded<QList<MonitorTask>>(
+        client, _workspacePath(ws, QStringLiteral("/monitors")),
+        [](JsonView reply) { return decode::strictList<MonitorTask>(reply); });
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<MonitorTask> MonitorService::create(QString ws, QString name, QString type,
@@ -80,7 +84,9 @@ QCoro::Task<> MonitorService::del(QString ws, QString id) {
 }
 
 QCoro::Task<QList<ProbeResult>> MonitorService::results(QString ws, QString id) {
-    const Json reply = co_await client.get(
-        _workspacePath(ws, QStringLiteral("/monitors/") + seg(id) + QStringLiteral("/results")));
-    co_return decode::strictList<ProbeResult>(reply);
+    auto call = getDecoded<QList<ProbeResult>>(
+        client,
+        _workspacePath(ws, QStringLiteral("/monitors/") + seg(id) + QStringLiteral("/results")),
+        [](JsonView reply) { return decode::strictList<ProbeResult>(reply); });
+    co_return co_await std::move(call);
 }

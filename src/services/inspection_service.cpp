@@ -30,15 +30,18 @@ QString diagnosisPath(const QString& ws, const QString& id, const QString& suffi
 
 QCoro::Task<QList<InspectionReport>> InspectionService::list(QString ws,
                                                              std::optional<QString> serverId) {
-    const Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/inspections")),
-                                           latestFifty(serverId));
-    co_return decode::lenientList<InspectionReport>(reply);
+    auto call = getDecoded<QList<InspectionReport>>(
+        client, _workspacePath(ws, QStringLiteral("/inspections")),
+        [](JsonView reply) { return decode::lenientList<InspectionReport>(reply); },
+        latestFifty(serverId));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<InspectionReport> InspectionService::get(QString ws, QString id) {
-    const Json reply =
-        co_await client.get(_workspacePath(ws, QStringLiteral("/inspections/") + seg(id)));
-    co_return decode::objectOrEmpty<InspectionReport>(reply);
+    auto call = getDecoded<InspectionReport>(
+        client, _workspacePath(ws, QStringLiteral("/inspections/") + seg(id)),
+        [](JsonView reply) { return decode::objectOrEmpty<InspectionReport>(reply); });
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<InspectionReport> InspectionService::generate(QString ws, QString sid) {
@@ -58,9 +61,11 @@ QCoro::Task<RemoteFile> InspectionService::exportFile(QString ws, QString id, QS
 
 QCoro::Task<QList<DiagnosisRun>> DiagnosisService::list(QString ws,
                                                         std::optional<QString> serverId) {
-    const Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/diagnoses")),
-                                           latestFifty(serverId));
-    co_return decode::lenientList<DiagnosisRun>(reply);
+    auto call = getDecoded<QList<DiagnosisRun>>(
+        client, _workspacePath(ws, QStringLiteral("/diagnoses")),
+        [](JsonView reply) { return decode::lenientList<DiagnosisRun>(reply); },
+        latestFifty(serverId));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<Json> DiagnosisService::queue(QString ws) {
@@ -69,8 +74,10 @@ QCoro::Task<Json> DiagnosisService::queue(QString ws) {
 }
 
 QCoro::Task<DiagnosisRun> DiagnosisService::get(QString ws, QString id) {
-    const Json reply = co_await client.get(diagnosisPath(ws, id));
-    co_return decode::objectOrEmpty<DiagnosisRun>(reply);
+    auto call = getDecoded<DiagnosisRun>(client, diagnosisPath(ws, id), [](JsonView reply) {
+        return decode::objectOrEmpty<DiagnosisRun>(reply);
+    });
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<Json> DiagnosisService::start(QString ws, QString sid, QString goal) {
@@ -124,9 +131,11 @@ QCoro::Task<RemoteFile> DiagnosisService::exportFile(QString ws, QString id, QSt
 
 QCoro::Task<WeeklyReport> ReportService::weekly(QString ws, int days,
                                                 std::optional<QString> serverId) {
-    const Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/reports/weekly")),
-                                           weeklyQuery(days, serverId));
-    co_return decode::objectOrEmpty<WeeklyReport>(reply);
+    auto call = getDecoded<WeeklyReport>(
+        client, _workspacePath(ws, QStringLiteral("/reports/weekly")),
+        [](JsonView reply) { return decode::objectOrEmpty<WeeklyReport>(reply); },
+        weeklyQuery(days, serverId));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<RemoteFile> ReportService::weeklyDownload(QString ws, QString format, int days,

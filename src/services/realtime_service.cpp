@@ -29,18 +29,15 @@ const QString kAnyType = QStringLiteral("*");
 const auto kSocketError = qOverload<QAbstractSocket::SocketError>(&QWebSocket::error);
 
 std::optional<RealtimeMessage> messageFromUtf8(const QByteArray& utf8) {
-    Json doc;
-    try {
-        doc = parseJson(utf8);
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
+    ParsedJson document;
+    if (!document.parse(utf8)) return std::nullopt;
+    const JsonView doc = document.root();
     if (!doc.is_object()) return std::nullopt;
     QString type = models::_s(models::member(doc, "type"));
     if (type.isEmpty()) return std::nullopt;
-    const auto payload = doc.find("payload");
-    Json body =
-        (payload != doc.end() && payload->is_object()) ? std::move(*payload) : Json::object();
+    // The payload is kept as it came, keys in the backend's order.
+    const JsonView payload = models::member(doc, "payload");
+    Json body = payload.is_object() ? payload.toJson() : Json::object();
     // Built in place: the message's members are const, so a move would copy the payload.
     return std::optional<RealtimeMessage>(std::in_place, std::move(type), std::move(body));
 }

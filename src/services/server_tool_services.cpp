@@ -72,7 +72,7 @@ QString remoteFileName(const QString& remotePath) {
 QCoro::Task<QList<FileEntry>> FileService::list(QString ws, QString sid, QString path) {
     auto call = getDecoded<QList<FileEntry>>(
         client, _serverPath(ws, sid, QStringLiteral("/files/list")),
-        [](const Json& reply) { return decode::lenientList<FileEntry>(reply); },
+        [](JsonView reply) { return decode::lenientList<FileEntry>(reply); },
         queryOf("path", path));
     co_return co_await std::move(call);
 }
@@ -147,14 +147,14 @@ QCoro::Task<RemoteFile> FileService::download(QString ws, QString sid, QString p
 QCoro::Task<QList<ProcessInfo>> ProcessService::list(QString ws, QString sid) {
     auto call = getDecoded<QList<ProcessInfo>>(
         client, _serverPath(ws, sid, QStringLiteral("/processes")),
-        [](const Json& reply) { return decode::lenientList<ProcessInfo>(reply); });
+        [](JsonView reply) { return decode::lenientList<ProcessInfo>(reply); });
     co_return co_await std::move(call);
 }
 
 QCoro::Task<QList<ContainerInfo>> ContainerService::list(QString ws, QString sid) {
     auto call = getDecoded<QList<ContainerInfo>>(
         client, _serverPath(ws, sid, QStringLiteral("/containers")),
-        [](const Json& reply) { return decode::lenientList<ContainerInfo>(reply); });
+        [](JsonView reply) { return decode::lenientList<ContainerInfo>(reply); });
     co_return co_await std::move(call);
 }
 
@@ -167,7 +167,7 @@ QCoro::Task<FirewallStatus> FirewallService::status(QString ws, QString sid) {
 
 QCoro::Task<QList<FirewallChain>> FirewallService::rules(QString ws, QString sid) {
     auto call = getDecoded<QList<FirewallChain>>(
-        client, _serverPath(ws, sid, QStringLiteral("/firewall/rules")), [](const Json& reply) {
+        client, _serverPath(ws, sid, QStringLiteral("/firewall/rules")), [](JsonView reply) {
             // rawMap's rules without its copy of the tree: null reads as {}, which holds no chains.
             if (!reply.is_null()) decode::requireObject(reply);
             return decode::lenientList<FirewallChain>(models::member(reply, "chains"));
@@ -202,7 +202,7 @@ QCoro::Task<ThreatResult> FirewallService::threats(QString ws, QString sid) {
 QCoro::Task<TrafficResult> FirewallService::traffic(QString ws, QString sid) {
     auto call = getDecoded<TrafficResult>(
         client, _serverPath(ws, sid, QStringLiteral("/firewall/traffic")),
-        [](const Json& reply) { return decode::objectOrEmpty<TrafficResult>(reply); });
+        [](JsonView reply) { return decode::objectOrEmpty<TrafficResult>(reply); });
     co_return co_await std::move(call);
 }
 

@@ -56,21 +56,21 @@ void failNonObjectElement() {
     throw DecodeError(QStringLiteral("数据格式错误：列表元素应为对象"));
 }
 
-void requireStrictList(const Json& reply) {
+void requireStrictList(JsonView reply) {
     if (reply.is_null()) return;
     if (!reply.is_array()) throw DecodeError(QStringLiteral("数据格式错误：应为列表"));
-    for (const Json& e : reply)
+    for (const JsonView e : reply)
         if (!e.is_object()) failNonObjectElement();
 }
 
-void requireObject(const Json& reply) {
+void requireObject(JsonView reply) {
     if (!reply.is_object()) throw DecodeError(QStringLiteral("数据格式错误：应为对象"));
 }
 
-Json rawMap(const Json& reply) {
+Json rawMap(JsonView reply) {
     if (reply.is_null()) return Json::object();
     requireObject(reply);
-    return reply;
+    return reply.toJson();
 }
 
 }  // namespace decode

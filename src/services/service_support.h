@@ -45,34 +45,34 @@ QString seg(const QString& value);
 namespace decode {
 
 // A JSON array of objects only, or null (an empty list); anything else throws DecodeError.
-void requireStrictList(const Json& reply);
+void requireStrictList(JsonView reply);
 [[noreturn]] void failNonObjectElement();
 // A JSON object; anything else throws DecodeError.
-void requireObject(const Json& reply);
+void requireObject(JsonView reply);
 
 template <class T>
-QList<T> strictList(const Json& reply) {
+QList<T> strictList(JsonView reply) {
     requireStrictList(reply);
     QList<T> out;
     if (reply.is_null()) return out;
     out.reserve(qsizetype(reply.size()));
-    for (const Json& e : reply) out.append(T::fromJson(e));
+    for (const JsonView e : reply) out.append(T::fromJson(e));
     return out;
 }
 
 template <class T>
-QList<T> lenientList(const Json& reply) {
+QList<T> lenientList(JsonView reply) {
     // asMapList's elements, read in place rather than copied first.
     QList<T> out;
     if (!reply.is_array()) return out;
     out.reserve(qsizetype(reply.size()));
-    for (const Json& e : reply)
+    for (const JsonView e : reply)
         if (e.is_object()) out.append(T::fromJson(e));
     return out;
 }
 
 template <class T>
-T strictObject(const Json& reply) {
+T strictObject(JsonView reply) {
     requireObject(reply);
     return T::fromJson(reply);
 }
@@ -85,16 +85,15 @@ struct RecordRun {
     bool nonObject = false;
     std::exception_ptr failed;
 
-    void take(Json& e) {
-        // Every element must be an object before any record counts, as in strictList(Json).
+    void take(JsonView e) {
+        // Every element must be an object before any record counts, as in strictList(JsonView).
         if (!e.is_object()) {
             nonObject = true;
             return;
         }
         if (nonObject || failed) return;
         try {
-            // The element is dropped right after: a record may take its parts.
-            records.append(T::fromJson(std::move(e)));
+            records.append(T::fromJson(e));
         } catch (...) {
             failed = std::current_exception();
         }
@@ -123,16 +122,19 @@ std::optional<std::vector<RecordRun<T>>> readRunsInParallel(const HttpAnswer& an
     if (count < 2) return std::nullopt;
     std::vector<RecordRun<T>> runs(static_cast<size_t>(count));
     std::vector<char> unparsed(static_cast<size_t>(count), 0);
+    const char* const end = begin + answer.body.size();
     runChunks(count, [&](int r) {
         const size_t from = spans->size() * size_t(r) / size_t(count);
         const size_t to = spans->size() * size_t(r + 1) / size_t(count);
+        ParsedJson element;
         for (size_t i = from; i < to; ++i) {
-            std::optional<Json> e = tryParseJson((*spans)[i].first, (*spans)[i].second);
-            if (!e) {
+            const auto [first, last] = (*spans)[i];
+            // The bytes after an element are the answer's own, read in place but for the end.
+            if (!element.parse(first, last, end - last >= kJsonReadPadding)) {
                 unparsed[size_t(r)] = 1;
                 return;
             }
-            runs[size_t(r)].take(*e);
+            runs[size_t(r)].take(element.root());
         }
     });
     if (std::find(unparsed.begin(), unparsed.end(), 1) != unparsed.end()) return std::nullopt;
@@ -146,15 +148,10 @@ template <class T>
 QList<T> strictList(HttpAnswer& answer) {
     std::optional<std::vector<RecordRun<T>>> runs = readRunsInParallel<T>(answer);
     if (!runs) {
-        runs.emplace(1);
-        RecordRun<T>& only = runs->front();
-        const bool streamed =
-            ApiClient::_decodeElements(answer, [&only](Json& e) { only.take(e); });
-        if (!streamed) {
-            const Json reply = ApiClient::_decode(answer);
-            answer.body = QByteArray();
-            return strictList<T>(reply);
-        }
+        ParsedJson document;
+        const JsonView reply = ApiClient::_decodeView(answer, document);
+        answer.body = QByteArray();
+        return strictList<T>(reply);
     }
     answer.body = QByteArray();
     for (const RecordRun<T>& run : *runs)
@@ -171,10 +168,10 @@ QList<T> strictList(HttpAnswer& answer) {
 }
 
 // An object, or null read as {}; any other value throws DecodeError.
-Json rawMap(const Json& reply);
+Json rawMap(JsonView reply);
 
 template <class T>
-T objectOrEmpty(const Json& reply) {
+T objectOrEmpty(JsonView reply) {
     // rawMap without copying the object.
     if (reply.is_null()) return T::fromJson(Json::object());
     requireObject(reply);
@@ -192,17 +189,19 @@ QCoro::Task<QList<T>> getStrictList(ApiClient& client, QString path,
         std::move(query));
 }
 
-// GET whose decoded value `read` (a plain function of a const Json&, holding no state) turns
-// into T; a big answer is parsed and read on a worker thread, where its tree is also freed.
+// GET whose decoded value `read` (a plain function of a JsonView, holding no state) turns
+// into T; a big answer is parsed and read on a worker thread, where its document is also freed.
 template <class T, class Read>
 QCoro::Task<T> getDecoded(ApiClient& client, QString path, Read read,
                           std::optional<QueryMap> query = std::nullopt) {
     return client.getRead<T>(
         std::move(path),
         [read = std::move(read)](HttpAnswer& answer) {
-            const Json reply = ApiClient::_decode(answer);
+            ParsedJson document;
+            const JsonView reply = ApiClient::_decodeView(answer, document);
+            T value = read(reply);
             answer.body = QByteArray();
-            return read(reply);
+            return value;
         },
         std::move(query));
 }

@@ -47,8 +47,8 @@ std::optional<qint64> parseDecimal(const QString& text) {
     return value;
 }
 
-QString textOf(const Json& object, const char* key) {
-    const Json& v = models::member(object, key);
+QString textOf(JsonView object, const char* key) {
+    const JsonView v = models::member(object, key);
     return v.is_null() ? QString() : textForm(v);
 }
 
@@ -250,19 +250,20 @@ QUrl fileUrl(const QString& filesBase, const QStringList& segments) {
 
 // ---- manifest ----------------------------------------------------------------------------------
 
-std::optional<qint64> UpdateFile::_intOrNull(const Json& value) {
+std::optional<qint64> UpdateFile::_intOrNull(JsonView value) {
     if (value.is_null()) return std::nullopt;
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() &&
-            value.get<quint64>() > quint64(std::numeric_limits<qint64>::max())) {
+    if (value.type() == Json::value_t::number_integer ||
+        value.type() == Json::value_t::number_unsigned) {
+        if (value.type() == Json::value_t::number_unsigned &&
+            value.unsignedInteger() > quint64(std::numeric_limits<qint64>::max())) {
             return std::nullopt;
         }
-        return value.get<qint64>();
+        return value.integer();
     }
     return parseDecimal(textForm(value));
 }
 
-std::optional<UpdateFile> UpdateFile::tryParse(const Json& value) {
+std::optional<UpdateFile> UpdateFile::tryParse(JsonView value) {
     if (!value.is_object()) return std::nullopt;
     UpdateFile file;
     file.path = textOf(value, "path").trimmed();
@@ -277,7 +278,7 @@ std::optional<UpdateFile> UpdateFile::tryParse(const Json& value) {
     return file;
 }
 
-UpdateInfo UpdateInfo::fromJson(const Json& object) {
+UpdateInfo UpdateInfo::fromJson(JsonView object) {
     UpdateInfo info;
     info.version = textOf(object, "version");
     info.url = textOf(object, "url");
@@ -285,9 +286,9 @@ UpdateInfo UpdateInfo::fromJson(const Json& object) {
     info.notes = textOf(object, "notes");
     info.size = UpdateFile::_intOrNull(models::member(object, "size")).value_or(0);
     info.filesBase = stripTrailingSlashes(textOf(object, "files_base").trimmed());
-    const Json& files = models::member(object, "files");
+    const JsonView files = models::member(object, "files");
     if (files.is_array()) {
-        for (const Json& element : files) {
+        for (const JsonView element : files) {
             // A manifest that names a path outside the installation is not to be trusted with
             // anything, the package included.
             const QString path =
@@ -393,8 +394,11 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdate() {
     if (reader.failed()) throw connectFailure();
     reader.settle();
 
-    // The parser rejects malformed UTF-8 as well as malformed JSON; its error goes up as is.
-    const Json manifest = parseJson(body);
+    // The parser rejects malformed UTF-8 as well as malformed JSON; the tree parser's error
+    // for such a text goes up as is.
+    ParsedJson document;
+    const JsonView manifest =
+        document.parse(body) ? document.root() : document.hold(parseJson(body));
     if (!manifest.is_object()) co_return std::nullopt;
     UpdateInfo info = UpdateInfo::fromJson(manifest);
     if (info.version.isEmpty() || info.url.isEmpty() || compareVersions(info.version) <= 0)

@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/json.h"
+#include "models/json_view.h"
 
 // The running version; the update check compares against it and the dialogs show it. The
 // build passes the project's version; the fallback keeps a stray build honest.
@@ -58,9 +59,9 @@ struct UpdateFile {
     qint64 packed = 0;  // bytes of the gzip copy that is downloaded
 
     // No value when the element is not an object or any field is missing or unsafe.
-    static std::optional<UpdateFile> tryParse(const Json& value);
+    static std::optional<UpdateFile> tryParse(JsonView value);
     // A whole number as it is; a text holding a decimal whole number; else no value.
-    static std::optional<qint64> _intOrNull(const Json& value);
+    static std::optional<qint64> _intOrNull(JsonView value);
 };
 
 // One parsed manifest "version.json".
@@ -76,7 +77,7 @@ struct UpdateInfo {
     // installed at all.
     std::optional<QString> unsafePath;
 
-    static UpdateInfo fromJson(const Json& object);
+    static UpdateInfo fromJson(JsonView object);
     // Whether the per-file path is offered at all.
     bool canDelta() const { return !filesBase.isEmpty() && !files.isEmpty(); }
 };

@@ -3,8 +3,10 @@
 #include "services/service_support.h"
 
 QCoro::Task<QList<Workspace>> WorkspaceService::list() {
-    const Json reply = co_await client.get(QStringLiteral("/workspaces"));
-    co_return decode::strictList<Workspace>(reply);
+    auto call = getDecoded<QList<Workspace>>(
+        client, QStringLiteral("/workspaces"),
+        [](JsonView reply) { return decode::strictList<Workspace>(reply); });
+    co_return co_await std::move(call);
 }
 
 namespace {
@@ -37,12 +39,15 @@ QCoro::Task<> ServerService::setExpiry(QString ws, QString sid, std::optional<QS
 }
 
 QCoro::Task<DashboardStats> DashboardService::stats(QString ws) {
-    const Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/dashboard")));
-    co_return decode::strictObject<DashboardStats>(reply);
+    auto call = getDecoded<DashboardStats>(
+        client, _workspacePath(ws, QStringLiteral("/dashboard")),
+        [](JsonView reply) { return decode::strictObject<DashboardStats>(reply); });
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<QList<ServerComparison>> DashboardService::serverComparison(QString ws) {
-    const Json reply =
-        co_await client.get(_workspacePath(ws, QStringLiteral("/server-comparison")));
-    co_return decode::strictList<ServerComparison>(reply);
+    auto call = getDecoded<QList<ServerComparison>>(
+        client, _workspacePath(ws, QStringLiteral("/server-comparison")),
+        [](JsonView reply) { return decode::strictList<ServerComparison>(reply); });
+    co_return co_await std::move(call);
 }

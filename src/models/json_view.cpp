@@ -1,0 +1,415 @@
+#include "models/json_view.h"
+
+#include <QByteArray>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include <simdjson.h>
+
+namespace dom = simdjson::dom;
+
+static_assert(kJsonReadPadding >= simdjson::SIMDJSON_PADDING);
+
+// Moves the parser's elements and array positions in and out of the views' opaque storage.
+class JsonViewAccess {
+public:
+    template <class T>
+    static T load(const JsonView::Element& storage) {
+        static_assert(sizeof(T) <= sizeof storage.bytes && std::is_trivially_copyable_v<T>);
+        T value;
+        std::memcpy(static_cast<void*>(&value), storage.bytes, sizeof(T));
+        return value;
+    }
+    template <class T>
+    static void store(JsonView::Element& storage, const T& value) {
+        static_assert(sizeof(T) <= sizeof storage.bytes && std::is_trivially_copyable_v<T>);
+        std::memcpy(storage.bytes, static_cast<const void*>(&value), sizeof(T));
+    }
+
+    static dom::element element(const JsonView& v) { return load<dom::element>(v._element); }
+    static JsonView view(dom::element e) {
+        JsonView v;
+        v._parsed = true;
+        store(v._element, e);
+        return v;
+    }
+    static JsonView::Iterator treeIterator(const Json* array, size_t index) {
+        JsonView::Iterator it;
+        it._tree = array;
+        it._index = index;
+        return it;
+    }
+    static JsonView::Iterator parsedIterator(dom::array::iterator at) {
+        JsonView::Iterator it;
+        it._parsed = true;
+        store(it._at, at);
+        return it;
+    }
+    static bool isParsed(const JsonView::Iterator& it) { return it._parsed; }
+    static dom::array::iterator at(const JsonView::Iterator& it) {
+        return load<dom::array::iterator>(it._at);
+    }
+    static void setAt(JsonView::Iterator& it, dom::array::iterator at) { store(it._at, at); }
+};
+
+namespace {
+
+using Access = JsonViewAccess;
+
+const Json& nullTree() {
+    static const Json null;
+    return null;
+}
+
+// The members of a parsed object as a tree keeps them: each key once, at its first place,
+// holding its last value.
+template <class Visit>
+void visitDistinct(dom::object object, Visit&& visit) {
+    const size_t count = object.size();
+    if (count <= 16) {
+        // Small objects, nearly every record: a repeated key is found by a scan.
+        std::string_view keys[16];
+        dom::element values[16];
+        size_t distinct = 0;
+        for (const dom::key_value_pair member : object) {
+            size_t i = 0;
+            while (i < distinct && keys[i] != member.key) ++i;
+            if (i == distinct) keys[distinct++] = member.key;
+            values[i] = member.value;
+        }
+        for (size_t i = 0; i < distinct; ++i) visit(keys[i], values[i]);
+        return;
+    }
+    std::unordered_map<std::string_view, size_t> place;
+    std::vector<std::pair<std::string_view, dom::element>> members;
+    for (const dom::key_value_pair member : object) {
+        const auto [at, fresh] = place.try_emplace(member.key, members.size());
+        if (fresh) {
+            members.emplace_back(member.key, member.value);
+        } else {
+            members[at->second].second = member.value;
+        }
+    }
+    for (const auto& [key, value] : members) visit(key, value);
+}
+
+Json treeOf(dom::element e) {
+    switch (e.type()) {
+        case dom::element_type::ARRAY: {
+            Json out = Json::array();
+            const dom::array array = e.get_array().value_unsafe();
+            out.get_ref<Json::array_t&>().reserve(array.size());
+            for (const dom::element item : array) out.push_back(treeOf(item));
+            return out;
+        }
+        case dom::element_type::OBJECT: {
+            Json out = Json::object();
+            visitDistinct(e.get_object().value_unsafe(), [&](std::string_view key, dom::element v) {
+                out.get_ref<Json::object_t&>().emplace_back(std::string(key), treeOf(v));
+            });
+            return out;
+        }
+        case dom::element_type::INT64: {
+            const int64_t n = e.get_int64().value_unsafe();
+            // The tree's parser makes every whole without a sign an unsigned one.
+            return n >= 0 ? Json(uint64_t(n)) : Json(n);
+        }
+        case dom::element_type::UINT64:
+            return Json(e.get_uint64().value_unsafe());
+        case dom::element_type::DOUBLE:
+            return Json(e.get_double().value_unsafe());
+        case dom::element_type::STRING:
+            return Json(std::string(e.get_string().value_unsafe()));
+        case dom::element_type::BOOL:
+            return Json(e.get_bool().value_unsafe());
+        case dom::element_type::NULL_VALUE:
+            break;
+    }
+    return Json();
+}
+
+}  // namespace
+
+// ---- JsonView --------------------------------------------------------------------------------
+
+Json::value_t JsonView::type() const {
+    if (_tree) return _tree->type();
+    if (!_parsed) return Json::value_t::null;
+    const dom::element e = Access::element(*this);
+    switch (e.type()) {
+        case dom::element_type::ARRAY:
+            return Json::value_t::array;
+        case dom::element_type::OBJECT:
+            return Json::value_t::object;
+        case dom::element_type::INT64:
+            return e.get_int64().value_unsafe() >= 0 ? Json::value_t::number_unsigned
+                                                     : Json::value_t::number_integer;
+        case dom::element_type::UINT64:
+            return Json::value_t::number_unsigned;
+        case dom::element_type::DOUBLE:
+            return Json::value_t::number_float;
+        case dom::element_type::STRING:
+            return Json::value_t::string;
+        case dom::element_type::BOOL:
+            return Json::value_t::boolean;
+        case dom::element_type::NULL_VALUE:
+            break;
+    }
+    return Json::value_t::null;
+}
+
+bool JsonView::is_number() const {
+    const Json::value_t t = type();
+    return t == Json::value_t::number_integer || t == Json::value_t::number_unsigned ||
+           t == Json::value_t::number_float;
+}
+
+bool JsonView::boolean() const {
+    if (_tree) return _tree->get<bool>();
+    return Access::element(*this).get_bool().value_unsafe();
+}
+
+qint64 JsonView::integer() const {
+    if (_tree) return _tree->get<qint64>();
+    const dom::element e = Access::element(*this);
+    if (e.is_uint64() && !e.is_int64()) return qint64(e.get_uint64().value_unsafe());
+    return e.get_int64().value_unsafe();
+}
+
+quint64 JsonView::unsignedInteger() const {
+    if (_tree) return _tree->get<quint64>();
+    const dom::element e = Access::element(*this);
+    if (e.type() == dom::element_type::INT64) return quint64(e.get_int64().value_unsafe());
+    return e.get_uint64().value_unsafe();
+}
+
+double JsonView::real() const {
+    if (_tree) return _tree->get<double>();
+    const dom::element e = Access::element(*this);
+    switch (e.type()) {
+        case dom::element_type::INT64:
+            return double(e.get_int64().value_unsafe());
+        case dom::element_type::UINT64:
+            return double(e.get_uint64().value_unsafe());
+        default:
+            return e.get_double().value_unsafe();
+    }
+}
+
+std::string_view JsonView::text() const {
+    if (_tree) return _tree->get_ref<const std::string&>();
+    return Access::element(*this).get_string().value_unsafe();
+}
+
+size_t JsonView::size() const {
+    if (_tree) return _tree->size();
+    if (!_parsed) return 0;
+    const dom::element e = Access::element(*this);
+    if (e.is_array()) {
+        const dom::array array = e.get_array().value_unsafe();
+        const size_t counted = array.size();
+        if (counted < 0xFFFFFF) return counted;
+        // The parser saturates its count there.
+        size_t n = 0;
+        for (auto it = array.begin(); it != array.end(); ++it) ++n;
+        return n;
+    }
+    if (e.is_object()) {
+        size_t n = 0;
+        visitDistinct(e.get_object().value_unsafe(), [&](std::string_view, dom::element) { ++n; });
+        return n;
+    }
+    return 1;
+}
+
+JsonView JsonView::member(std::string_view key) const {
+    if (_tree) {
+        if (!_tree->is_object()) return {};
+        // A linear scan over the ordered object: records have a dozen keys, and no
+        // std::string is built for the key.
+        for (const auto& [k, v] : _tree->get_ref<const Json::object_t&>()) {
+            if (k == key) return JsonView(v);
+        }
+        return {};
+    }
+    if (!_parsed) return {};
+    const dom::element e = Access::element(*this);
+    if (!e.is_object()) return {};
+    // Every member is looked at: of a repeated key the last one counts.
+    std::optional<dom::element> found;
+    // A named copy: the result holding the object lasts only as long as its expression.
+    const dom::object object = e.get_object().value_unsafe();
+    for (const dom::key_value_pair m : object) {
+        if (m.key == key) found = m.value;
+    }
+    return found ? Access::view(*found) : JsonView();
+}
+
+void JsonView::_visitMembers(void* context, MemberVisitor visitor) const {
+    if (_tree) {
+        if (!_tree->is_object()) return;
+        for (const auto& [k, v] : _tree->get_ref<const Json::object_t&>())
+            visitor(context, k, JsonView(v));
+        return;
+    }
+    if (!_parsed) return;
+    const dom::element e = Access::element(*this);
+    if (!e.is_object()) return;
+    visitDistinct(e.get_object().value_unsafe(), [&](std::string_view key, dom::element v) {
+        visitor(context, key, Access::view(v));
+    });
+}
+
+JsonView::Iterator JsonView::begin() const {
+    if (_tree) return Access::treeIterator(_tree->is_array() ? _tree : nullptr, 0);
+    if (_parsed) {
+        const dom::element e = Access::element(*this);
+        if (e.is_array()) return Access::parsedIterator(e.get_array().value_unsafe().begin());
+    }
+    return Iterator();
+}
+
+JsonView::Iterator JsonView::end() const {
+    if (_tree) {
+        const bool array = _tree->is_array();
+        return Access::treeIterator(array ? _tree : nullptr, array ? _tree->size() : 0);
+    }
+    if (_parsed) {
+        const dom::element e = Access::element(*this);
+        if (e.is_array()) return Access::parsedIterator(e.get_array().value_unsafe().end());
+    }
+    return Iterator();
+}
+
+Json JsonView::toJson() const {
+    if (_tree) return *_tree;
+    if (!_parsed) return Json();
+    return treeOf(Access::element(*this));
+}
+
+JsonView JsonView::Iterator::operator*() const {
+    if (Access::isParsed(*this)) return Access::view(*Access::at(*this));
+    return JsonView((*_tree)[_index]);
+}
+
+JsonView::Iterator& JsonView::Iterator::operator++() {
+    if (Access::isParsed(*this)) {
+        dom::array::iterator at = Access::at(*this);
+        ++at;
+        Access::setAt(*this, at);
+    } else {
+        ++_index;
+    }
+    return *this;
+}
+
+bool JsonView::Iterator::operator==(const Iterator& other) const {
+    if (Access::isParsed(*this) != Access::isParsed(other)) return false;
+    if (Access::isParsed(*this)) return !(Access::at(*this) != Access::at(other));
+    return _tree == other._tree && _index == other._index;
+}
+
+// ---- ParsedJson ------------------------------------------------------------------------------
+
+namespace {
+
+// One parser per thread, reused from answer to answer; a document that made it grow past
+// this keeps none of that room afterwards, so a rare huge answer does not pin its memory.
+constexpr size_t kKeptCapacity = 8 * 1024 * 1024;
+
+struct ThreadParser {
+    dom::parser parser;
+    bool busy = false;
+};
+
+ThreadParser& threadParser() {
+    thread_local ThreadParser shared;
+    return shared;
+}
+
+// Errors about a number the parser cannot hold that the tree's parser reads as a real (a
+// whole beyond 64 bits) or refuses itself (a real beyond the double range).
+bool isNumberError(simdjson::error_code error) {
+    return error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE;
+}
+
+}  // namespace
+
+struct ParsedJson::State {
+    ~State() { release(); }
+    void release() {
+        if (!shared) return;
+        ThreadParser& mine = threadParser();
+        if (mine.parser.capacity() > kKeptCapacity) mine.parser = dom::parser();
+        mine.busy = false;
+        shared = false;
+    }
+    dom::parser& parser() {
+        if (shared) return threadParser().parser;
+        if (own) return *own;
+        ThreadParser& mine = threadParser();
+        if (!mine.busy) {
+            // Another document on this thread (a caller's caller reading one) keeps its own.
+            mine.busy = shared = true;
+            return mine.parser;
+        }
+        own = std::make_unique<dom::parser>();
+        return *own;
+    }
+
+    bool shared = false;
+    std::unique_ptr<dom::parser> own;
+    std::optional<dom::element> root;
+    std::optional<Json> tree;  // a document only the tree's parser could read
+};
+
+ParsedJson::ParsedJson() : _state(std::make_unique<State>()) {}
+ParsedJson::~ParsedJson() = default;
+
+bool ParsedJson::parse(const char* begin, const char* end, bool padded) {
+    _state->root.reset();
+    _state->tree.reset();
+    // Too deep to handle safely: read like any other text that is no JSON.
+    if (nestedTooDeep(begin, end)) return false;
+    const char* const whole = begin;
+    const char* const wholeEnd = end;
+    // The tree's parser skips a leading byte-order mark and takes a NUL byte for the end of
+    // its input; no JSON text holds one elsewhere (a string must escape it).
+    if (end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+    if (const void* nul = std::memchr(begin, 0, size_t(end - begin)))
+        end = static_cast<const char*>(nul);
+    dom::parser& parser = _state->parser();
+    auto parsed = parser.parse(begin, size_t(end - begin), !padded);
+    if (!parsed.error()) {
+        _state->root = parsed.value_unsafe();
+        return true;
+    }
+    if (!isNumberError(parsed.error())) return false;
+    _state->tree = tryParseJson(whole, wholeEnd);
+    return _state->tree.has_value();
+}
+
+bool ParsedJson::parse(const QByteArray& bytes) {
+    const char* begin = bytes.constData();
+    // The room after the text, not the whole capacity: a front taken off stays counted there.
+    // Qt 6.4 has no const data_ptr(); the pointer is only looked at, nothing detaches.
+    const qsizetype room = const_cast<QByteArray&>(bytes).data_ptr().freeSpaceAtEnd();
+    return parse(begin, begin + bytes.size(), room >= kJsonReadPadding);
+}
+
+JsonView ParsedJson::hold(Json value) {
+    _state->root.reset();
+    _state->tree = std::move(value);
+    return JsonView(*_state->tree);
+}
+
+JsonView ParsedJson::root() const {
+    if (_state->tree) return JsonView(*_state->tree);
+    if (_state->root) return Access::view(*_state->root);
+    return {};
+}

@@ -1,0 +1,193 @@
+// Answers read as parsed documents must read exactly as the tree parser reads them: the same
+// documents refused, and every value, key order and kind the same through the readers.
+#include "models/json_view.h"
+
+#include <QTest>
+
+#include <optional>
+
+#include "models/json_readers.h"
+#include "models/workspace_records.h"
+
+namespace {
+
+QByteArray bytes(const char* text, qsizetype size = -1) {
+    return size < 0 ? QByteArray(text) : QByteArray(text, size);
+}
+
+// The tree parser's verdict and value for `text`, as the answers were read before.
+std::optional<Json> treeOf(const QByteArray& text) {
+    return tryParseJson(text.constData(), text.constData() + text.size());
+}
+
+// The kind, a whole zero counted as signed: the parsed document does not keep the sign of
+// "-0", which the tree parser alone turns into a signed zero; nothing reads the difference.
+QString kindName(JsonView v) {
+    Json::value_t t = v.type();
+    if (t == Json::value_t::number_unsigned && v.unsignedInteger() == 0)
+        t = Json::value_t::number_integer;
+    return QString::number(int(t));
+}
+
+}  // namespace
+
+class TestJsonView : public QObject {
+    Q_OBJECT
+private slots:
+    void readsAsTheTreeParser_data();
+    void readsAsTheTreeParser();
+    void repeatedKeyKeepsFirstPlaceAndLastValue();
+    void readsInPlaceWithPaddingAndByCopyWithout();
+    void nestedDocumentsOnOneThread();
+    void recordReadsTheSameEitherWay_data();
+    void recordReadsTheSameEitherWay();
+};
+
+void TestJsonView::readsAsTheTreeParser_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("shown");  // textForm of the root
+
+    QTest::newRow("key order kept")
+        << bytes(R"({"z":1,"a":2,"m":3})") << true << QStringLiteral(R"({"z":1,"a":2,"m":3})");
+    QTest::newRow("whole number") << bytes("3") << true << QStringLiteral("3");
+    QTest::newRow("real with a point") << bytes("3.0") << true << QStringLiteral("3.0");
+    QTest::newRow("real by exponent") << bytes("1e2") << true << QStringLiteral("100.0");
+    QTest::newRow("negative zero whole") << bytes("-0") << true << QStringLiteral("0");
+    QTest::newRow("negative zero real") << bytes("-0.0") << true << QStringLiteral("-0.0");
+    QTest::newRow("largest unsigned")
+        << bytes("18446744073709551615") << true << QStringLiteral("18446744073709551615");
+    // Wholes beyond 64 bits: the tree parser makes reals of them.
+    QTest::newRow("whole beyond 64 bits")
+        << bytes("[18446744073709551616]") << true << QStringLiteral("[1.8446744073709552e+19]");
+    QTest::newRow("negative beyond 64 bits")
+        << bytes("-9223372036854775809") << true << QStringLiteral("-9223372036854775808.0");
+    QTest::newRow("real past the range") << bytes("[1e400]") << false << QString();
+    QTest::newRow("real below the range") << bytes("1e-400") << true << QStringLiteral("0.0");
+    QTest::newRow("top-level text") << bytes(R"("x")") << true << QStringLiteral("x");
+    QTest::newRow("top-level null") << bytes("null") << true << QStringLiteral("null");
+    QTest::newRow("escaped NUL in a text")
+        << bytes(R"(["a\u0000b"])") << true << QStringLiteral("[\"a\\u0000b\"]");
+    // The tree parser stops at a NUL byte; inside a text it is a bare control character.
+    QTest::newRow("NUL byte after the document")
+        << bytes("[1]\0garbage", 11) << true << QStringLiteral("[1]");
+    QTest::newRow("NUL byte inside a text") << bytes("[\"a\0b\"]", 7) << false << QString();
+    QTest::newRow("byte-order mark") << bytes("\xEF\xBB\xBF[1]") << true << QStringLiteral("[1]");
+    QTest::newRow("invalid UTF-8") << bytes("[\"\xC3\x28\"]") << false << QString();
+    QTest::newRow("lone surrogate") << bytes(R"(["\udc00"])") << false << QString();
+    QTest::newRow("surrogate pair")
+        << bytes(R"(["\ud83d\ude00"])") << true << QStringLiteral("[\"😀\"]");
+    QTest::newRow("trailing comma") << bytes("[1,]") << false << QString();
+    QTest::newRow("empty") << bytes("") << false << QString();
+    QTest::newRow("blanks only") << bytes(" \n") << false << QString();
+    QTest::newRow("512 levels") << QByteArray(512, '[') + QByteArray(512, ']') << true << QString();
+    QTest::newRow("513 levels") << QByteArray(513, '[') + QByteArray(513, ']') << false
+                                << QString();
+}
+
+void TestJsonView::readsAsTheTreeParser() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+    QFETCH(QString, shown);
+    const std::optional<Json> tree = treeOf(text);
+    QCOMPARE(tree.has_value(), accepted);
+    ParsedJson parsed;
+    QCOMPARE(parsed.parse(text), accepted);
+    if (!accepted) return;
+    const JsonView root = parsed.root();
+    QCOMPARE(kindName(root), kindName(*tree));
+    QVERIFY(root.toJson() == *tree);
+    QCOMPARE(dumpJson(root.toJson()), dumpJson(*tree));
+    if (!shown.isNull()) QCOMPARE(textForm(root), shown);
+    QCOMPARE(textForm(root), textForm(*tree));
+}
+
+void TestJsonView::repeatedKeyKeepsFirstPlaceAndLastValue() {
+    const QByteArray text = R"({"a":1,"b":2,"a":{"deep":3},"c":4,"a":"last"})";
+    ParsedJson parsed;
+    QVERIFY(parsed.parse(text));
+    const JsonView root = parsed.root();
+    QCOMPARE(field::text(root, {"a"}), QStringLiteral("last"));
+    QCOMPARE(root.size(), size_t(3));
+    QStringList order;
+    root.forEachMember([&](std::string_view key, JsonView value) {
+        order << QString::fromUtf8(key.data(), qsizetype(key.size())) + "=" + textForm(value);
+    });
+    QCOMPARE(order, QStringList({"a=last", "b=2", "c=4"}));
+    QVERIFY(root.toJson() == *treeOf(text));
+    QCOMPARE(dumpJson(root.toJson()), QByteArray(R"({"a":"last","b":2,"c":4})"));
+
+    // Past the small-object scan as well.
+    QByteArray wide = "{";
+    for (int i = 0; i < 40; ++i)
+        wide += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    wide += R"("k3":"again"})";
+    QVERIFY(parsed.parse(wide));
+    QCOMPARE(field::text(parsed.root(), {"k3"}), QStringLiteral("again"));
+    QCOMPARE(parsed.root().size(), size_t(40));
+    QVERIFY(parsed.root().toJson() == *treeOf(wide));
+}
+
+void TestJsonView::readsInPlaceWithPaddingAndByCopyWithout() {
+    // A document that ends right at its buffer's end is copied; one with room read in place.
+    QByteArray tight = R"({"id":"s1","name":"甲"})";
+    tight.squeeze();
+    QByteArray roomy = tight;
+    roomy.reserve(roomy.size() + kJsonReadPadding);
+    for (const QByteArray* text : {&tight, &roomy}) {
+        ParsedJson parsed;
+        QVERIFY(parsed.parse(*text));
+        QCOMPARE(field::text(parsed.root(), {"name"}), QStringLiteral("甲"));
+    }
+}
+
+void TestJsonView::nestedDocumentsOnOneThread() {
+    // A document read while another lives on the same thread must not overwrite it.
+    ParsedJson outer;
+    QVERIFY(outer.parse(QByteArray(R"({"id":"outer"})")));
+    {
+        ParsedJson inner;
+        QVERIFY(inner.parse(QByteArray(R"({"id":"inner","x":[1,2,3]})")));
+        QCOMPARE(field::text(inner.root(), {"id"}), QStringLiteral("inner"));
+    }
+    QCOMPARE(field::text(outer.root(), {"id"}), QStringLiteral("outer"));
+    ParsedJson again;
+    QVERIFY(again.parse(QByteArray(R"({"id":"again"})")));
+    QCOMPARE(field::text(outer.root(), {"id"}), QStringLiteral("outer"));
+    QCOMPARE(field::text(again.root(), {"id"}), QStringLiteral("again"));
+}
+
+void TestJsonView::recordReadsTheSameEitherWay_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("full") << QByteArray(
+        R"({"id":"s1","name":"甲","isOnline":true,"agentPort":2222.9,)"
+        R"("hostInfo":{"hostname":"h","os":"Debian","agent_port":22,"agent_host":"10.0.0.1"}})");
+    QTest::newRow("from hostInfo")
+        << QByteArray(R"({"id":7,"hostInfo":{"hostname":"h2","agent_port":"0x16","os":"Alpine"}})");
+    QTest::newRow("repeated keys") << QByteArray(
+        R"({"id":"a","id":"b","hostInfo":{"os":"x"},"hostInfo":{"os":"y","os":"z"}})");
+    QTest::newRow("big whole port") << QByteArray(R"({"id":"s","agentPort":99999999999999999999})");
+}
+
+void TestJsonView::recordReadsTheSameEitherWay() {
+    QFETCH(QByteArray, text);
+    const std::optional<Json> tree = treeOf(text);
+    QVERIFY(tree);
+    ParsedJson parsed;
+    QVERIFY(parsed.parse(text));
+    const Server a = Server::fromJson(parsed.root());
+    const Server b = Server::fromJson(*tree);
+    QCOMPARE(a.id, b.id);
+    QCOMPARE(a.host, b.host);
+    QCOMPARE(a.ip, b.ip);
+    QCOMPARE(a.os, b.os);
+    QCOMPARE(a.status, b.status);
+    QCOMPARE(a.online, b.online);
+    QCOMPARE(a.agentHost, b.agentHost);
+    QCOMPARE(a.agentPort, b.agentPort);
+    QCOMPARE(a.hostInfo.has_value(), b.hostInfo.has_value());
+    if (a.hostInfo) QCOMPARE(dumpJson(*a.hostInfo), dumpJson(*b.hostInfo));
+}
+
+QTEST_GUILESS_MAIN(TestJsonView)
+#include "test_json_view.moc"
