@@ -165,7 +165,8 @@ bool isBlank(char c) {
 }  // namespace
 
 bool nestedTooDeep(const char* begin, const char* end) {
-    return !followStructure(begin, end, [](const char*, int depth) { return depth <= kMaxJsonDepth; });
+    return !followStructure(begin, end,
+                            [](const char*, int depth) { return depth <= kMaxJsonDepth; });
 }
 
 std::optional<std::vector<JsonSpan>> arrayElementSpans(const char* begin, const char* end) {
@@ -193,6 +194,12 @@ std::optional<std::vector<JsonSpan>> arrayElementSpans(const char* begin, const 
     if (!followed || close != end - 1) return std::nullopt;
     const bool empty = spans.empty() && std::all_of(from, close, isBlank);
     if (!empty) spans.emplace_back(from, close);
+    // The parser skips a byte-order mark at the start of its input, so a span opening with one
+    // would read as a value where the whole document fails: such a text is no array either.
+    for (const auto& [first, last] : spans) {
+        const char* p = std::find_if_not(first, last, isBlank);
+        if (last - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) return std::nullopt;
+    }
     return spans;
 }
 

@@ -240,15 +240,24 @@ private slots:
         QTest::newRow("empty") << QByteArray("") << none;
         // The parser would end a span at the NUL and read [1] where the whole text is no JSON.
         QTest::newRow("a NUL byte") << QByteArray("[1\0 x,2]", 8) << none;
-        QTest::newRow("too deep")
-            << '[' + QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']') + ']' << none;
+        // Likewise a byte-order mark, which the parser skips only at the start of its input.
+        QTest::newRow("a byte-order mark before an element") << QByteArray(
+                                                                    "[1, \xEF\xBB\xBF"
+                                                                    "2]")
+                                                             << none;
+        QTest::newRow("a byte-order mark inside a string")
+            << QByteArray("[\"\xEF\xBB\xBF\",2]") << QStringList{"\"\xEF\xBB\xBF\"", "2"};
+        QTest::newRow("too deep") << '[' + QByteArray(kMaxJsonDepth, '[') +
+                                         QByteArray(kMaxJsonDepth, ']') + ']'
+                                  << none;
     }
     void elementSpansOfArrays() {
         QFETCH(QByteArray, text);
         QFETCH(QStringList, spans);
         const auto found = arrayElementSpans(text.constData(), text.constData() + text.size());
         QStringList shown;
-        if (!found) shown << "!";
+        if (!found)
+            shown << "!";
         else
             for (const auto& [from, to] : *found) shown << QString::fromUtf8(from, to - from);
         QCOMPARE(shown, spans);
@@ -288,8 +297,11 @@ private slots:
         QTest::newRow("NUL bytes between the elements")
             << StubReply::text(QByteArray(list).replace("},{", QByteArray("}\0,{", 4)), 200, json)
             << "decode 数据格式错误：应为列表";
-        QTest::newRow("a trailing comma")
-            << StubReply::text(list.chopped(1) + ",]", 200, json) << "decode 数据格式错误：应为列表";
+        QTest::newRow("a byte-order mark before an element")
+            << StubReply::text(QByteArray(list).replace("},{", "},\xEF\xBB\xBF{"), 200, json)
+            << "decode 数据格式错误：应为列表";
+        QTest::newRow("a trailing comma") << StubReply::text(list.chopped(1) + ",]", 200, json)
+                                          << "decode 数据格式错误：应为列表";
         QTest::newRow("brackets, commas and escapes in the texts")
             << StubReply::text(QByteArray(list).replace("华东-", "],{\\\"a\\\":[,\\\\"), 200, json)
             << "ok";
