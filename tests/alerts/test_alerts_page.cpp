@@ -478,18 +478,22 @@ private Q_SLOTS:
         for (const Json& e : reloaded)
             expected << QStringLiteral("规则-") +
                             QString::fromStdString(e["id"].get<std::string>());
-        QStringList titles;
+        const auto shownTitles = [&] {
+            QStringList titles;
+            for (QWidget* card : eventCards()) titles << textOf(card, "eventTitle");
+            return titles;
+        };
+        // A new card is built on a later turn of the event loop than the answer that brings
+        // its event, which a loaded machine can leave until after the next request.
+        QTRY_COMPARE(shownTitles(), expected.mid(0, shownTitles().size()));
         int kept = 0;
         for (QWidget* card : eventCards()) {
-            const QString title = textOf(card, "eventTitle");
-            titles << title;
-            const QString id = title.mid(3);
+            const QString id = textOf(card, "eventTitle").mid(3);
             if (!before.contains(id) || gone.contains(id)) continue;
             // The same card object, only moved.
             QVERIFY2(before.value(id) == card, qPrintable(id));
             ++kept;
         }
-        QCOMPARE(titles, expected.mid(0, titles.size()));
         for (const QString& id : gone) QTRY_VERIFY2(before.value(id).isNull(), qPrintable(id));
         // All the others on screen survived.
         QCOMPARE(kept, before.size() - gone.size());

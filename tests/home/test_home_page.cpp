@@ -636,8 +636,11 @@ private Q_SLOTS:
                     if (request.path == QStringLiteral("/updates/version.json") && askedAfterMs < 0)
                         askedAfterMs = sinceOpen.elapsed();
                 });
-        openLoaded();
+        // Listening before the page's first event loop turn: on a loaded machine the servers
+        // can take longer to show than the delay, and the check may finish before they do.
+        page = f.openHome();
         QSignalSpy finished(page.data(), &HomePage::silentUpdateCheckFinished);
+        QTRY_COMPARE(page->bodyView(), HomePage::BodyView::servers);
         // Hidden and shown again (a page pushed over it and popped): still one check.
         page->hide();
         page->show();

@@ -83,6 +83,20 @@ void TestJsonView::readsAsTheTreeParser_data() {
     QTest::newRow("512 levels") << QByteArray(512, '[') + QByteArray(512, ']') << true << QString();
     QTest::newRow("513 levels") << QByteArray(513, '[') + QByteArray(513, ']') << false
                                 << QString();
+    const auto objects = [](int levels, const QByteArray& inner) {
+        return QByteArray("{\"a\":").repeated(levels) + inner + QByteArray(levels, '}');
+    };
+    QTest::newRow("512 levels of objects, the last empty")
+        << objects(511, "{}") << true << QString();
+    QTest::newRow("513 levels of objects, the last empty")
+        << objects(512, "{}") << false << QString();
+    QTest::newRow("513 levels, the last holding a value")
+        << objects(512, "[1]") << false << QString();
+    QTest::newRow("512 levels between numbers")
+        << QByteArray("[1.5,").repeated(511) + "[-2]" + QByteArray(511, ']') << true << QString();
+    // The tree parser ends at a NUL byte, but its depth rule counts the whole text.
+    QTest::newRow("513 levels after a NUL byte")
+        << bytes("[1]\0", 4) + QByteArray(513, '[') << false << QString();
 }
 
 void TestJsonView::readsAsTheTreeParser() {
