@@ -76,13 +76,16 @@ decltype(auto) readValue(Read&& read, JsonView value) {
         return read(value.toJson());
 }
 
-// T::fromJson of `value`, as a view or, for a record read from trees only, as a tree.
+// T::fromJson of `value`, as a view or, for a record read from trees only, as a tree. A
+// record reads many members of its object: they are found once, up front.
 template <class T>
 T readRecord(JsonView value) {
-    if constexpr (requires(JsonView v) { T::fromJson(v); })
-        return T::fromJson(value);
-    else
+    if constexpr (requires(JsonView v) { T::fromJson(v); }) {
+        const JsonMembers members(value);
+        return T::fromJson(members.view());
+    } else {
         return T::fromJson(value.toJson());
+    }
 }
 
 }  // namespace models

@@ -109,7 +109,9 @@ Json treeOf(dom::element e) {
         }
         case dom::element_type::OBJECT: {
             Json out = Json::object();
-            visitDistinct(e.get_object().value_unsafe(), [&](std::string_view key, dom::element v) {
+            const dom::object object = e.get_object().value_unsafe();
+            out.get_ref<Json::object_t&>().reserve(object.size());
+            visitDistinct(object, [&](std::string_view key, dom::element v) {
                 out.get_ref<Json::object_t&>().emplace_back(std::string(key), treeOf(v));
             });
             return out;
@@ -237,6 +239,7 @@ JsonView JsonView::member(std::string_view key) const {
         }
         return {};
     }
+    if (_members) return _members->_find(key);
     if (!_parsed) return {};
     const dom::element e = Access::element(*this);
     if (!e.is_object()) return {};
@@ -314,6 +317,41 @@ bool JsonView::Iterator::operator==(const Iterator& other) const {
     return _tree == other._tree && _index == other._index;
 }
 
+// ---- JsonMembers -----------------------------------------------------------------------------
+
+JsonMembers::JsonMembers(JsonView object) : _object(object) {
+    if (!object._parsed || object._members) return;
+    const dom::element e = Access::element(object);
+    if (!e.is_object()) return;
+    const dom::object members = e.get_object().value_unsafe();
+    // The object's own count saturates, but then it is far beyond the table anyway.
+    if (members.size() > kCapacity) return;
+    visitDistinct(members, [&](std::string_view key, dom::element value) {
+        _keys[_count] = key;
+        Access::store(_values[_count], value);
+        ++_count;
+    });
+    _indexed = true;
+}
+
+JsonView JsonMembers::view() const {
+    JsonView v = _object;
+    if (_indexed) v._members = this;
+    return v;
+}
+
+JsonView JsonMembers::_find(std::string_view key) const {
+    for (size_t i = 0; i < _count; ++i) {
+        if (_keys[i].size() == key.size() && _keys[i] == key) {
+            JsonView found;
+            found._parsed = true;
+            found._element = _values[i];
+            return found;
+        }
+    }
+    return {};
+}
+
 // ---- ParsedJson ------------------------------------------------------------------------------
 
 namespace {
@@ -336,6 +374,36 @@ ThreadParser& threadParser() {
 // whole beyond 64 bits) or refuses itself (a real beyond the double range).
 bool isNumberError(simdjson::error_code error) {
     return error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE;
+}
+
+// Whether a parsed document nests arrays and objects deeper than kMaxJsonDepth. The parser's
+// own depth limit leaves out empty arrays and objects, so the rule is checked on the parsed
+// document instead, which holds one word per bracket: far fewer words than the text's bytes.
+bool tapeNestsTooDeep(const dom::document& doc) {
+    const uint64_t* const tape = doc.tape.get();
+    // The first word is the root's, holding the place of the last.
+    const size_t last = size_t(tape[0] & simdjson::internal::JSON_VALUE_MASK);
+    int depth = 0;
+    for (size_t i = 1; i < last; ++i) {
+        switch (char(tape[i] >> 56)) {
+            case '[':
+            case '{':
+                if (++depth > kMaxJsonDepth) return true;
+                break;
+            case ']':
+            case '}':
+                --depth;
+                break;
+            case 'l':
+            case 'u':
+            case 'd':
+                ++i;  // a number's value takes the next word
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -374,18 +442,22 @@ ParsedJson::~ParsedJson() = default;
 bool ParsedJson::parse(const char* begin, const char* end, bool padded) {
     _state->root.reset();
     _state->tree.reset();
-    // Too deep to handle safely: read like any other text that is no JSON.
-    if (nestedTooDeep(begin, end)) return false;
     const char* const whole = begin;
     const char* const wholeEnd = end;
     // The tree's parser skips a leading byte-order mark and takes a NUL byte for the end of
     // its input; no JSON text holds one elsewhere (a string must escape it).
     if (end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
-    if (const void* nul = std::memchr(begin, 0, size_t(end - begin)))
+    if (const void* nul = std::memchr(begin, 0, size_t(end - begin))) {
+        // Too deep to handle safely, counting the brackets past the NUL too: read like any
+        // other text that is no JSON.
+        if (nestedTooDeep(whole, wholeEnd)) return false;
         end = static_cast<const char*>(nul);
+    }
     dom::parser& parser = _state->parser();
     auto parsed = parser.parse(begin, size_t(end - begin), !padded);
     if (!parsed.error()) {
+        // Without a NUL the parsed text is all of it, so its nesting is the text's.
+        if (end == wholeEnd && tapeNestsTooDeep(parser.doc)) return false;
         _state->root = parsed.value_unsafe();
         return true;
     }

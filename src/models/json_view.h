@@ -17,6 +17,8 @@
 // after the text is parsed in place instead of being copied first.
 inline constexpr qsizetype kJsonReadPadding = 64;
 
+class JsonMembers;
+
 class JsonView {
 public:
     // Null.
@@ -64,6 +66,7 @@ public:
 private:
     friend class ParsedJson;
     friend class JsonViewAccess;
+    friend class JsonMembers;
     // A parsed document's element, kept as its bytes so that the parser's header stays out of
     // every file that reads a record.
     struct Element {
@@ -73,6 +76,8 @@ private:
     void _visitMembers(void* context, MemberVisitor visitor) const;
 
     const Json* _tree = nullptr;
+    // The object's members found beforehand, when the view came from JsonMembers.
+    const JsonMembers* _members = nullptr;
     bool _parsed = false;
     Element _element{};
 };
@@ -99,6 +104,30 @@ void JsonView::forEachMember(Visit&& visit) const {
         (*static_cast<std::remove_reference_t<Visit>*>(context))(key, value);
     });
 }
+
+// The members of one parsed object, found once. A record reads a dozen members of its object,
+// and each lookup would otherwise walk all of them again (a repeated key's last value counts,
+// so no walk can stop early). view() reads members from this table; it is valid while the
+// table and the document live. A tree, or an object too big for the table, reads as before.
+class JsonMembers {
+public:
+    explicit JsonMembers(JsonView object);
+    JsonMembers(const JsonMembers&) = delete;
+    JsonMembers& operator=(const JsonMembers&) = delete;
+
+    JsonView view() const;
+
+private:
+    friend class JsonView;
+    JsonView _find(std::string_view key) const;
+
+    static constexpr size_t kCapacity = 32;
+    JsonView _object;
+    bool _indexed = false;
+    size_t _count = 0;
+    std::string_view _keys[kCapacity];
+    JsonView::Element _values[kCapacity];
+};
 
 // One JSON document read from text, with the verdict and the values of tryParseJson: the
 // same documents are refused, and each value reads the same through its views. Parsed with

@@ -56,7 +56,7 @@ QList<T> strictList(JsonView reply) {
     QList<T> out;
     if (reply.is_null()) return out;
     out.reserve(qsizetype(reply.size()));
-    for (const JsonView e : reply) out.append(T::fromJson(e));
+    for (const JsonView e : reply) out.append(models::readRecord<T>(e));
     return out;
 }
 
@@ -67,14 +67,14 @@ QList<T> lenientList(JsonView reply) {
     if (!reply.is_array()) return out;
     out.reserve(qsizetype(reply.size()));
     for (const JsonView e : reply)
-        if (e.is_object()) out.append(T::fromJson(e));
+        if (e.is_object()) out.append(models::readRecord<T>(e));
     return out;
 }
 
 template <class T>
 T strictObject(JsonView reply) {
     requireObject(reply);
-    return T::fromJson(reply);
+    return models::readRecord<T>(reply);
 }
 
 // The records of a run of list elements, and what went wrong in it: an element that is no
@@ -93,7 +93,7 @@ struct RecordRun {
         }
         if (nonObject || failed) return;
         try {
-            records.append(T::fromJson(e));
+            records.append(models::readRecord<T>(e));
         } catch (...) {
             failed = std::current_exception();
         }
@@ -175,7 +175,7 @@ T objectOrEmpty(JsonView reply) {
     // rawMap without copying the object.
     if (reply.is_null()) return T::fromJson(Json::object());
     requireObject(reply);
-    return T::fromJson(reply);
+    return models::readRecord<T>(reply);
 }
 
 }  // namespace decode

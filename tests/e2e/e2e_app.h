@@ -27,7 +27,9 @@ namespace e2e {
 // by other builds and suites, a start to the login page took 34 s.
 inline constexpr int kStartMs = 60000;
 // The longest wait for anything the client shows; a passing check returns as soon as it holds.
-inline constexpr int kWaitMs = 30000;
+// Two full suites side by side on eight cores took a sanitizer build 31 s from a click on
+// "save" to the list that shows the new entry.
+inline constexpr int kWaitMs = 60000;
 
 // One run of the application, seen through its probe file.
 class App {

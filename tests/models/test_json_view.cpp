@@ -37,6 +37,8 @@ private slots:
     void readsAsTheTreeParser_data();
     void readsAsTheTreeParser();
     void repeatedKeyKeepsFirstPlaceAndLastValue();
+    void membersTableReadsAsTheObject_data();
+    void membersTableReadsAsTheObject();
     void readsInPlaceWithPaddingAndByCopyWithout();
     void nestedDocumentsOnOneThread();
     void recordReadsTheSameEitherWay_data();
@@ -83,6 +85,20 @@ void TestJsonView::readsAsTheTreeParser_data() {
     QTest::newRow("512 levels") << QByteArray(512, '[') + QByteArray(512, ']') << true << QString();
     QTest::newRow("513 levels") << QByteArray(513, '[') + QByteArray(513, ']') << false
                                 << QString();
+    const auto objects = [](int levels, const QByteArray& inner) {
+        return QByteArray("{\"a\":").repeated(levels) + inner + QByteArray(levels, '}');
+    };
+    QTest::newRow("512 levels of objects, the last empty")
+        << objects(511, "{}") << true << QString();
+    QTest::newRow("513 levels of objects, the last empty")
+        << objects(512, "{}") << false << QString();
+    QTest::newRow("513 levels, the last holding a value")
+        << objects(512, "[1]") << false << QString();
+    QTest::newRow("512 levels between numbers")
+        << QByteArray("[1.5,").repeated(511) + "[-2]" + QByteArray(511, ']') << true << QString();
+    // The tree parser ends at a NUL byte, but its depth rule counts the whole text.
+    QTest::newRow("513 levels after a NUL byte")
+        << bytes("[1]\0", 4) + QByteArray(513, '[') << false << QString();
 }
 
 void TestJsonView::readsAsTheTreeParser() {
@@ -126,6 +142,42 @@ void TestJsonView::repeatedKeyKeepsFirstPlaceAndLastValue() {
     QCOMPARE(field::text(parsed.root(), {"k3"}), QStringLiteral("again"));
     QCOMPARE(parsed.root().size(), size_t(40));
     QVERIFY(parsed.root().toJson() == *treeOf(wide));
+}
+
+// An object of `count` members "k0"… holding their index, "k3" given again last as "again".
+static QByteArray wideObject(int count) {
+    QByteArray wide = "{";
+    for (int i = 0; i < count; ++i)
+        wide += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    return wide + R"("k3":"again","in":{"k1":"inner"}})";
+}
+
+void TestJsonView::membersTableReadsAsTheObject_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("small, a key repeated")
+        << bytes(R"({"a":1,"b":null,"a":"last","k1":"x","in":{"k1":"inner"}})");
+    QTest::newRow("all the table holds") << wideObject(30);
+    QTest::newRow("beyond the table") << wideObject(40);
+    QTest::newRow("no object") << bytes("[1,2]");
+}
+
+void TestJsonView::membersTableReadsAsTheObject() {
+    QFETCH(QByteArray, text);
+    ParsedJson parsed;
+    QVERIFY(parsed.parse(text));
+    const JsonView plain = parsed.root();
+    const JsonMembers members(plain);
+    const JsonView indexed = members.view();
+    for (const char* key : {"a", "b", "k0", "k1", "k3", "k29", "k39", "in.k1", "absent", ""}) {
+        QCOMPARE(field::text(indexed, {key}, "-"), field::text(plain, {key}, "-"));
+        QCOMPARE(kindName(indexed.member(key)), kindName(plain.member(key)));
+    }
+    QCOMPARE(indexed.size(), plain.size());
+    QVERIFY(indexed.toJson() == *treeOf(text));
+    // A tree reads as before.
+    const Json tree = *treeOf(text);
+    const JsonMembers ofTree{JsonView(tree)};
+    QCOMPARE(field::text(ofTree.view(), {"k3"}, "-"), field::text(plain, {"k3"}, "-"));
 }
 
 void TestJsonView::readsInPlaceWithPaddingAndByCopyWithout() {
