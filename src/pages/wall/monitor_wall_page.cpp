@@ -516,7 +516,9 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
             _storedServers && _storedServers->version == _serversVersion &&
             _storedServers->saves == SnapshotCache::instance().savesOf(kServersKind, workspaceId) &&
             storeAlike(list, _servers);
-        _servers = std::move(list);
+        // The old list goes a turn later: freeing tens of thousands of servers is a stall of
+        // its own.
+        QTimer::singleShot(0, this, [old = std::exchange(_servers, std::move(list))] {});
         ++_serversVersion;
         _metrics = std::move(fetched);
         // The cards take their values from the load; pushes held for them are part of it.
