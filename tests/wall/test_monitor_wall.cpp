@@ -441,6 +441,32 @@ private Q_SLOTS:
         QCOMPARE(SnapshotCache::instance().loadServers(kWs)->value.size(), 2);
     }
 
+    // A reload whose server list the file already holds does not write it again; a changed
+    // list, or one someone else wrote over since, is written.
+    void anUnchangedServerListIsNotWrittenAgain() {
+        const Json list = Json::array({server("a", "alpha"), server("b", "beta")});
+        f.serve(list);
+        SnapshotCache& cache = SnapshotCache::instance();
+        // Counted for the process: earlier tests saved too.
+        const quint64 servers = cache.savesOf("servers", kWs), rows = cache.savesOf("wall", kWs);
+        f.openLoaded();
+        QCOMPARE(cache.savesOf("servers", kWs), servers + 1);
+        f.refresh();
+        QCOMPARE(cache.savesOf("servers", kWs), servers + 1);
+        QCOMPARE(cache.savesOf("wall", kWs), rows + 2);
+
+        f.serve(Json::array({server("a", "alpha"), server("b", "beta-2")}));
+        f.refresh();
+        QCOMPARE(cache.savesOf("servers", kWs), servers + 2);
+        QCOMPARE(cache.loadServers(kWs)->value[1].name, QStringLiteral("beta-2"));
+
+        // Another writer's list in between: the wall's own is written back.
+        cache.saveServers(kWs, {});
+        f.refresh();
+        QCOMPARE(cache.savesOf("servers", kWs), servers + 4);
+        QCOMPARE(cache.loadServers(kWs)->value.size(), 2);
+    }
+
     void aLoadEndsOnceItsSnapshotsAreWritten_data() {
         QTest::addColumn<bool>("writable");
         QTest::newRow("written") << true;
