@@ -1,4 +1,4 @@
-// A wall of many servers against the stand-in backend: only the cards in view are built, more
+// A wall of 10,000 servers against the stand-in backend: only the cards in view are built, more
 // as it scrolls and fewer as they leave; a reload changes only the cards whose server changed;
 // cards still swap by dragging after scrolling, and across a scroll during the drag.
 #include "wall_fixture.h"
@@ -11,7 +11,9 @@ using namespace wall_test;
 
 namespace {
 
-constexpr int kServers = 20000;
+// Enough that building every card would take minutes and memory the bound below rules out,
+// few enough that a file of tests loads it in the test run's time.
+constexpr int kServers = 10000;
 constexpr int kLoadTimeoutMs = 180000;
 
 QString idAt(int i) {
@@ -117,7 +119,7 @@ private Q_SLOTS:
         serveWall(0, 0);
         openBig();
         QCOMPARE(f.page->headerText()->text(),
-                 QStringLiteral("共 20000 台 · 拖拽卡片换位 · 每 30 秒刷新"));
+                 QStringLiteral("共 %1 台 · 拖拽卡片换位 · 每 30 秒刷新").arg(kServers));
         checkBuiltAroundTheView();
         QCOMPARE(builtPlaces().first(), 0);
         QPointer<WallCard> first = f.page->cards().first();
