@@ -6,9 +6,13 @@
 //   wall_scale_bench --servers 20 --long-name 50000000 [--rounds 5]
 //
 // With --long-name, the first server's name has that many characters. Rounds after the first
-// are silent reloads through the wall's own timer.
+// are silent reloads through the wall's own timer. After each round the wall is scrolled: jumps
+// to places across the whole wall, then a run of wheel-sized steps, one per frame.
 // Run under X:  xvfb-run -a -s "-screen 0 1920x1080x24" wall_scale_bench ...
 #include <QApplication>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -119,7 +123,7 @@ int main(int argc, char** argv) {
     const double residentBefore = residentMb();
 
     StallWatch stalls;
-    std::vector<double> roundStall, roundMs, roundRequests, roundResident;
+    std::vector<double> roundStall, roundMs, roundRequests, roundResident, scrollStall, scrollCards;
     MonitorWallPage* page = nullptr;
     std::unique_ptr<QSignalSpy> loads;
     const auto measureRound = [&](const std::function<void()>& start) {
@@ -152,6 +156,37 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the first load never came\n");
         return 1;
     }
+    // Scrolls once a frame, as a user does, and notes the longest stall and the most cards built.
+    QRandomGenerator random(7);
+    const auto scrollPass = [&] {
+        QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+        constexpr int jumps = 20, steps = 60;
+        int done = 0;
+        double most = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (done < jumps) {
+                bar->setValue(int(random.bounded(bar->maximum() + 1)));
+            } else {
+                bar->setValue(bar->value() + 120);
+            }
+            most = std::max(most, double(page->cards().size()));
+            ++done;
+        });
+        stalls.reset();
+        ticker.start(16);
+        spin([&] { return done >= jumps + steps; }, 60000);
+        ticker.stop();
+        spin([] { return false; }, 100);
+        scrollStall.push_back(stalls.longestMs);
+        scrollCards.push_back(most);
+        std::printf("scroll: longest stall %.1f ms, at most %.0f cards built\n", scrollStall.back(),
+                    most);
+        std::fflush(stdout);
+        bar->setValue(0);
+        spin([] { return false; }, 50);
+    };
+    scrollPass();
     auto* timer = page->findChild<QTimer*>(QStringLiteral("wallRefreshTimer"));
     for (int round = 1; round < rounds; ++round) {
         ++generation;
@@ -164,8 +199,11 @@ int main(int argc, char** argv) {
             timer->start(0);
         });
         if (!ok) return 1;
+        scrollPass();
     }
 
+    malloc_trim(0);
+    const double residentAfter = residentMb();
     const auto line = [](const char* what, const std::vector<double>& v, const char* unit) {
         const Stats st = stats(v);
         std::printf("%-44s min %10.1f  median %10.1f  max %10.1f %s\n", what, st.min, st.median,
@@ -175,18 +213,23 @@ int main(int argc, char** argv) {
         "wall of %d servers%s, %d rounds (the first opens the wall)\n", count,
         longName ? qPrintable(QStringLiteral(", one name of %1 characters").arg(longName)) : "",
         rounds);
-    std::printf("cards: %lld\n", qlonglong(page->cards().size()));
+    std::printf("cards built: %lld\n", qlonglong(page->cards().size()));
     line("requests per round (servers + 1 expected)", roundRequests, "");
     line("round, open to shown", roundMs, "ms");
     line("longest UI stall in a round", roundStall, "ms");
     std::vector<double> reloads(roundStall.begin() + 1, roundStall.end());
     if (!reloads.empty()) line("longest UI stall in a silent reload", reloads, "ms");
+    line("longest UI stall while scrolling", scrollStall, "ms");
+    line("cards built at once while scrolling", scrollCards, "");
     std::printf("answer of the server list: %.1f MB\n", answerBytes / (1024.0 * 1024.0));
     std::printf(
-        "resident before opening %.1f MB, after the last round %.1f MB (held: %.1f MB, "
-        "%.2fx the answer)\n",
-        residentBefore, roundResident.back(), roundResident.back() - residentBefore,
-        (roundResident.back() - residentBefore) / (answerBytes / (1024.0 * 1024.0)));
+        "resident before opening %.1f MB, after the last round and its scrolling %.1f MB (held: "
+        "%.1f MB, %.2fx the answer)\n",
+        residentBefore, residentAfter, residentAfter - residentBefore,
+        (residentAfter - residentBefore) / (answerBytes / (1024.0 * 1024.0)));
+    std::vector<double> held;
+    for (double r : roundResident) held.push_back(r - residentBefore);
+    line("held after each round", held, "MB");
     delete page;
     QMetaObject::invokeMethod(
         &standInContext, [&] { backend.reset(); }, Qt::BlockingQueuedConnection);

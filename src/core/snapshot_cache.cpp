@@ -28,10 +28,11 @@ Json optionalText(const std::optional<QString>& text) {
     return text ? Json(toStd(*text)) : Json(nullptr);
 }
 
-// Whatever the wall hands over, a stored row never carries an agent's credential.
-Json withoutCredentials(const Json& rows) {
+// Whatever the wall hands over, a stored row never carries an agent's credential. Taken by
+// value: rows built for the save are cleaned in place, not copied (they may hold megabytes).
+Json withoutCredentials(Json rows) {
     if (!rows.is_array()) return Json::array();
-    Json out = rows;
+    Json out = std::move(rows);
     for (Json& row : out) {
         if (!row.is_object()) continue;
         row.erase("agentToken");
@@ -41,10 +42,11 @@ Json withoutCredentials(const Json& rows) {
     return out;
 }
 
-QByteArray encodeBytes(const Json& value, const QDateTime& at) {
+// Takes the payload by value: a payload built for the save moves in instead of being copied.
+QByteArray encodeBytes(Json value, const QDateTime& at) {
     Json stored = Json::object();
     stored["at"] = toStd(at.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
-    stored["v"] = value;
+    stored["v"] = std::move(value);
     return dumpJson(stored);
 }
 
@@ -296,8 +298,13 @@ Json SnapshotCache::serverToMap(const Server& server) {
     return o;
 }
 
+quint64 SnapshotCache::savesOf(const QString& kind, const QString& ws) const {
+    return _saves.value(keyFor(kind, ws));
+}
+
 QFuture<void> SnapshotCache::_write(const QString& kind, const QString& ws,
                                     std::function<Json()> payload) {
+    ++_saves[keyFor(kind, ws)];
     const QString dir = folder();
     if (dir.isEmpty()) {
         QPromise<void> promise;

@@ -21,6 +21,7 @@
 // newest save. Writes still queued at exit are finished when the application object goes.
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -90,6 +91,10 @@ public:
     // own profile, in the application's local data folder. Empty when there is none.
     static QString folder();
 
+    // How many saves of `kind` ("servers", "wall", "order") for `ws` this process has asked
+    // for: a caller that wrote a snapshot can tell whether anyone has written it since.
+    quint64 savesOf(const QString& kind, const QString& ws) const;
+
     // Blocks until every queued write has ended.
     void waitForWrites();
     // Waits for the queued writes and drops the preferences store's handle and what was read
@@ -111,4 +116,5 @@ private:
     std::unique_ptr<QSettings> _settings;
     // Keys whose old store entry was read and found unusable: it is not read again.
     QSet<QString> _legacyChecked;
+    QHash<QString, quint64> _saves;  // by key
 };

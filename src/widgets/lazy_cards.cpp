@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -32,6 +33,15 @@ QList<QWidget*> focusableIn(QWidget* card) {
     for (QWidget* w : card->findChildren<QWidget*>())
         if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy()) out.append(w);
     return out;
+}
+
+// Whether `cards` come in this order among the children of `parent`.
+bool inChildOrder(const QWidget* parent, const QList<QWidget*>& cards) {
+    qsizetype next = 0;
+    for (const QObject* child : parent->children()) {
+        if (next < cards.size() && child == cards[next]) ++next;
+    }
+    return next == cards.size();
 }
 
 }  // namespace
@@ -64,6 +74,28 @@ void LazyCardsBase::setMinimumCardWidth(int width) {
     _schedulePlace();
 }
 
+void LazyCardsBase::setMaximumCardWidth(int width) {
+    _maxCardWidth = std::max(0, width);
+    _rowsDirty = true;
+    _schedulePlace();
+}
+
+int LazyCardsBase::columnsWithin(int listWidth, int maxCardWidth, int spacing) {
+    // n cards and n - 1 gaps fit when n * (max + spacing) >= width + spacing.
+    const int columns = int(std::ceil((listWidth + spacing) / double(maxCardWidth + spacing)));
+    return std::max(1, columns);
+}
+
+void LazyCardsBase::setFixedCardHeight(int pixels) {
+    _fixedHeight = std::max(0, pixels);
+    _rowsDirty = true;
+    _schedulePlace();
+}
+
+void LazyCardsBase::setKeepBuilt(std::function<bool(const QWidget*)> keep) {
+    _keep = std::move(keep);
+}
+
 void LazyCardsBase::setBuildMargin(int pixels) {
     _margin = std::max(0, pixels);
     _schedulePlace();
@@ -78,6 +110,7 @@ void LazyCardsBase::setEstimatedHeight(int pixels) {
 // ---- geometry --------------------------------------------------------------------------------
 
 int LazyCardsBase::_columns() const {
+    if (_maxCardWidth > 0) return columnsWithin(width(), _maxCardWidth, _spacing);
     if (_minCardWidth <= 0) return 1;
     return std::max(1, (width() + _spacing) / (_minCardWidth + _spacing));
 }
@@ -97,6 +130,7 @@ int LazyCardsBase::_estimate() const {
 }
 
 int LazyCardsBase::_heightOf(int index) const {
+    if (_fixedHeight > 0) return _fixedHeight;
     return _heights.value(_key(index), _estimate());
 }
 
@@ -108,8 +142,8 @@ void LazyCardsBase::_computeRows() {
     int y = 0;
     for (int r = 0; r < rows; ++r) {
         _rowTops[r] = y;
-        int tallest = 0;
-        for (int i = r * columns; i < std::min(count, (r + 1) * columns); ++i)
+        int tallest = _fixedHeight;
+        for (int i = r * columns; _fixedHeight == 0 && i < std::min(count, (r + 1) * columns); ++i)
             tallest = std::max(tallest, _heightOf(i));
         y += tallest + (r + 1 < rows ? _spacing : 0);
     }
@@ -126,7 +160,15 @@ QRect LazyCardsBase::cardRect(int index) const {
     const int columns = _columns();
     const int cardWidth = _cardWidth();
     const int column = index % columns;
-    return {column * (cardWidth + _spacing), _rowTops[_rowOf(index)], cardWidth, _heightOf(index)};
+    const int top = _rowTops[_rowOf(index)];
+    if (_maxCardWidth > 0) {
+        // Edges rounded from the exact share, so the columns differ by a pixel at most.
+        const qreal share = std::max<qreal>(0, (width() - (columns - 1) * _spacing) / qreal(columns));
+        const int left = qRound(column * (share + _spacing));
+        const int right = qRound(column * (share + _spacing) + share);
+        return {left, top, right - left, _heightOf(index)};
+    }
+    return {column * (cardWidth + _spacing), top, cardWidth, _heightOf(index)};
 }
 
 QSize LazyCardsBase::sizeHint() const {
@@ -227,6 +269,8 @@ void LazyCardsBase::_schedulePlace() {
 // ---- building --------------------------------------------------------------------------------
 
 void LazyCardsBase::_place() {
+    // A hidden list keeps its cards as they are (a page shown again shows the same cards);
+    // it is placed again when shown.
     if (_placing) return;
     _placing = true;
     if (width() != _measuredWidth) {
@@ -259,7 +303,9 @@ void LazyCardsBase::_place() {
         }
         for (int index : builtIndexes()) {
             const int row = _rowOf(index);
-            if (row < firstRow || row > lastRow) {
+            // A hidden list keeps its cards (shown again, it shows the same ones).
+            const bool kept = !isVisible() || (_keep && _keep(_built.value(index)));
+            if ((row < firstRow || row > lastRow) && !kept) {
                 _drop(index);
                 changed = true;
             }
@@ -300,6 +346,7 @@ bool LazyCardsBase::_buildRange(int firstRow, int lastRow) {
 }
 
 void LazyCardsBase::_remember(int index, int height) {
+    if (_fixedHeight > 0) return;
     const QString key = _key(index);
     const auto known = _heights.constFind(key);
     if (known != _heights.cend() && *known == height) return;
@@ -325,10 +372,14 @@ void LazyCardsBase::_drop(int index) {
 
 void LazyCardsBase::_chainFocus() {
     QWidget* previous = _focusHead;
-    for (QWidget* card : builtCards()) {
-        // Raised in item order, the children are listed in it too (what findChildren and
-        // screen readers go by); the cards never overlap, so nothing else changes.
-        card->raise();
+    const QList<QWidget*> cards = builtCards();
+    // Raised in item order, the children are listed in it too (what findChildren and screen
+    // readers go by); the cards never overlap, so nothing else changes. Only when they are out
+    // of that order: a raise repaints the card.
+    if (!inChildOrder(this, cards)) {
+        for (QWidget* card : cards) card->raise();
+    }
+    for (QWidget* card : cards) {
         // Only widgets that take focus can be ordered (setTabOrder ignores the others).
         for (QWidget* w : focusableIn(card)) {
             QWidget::setTabOrder(previous, w);
@@ -355,6 +406,10 @@ void LazyCardsBase::_itemsChanged(const QHash<int, int>& kept) {
     _built = std::move(built);
     // Heights of items gone are forgotten; those of changed items are measured again when
     // their card is built.
+    if (_fixedHeight > 0) {
+        _finishItemsChanged();
+        return;
+    }
     QHash<QString, int> heights;
     qint64 sum = 0;
     for (int i = 0; i < _count(); ++i) {
@@ -372,6 +427,10 @@ void LazyCardsBase::_itemsChanged(const QHash<int, int>& kept) {
         // Nothing in common: the old cards still tell how tall cards of this list are.
         _heights.clear();
     }
+    _finishItemsChanged();
+}
+
+void LazyCardsBase::_finishItemsChanged() {
     for (auto it = _built.cbegin(); it != _built.cend(); ++it) _refresh(it.key(), *it);
     _rowsDirty = true;
     _place();

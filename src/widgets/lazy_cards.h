@@ -42,10 +42,21 @@ public:
     void setDividerColor(const QColor& color);
     // Lays the cards out in as many columns of at least `width` as fit (0: one column).
     void setMinimumCardWidth(int width);
+    // Lays the cards out in the fewest columns that keep each at most `width` wide (0: off;
+    // it overrides the minimum). The columns share the width exactly, their edges rounded.
+    void setMaximumCardWidth(int width);
+    // The columns setMaximumCardWidth gives a list `listWidth` wide.
+    static int columnsWithin(int listWidth, int maxCardWidth, int spacing);
+    // A built card for which `keep` answers true stays built while out of view (one being
+    // dragged still has the pointer); it goes with the next placing that finds it false.
+    void setKeepBuilt(std::function<bool(const QWidget*)> keep);
     // How far beyond what is shown cards are still built, above and below.
     void setBuildMargin(int pixels);
     // The height reckoned for cards before any has been measured.
     void setEstimatedHeight(int pixels);
+    // Every card is `pixels` tall (0: measured): nothing is measured, and a list of any length
+    // lays out without looking at its items.
+    void setFixedCardHeight(int pixels);
 
     int count() const { return _count(); }
     // The card of item `index` while it is built, else null.
@@ -96,11 +107,15 @@ private:
     // Notes the measured height of item `index`.
     void _remember(int index, int height);
     void _drop(int index);
+    void _finishItemsChanged();
     void _chainFocus();
 
     int _spacing = 0;
     QColor _divider;
     int _minCardWidth = 0;
+    int _maxCardWidth = 0;
+    int _fixedHeight = 0;
+    std::function<bool(const QWidget*)> _keep;
     int _margin = 400;
     int _estimated = 60;
     int _measuredWidth = -1;

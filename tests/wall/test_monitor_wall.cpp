@@ -230,22 +230,28 @@ private Q_SLOTS:
         f.openLoaded(WallMode::embedded, {windowWidth, 1000});
         const QList<WallCard*> cards = f.page->cards();
         QCOMPARE(cards.size(), 4);
-        const int top = cards[0]->geometry().top();
+        // Where the cards lie in the scrolled area.
+        QWidget* area = f.page->scrollArea()->widget();
+        const auto placed = [area](WallCard* c) {
+            return QRect(c->mapTo(area, QPoint(0, 0)), c->size());
+        };
+        const int top = placed(cards[0]).top();
         int inFirstRow = 0;
         for (WallCard* c : cards) {
             QVERIFY2(c->width() <= 400, qPrintable(QString::number(c->width())));
             QCOMPARE(c->height(), 196);
-            if (c->geometry().top() == top) ++inFirstRow;
+            if (placed(c).top() == top) ++inFirstRow;
         }
         QCOMPARE(inFirstRow, qMin(columns, 4));
-        QCOMPARE(cards[0]->geometry().left(), 18);
-        if (columns > 1)
-            QCOMPARE(cards[1]->geometry().left() - cards[0]->geometry().right() - 1, 14);
+        QCOMPARE(placed(cards[0]).left(), 18);
+        QCOMPARE(top, 0);
+        if (columns > 1) QCOMPARE(placed(cards[1]).left() - placed(cards[0]).right() - 1, 14);
         if (columns < 4)
-            QCOMPARE(cards[columns]->geometry().top() - cards[0]->geometry().bottom() - 1, 14);
+            QCOMPARE(placed(cards[columns]).top() - placed(cards[0]).bottom() - 1, 14);
         // The last column ends 18 before the edge of the scrolled area.
         const int viewport = f.page->scrollArea()->viewport()->width();
-        QVERIFY(qAbs(cards[qMin(columns, 4) - 1]->geometry().right() + 1 - (viewport - 18)) <= 1 ||
+        QCOMPARE(area->width(), viewport);
+        QVERIFY(qAbs(placed(cards[qMin(columns, 4) - 1]).right() + 1 - (viewport - 18)) <= 1 ||
                 columns > 4);
     }
 
@@ -433,6 +439,32 @@ private Q_SLOTS:
         QVERIFY(rows->value[1]["metric"].is_null());
         // The server list the home page falls back on is written too.
         QCOMPARE(SnapshotCache::instance().loadServers(kWs)->value.size(), 2);
+    }
+
+    // A reload whose server list the file already holds does not write it again; a changed
+    // list, or one someone else wrote over since, is written.
+    void anUnchangedServerListIsNotWrittenAgain() {
+        const Json list = Json::array({server("a", "alpha"), server("b", "beta")});
+        f.serve(list);
+        SnapshotCache& cache = SnapshotCache::instance();
+        // Counted for the process: earlier tests saved too.
+        const quint64 servers = cache.savesOf("servers", kWs), rows = cache.savesOf("wall", kWs);
+        f.openLoaded();
+        QCOMPARE(cache.savesOf("servers", kWs), servers + 1);
+        f.refresh();
+        QCOMPARE(cache.savesOf("servers", kWs), servers + 1);
+        QCOMPARE(cache.savesOf("wall", kWs), rows + 2);
+
+        f.serve(Json::array({server("a", "alpha"), server("b", "beta-2")}));
+        f.refresh();
+        QCOMPARE(cache.savesOf("servers", kWs), servers + 2);
+        QCOMPARE(cache.loadServers(kWs)->value[1].name, QStringLiteral("beta-2"));
+
+        // Another writer's list in between: the wall's own is written back.
+        cache.saveServers(kWs, {});
+        f.refresh();
+        QCOMPARE(cache.savesOf("servers", kWs), servers + 4);
+        QCOMPARE(cache.loadServers(kWs)->value.size(), 2);
     }
 
     void aLoadEndsOnceItsSnapshotsAreWritten_data() {

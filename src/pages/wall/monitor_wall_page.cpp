@@ -22,10 +22,12 @@
 #include "models/errors.h"
 #include "models/json_readers.h"
 #include "pages/wall/wall_card.h"
+#include "pages/wall/wall_grid.h"
 #include "services/realtime_service.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_states.h"
+#include "widgets/lazy_cards.h"
 #include "widgets/page_stack.h"
 #include "widgets/snack_bar.h"
 
@@ -33,6 +35,7 @@ namespace {
 
 const QString kMetricsChannel = QStringLiteral("metrics:update");
 const QString kStatusChannel = QStringLiteral("server:status");
+const QString kServersKind = QStringLiteral("servers");
 constexpr int kUnordered = 1 << 30;  // the position of a server the saved order does not list
 constexpr int kMetricsWindowSecs = 600;
 
@@ -94,68 +97,24 @@ Json wallRowsOf(const QList<Server>& servers, const QHash<QString, MetricPoint>&
     return rows;
 }
 
+// Whether two lists would be stored alike (what serverToMap writes; the credential never is).
+bool storeAlike(const QList<Server>& a, const QList<Server>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const Server& x = a[i];
+        const Server& y = b[i];
+        if (x.id != y.id || x.name != y.name || x.host != y.host || x.ip != y.ip ||
+            x.region != y.region || x.os != y.os || x.status != y.status ||
+            x.online != y.online || x.agentHost != y.agentHost || x.agentPort != y.agentPort ||
+            x.hostInfo != y.hostInfo || x.expiresAt != y.expiresAt)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-// ---- the grid --------------------------------------------------------------------------------
-
-// Places the cards in rows of equal tiles and paints the glow of a highlighted card behind it,
-// where the card itself cannot reach.
-class MonitorWallGrid : public QWidget {
-public:
-    explicit MonitorWallGrid(QWidget* parent) : QWidget(parent) {}
-
-    void setCards(const QList<WallCard*>& cards) {
-        _cards = cards;
-        _relayout();
-    }
-
-    int heightFor(int width) const {
-        if (_cards.isEmpty()) return 0;
-        const int columns = MonitorWallPage::columnsFor(available(width));
-        const int rows = int((_cards.size() + columns - 1) / columns);
-        return rows * WallCard::tileHeight + (rows - 1) * MonitorWallPage::tileGap +
-               MonitorWallPage::gridMargin;
-    }
-
-    void glowChanged(WallCard* card) { update(card->geometry().adjusted(-32, -32, 32, 40)); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { _relayout(); }
-
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        for (WallCard* card : std::as_const(_cards)) {
-            if (card->highlightLevel() > 0)
-                WallCard::paintGlow(p, card->geometry(), card->highlightLevel());
-        }
-    }
-
-private:
-    static int available(int width) { return width - 2 * MonitorWallPage::gridMargin; }
-
-    void _relayout() {
-        const int avail = available(width());
-        const int columns = MonitorWallPage::columnsFor(avail);
-        const qreal tile =
-            qMax<qreal>(0, (avail - (columns - 1) * MonitorWallPage::tileGap) / qreal(columns));
-        for (qsizetype i = 0; i < _cards.size(); ++i) {
-            const int column = int(i % columns);
-            const int row = int(i / columns);
-            // Edges rounded from the exact share, so the columns differ by a pixel at most.
-            const int left =
-                MonitorWallPage::gridMargin + qRound(column * (tile + MonitorWallPage::tileGap));
-            const int right = MonitorWallPage::gridMargin +
-                              qRound(column * (tile + MonitorWallPage::tileGap) + tile);
-            const QRect r(left, row * (WallCard::tileHeight + MonitorWallPage::tileGap),
-                          right - left, WallCard::tileHeight);
-            WallCard* card = _cards[i];
-            if (card->geometry() != r) card->setGeometry(r);
-            if (card->isHidden()) card->show();
-        }
-    }
-
-    QList<WallCard*> _cards;
-};
+// ---- the drag image ----------------------------------------------------------------------
 
 // The copy of a dragged card under the pointer, at 85 %; it lets every pointer event through to
 // the cards below, which find the drop target.
@@ -184,9 +143,7 @@ MonitorWallPage::DetailPageFactory MonitorWallPage::detailPageFactory;
 std::function<void()> MonitorWallPage::exitAfterFailedClose = [] { QCoreApplication::exit(0); };
 
 int MonitorWallPage::columnsFor(int availableWidth) {
-    // n tiles and n - 1 gaps fit when n * (400 + 14) >= width + 14.
-    const int columns = int(std::ceil((availableWidth + tileGap) / double(maxTileWidth + tileGap)));
-    return qMax(1, columns);
+    return LazyCardsBase::columnsWithin(availableWidth, maxTileWidth, tileGap);
 }
 
 MonitorWallPage::MonitorWallPage(QString workspaceId, WallMode mode, QWidget* parent)
@@ -232,16 +189,27 @@ MonitorWallPage::MonitorWallPage(QString workspaceId, WallMode mode, QWidget* pa
     _scroll->setObjectName(QStringLiteral("wallScroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setWidgetResizable(false);
+    _scroll->setWidgetResizable(true);
     _scroll->viewport()->setAutoFillBackground(false);
-    _grid = new MonitorWallGrid(nullptr);
+    _grid = new MonitorWallGrid(
+        [this](const WallEntry& e) { return _makeCard(e.index); },
+        [this](WallCard* card, const WallEntry& e) {
+            const Server& server = std::as_const(_servers)[e.index];
+            card->setServer(server);
+            card->setMetric(_metricOf(server.id));
+        });
     _grid->setAutoFillBackground(false);
+    // The card being dragged holds the pointer: it stays, however far the wall scrolls.
+    _grid->setKeepBuilt([this](const WallCard* card) { return card == _dragSource; });
     _scroll->setWidget(_grid);
-    _scroll->viewport()->installEventFilter(this);
-    // A wheel turned during a drag moves the cards under a still pointer.
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (_dragSource) _onDragMoved(_dragSource, _lastDragPos);
-    });
+    // A wheel turned during a drag moves the cards under a still pointer. Queued: the cards
+    // that scroll in are built first.
+    connect(
+        _scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        [this] {
+            if (_dragSource) _onDragMoved(_dragSource, _lastDragPos);
+        },
+        Qt::QueuedConnection);
     _body->addWidget(_scroll);
     column->addWidget(_body, 1);
 
@@ -372,76 +340,38 @@ void MonitorWallPage::_renderContent(const QList<int>& ordered) {
         _body->setCurrentIndex(0);
         return;
     }
+    // Cards keep their identity by server id: a reload or a swap moves and refreshes the built
+    // ones, and only what changed is repainted. Places out of view get no card. The places
+    // come first: showing the grid builds cards from them, by index into the servers.
+    QList<WallEntry> entries;
+    entries.reserve(ordered.size());
+    // Read through a const view: the list may be shared with a snapshot being written, and a
+    // writable access would copy it whole.
+    const QList<Server>& servers = _servers;
+    for (const int index : ordered) entries.append(WallEntry{servers[index].id, index});
+    _grid->setEntries(std::move(entries));
+    // A dragged card whose server is gone ends the drag.
+    if ((_dragSource && _grid->placeOf(_dragSource) < 0) ||
+        (_dropTarget && _grid->placeOf(_dropTarget) < 0))
+        _cancelDrag();
+
     if (ordered.isEmpty()) {
         _emptyText->setText(_error.value_or(QStringLiteral("暂无服务器")));
         _body->setCurrentIndex(1);
     } else {
         _body->setCurrentIndex(2);
     }
-
-    // The same servers in the same order (the usual reload): each card takes its values in
-    // place, nothing moves.
-    if (ordered.size() == _cardList.size()) {
-        qsizetype i = 0;
-        while (i < ordered.size() && _cardList[i]->serverId() == _servers[ordered[i]].id) ++i;
-        if (i == ordered.size()) {
-            for (i = 0; i < ordered.size(); ++i) {
-                const Server& server = _servers[ordered[i]];
-                _cardList[i]->setServer(server);
-                _cardList[i]->setMetric(_metricOf(server.id));
-            }
-            return;
-        }
-    }
-
-    // Cards keep their identity by server id: a reload or a swap moves and refreshes them, and
-    // only what changed is repainted.
-    QHash<QString, QList<WallCard*>> pool;
-    for (WallCard* card : std::as_const(_cardList)) pool[card->serverId()].append(card);
-    QList<WallCard*> next;
-    next.reserve(ordered.size());
-    QMultiHash<QString, WallCard*> byId;
-    for (const int index : ordered) {
-        const Server& server = _servers[index];
-        QList<WallCard*>& reusable = pool[server.id];
-        WallCard* card = nullptr;
-        if (!reusable.isEmpty()) {
-            card = reusable.takeFirst();
-            card->setServer(server);
-            card->setMetric(_metricOf(server.id));
-        } else {
-            card = new WallCard(server, _metricOf(server.id), _grid);
-            connect(card, &WallCard::clicked, this, [this](WallCard* c) { _open(c->server()); });
-            connect(card, &WallCard::dragStarted, this, &MonitorWallPage::_onDragStarted);
-            connect(card, &WallCard::dragMoved, this, &MonitorWallPage::_onDragMoved);
-            connect(card, &WallCard::dragEnded, this, &MonitorWallPage::_onDragEnded);
-            connect(card, &WallCard::highlightChanged, this,
-                    [this, card] { _grid->glowChanged(card); });
-        }
-        next.append(card);
-        byId.insert(server.id, card);
-    }
-    for (const QList<WallCard*>& gone : std::as_const(pool)) {
-        for (WallCard* card : gone) {
-            if (card == _dragSource || card == _dropTarget) _cancelDrag();
-            card->hide();
-            card->deleteLater();
-        }
-    }
-    _cardList = next;
-    _cardsById = byId;
-    _grid->setCards(_cardList);
-    const int width = _scroll->viewport()->width();
-    const QSize size(width, _grid->heightFor(width));
-    if (_grid->size() != size) _grid->resize(size);
 }
 
-bool MonitorWallPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _scroll->viewport() && event->type() == QEvent::Resize) {
-        const int width = _scroll->viewport()->width();
-        _grid->resize(width, _grid->heightFor(width));
-    }
-    return QWidget::eventFilter(watched, event);
+WallCard* MonitorWallPage::_makeCard(int serverIndex) {
+    const Server& server = std::as_const(_servers)[serverIndex];
+    auto* card = new WallCard(server, _metricOf(server.id));
+    connect(card, &WallCard::clicked, this, [this](WallCard* c) { _open(c->server()); });
+    connect(card, &WallCard::dragStarted, this, &MonitorWallPage::_onDragStarted);
+    connect(card, &WallCard::dragMoved, this, &MonitorWallPage::_onDragMoved);
+    connect(card, &WallCard::dragEnded, this, &MonitorWallPage::_onDragEnded);
+    connect(card, &WallCard::highlightChanged, this, [this, card] { _grid->glowChanged(card); });
+    return card;
 }
 
 void MonitorWallPage::showEvent(QShowEvent* event) {
@@ -462,19 +392,14 @@ std::optional<MetricPoint> MonitorWallPage::metricFor(const QString& serverId) c
     return _metricOf(serverId);
 }
 
-QList<WallCard*> MonitorWallPage::_cardsOf(const QString& serverId) const {
-    QList<WallCard*> out = _cardsById.values(serverId);
-    if (out.size() > 1) {
-        std::sort(out.begin(), out.end(), [this](WallCard* a, WallCard* b) {
-            return _cardList.indexOf(a) < _cardList.indexOf(b);
-        });
-    }
-    return out;
+QList<WallCard*> MonitorWallPage::cards() const {
+    return _grid->cards();
 }
 
 WallCard* MonitorWallPage::cardFor(const QString& serverId) const {
-    const QList<WallCard*> cards = _cardsOf(serverId);
-    return cards.isEmpty() ? nullptr : cards.first();
+    for (WallCard* card : _grid->cards())
+        if (card->serverId() == serverId) return card;
+    return nullptr;
 }
 
 QStringList MonitorWallPage::orderedIds() const {
@@ -585,7 +510,16 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
             _endRound();
             co_return;
         }
-        _servers = std::move(list);
+        // A list the file already holds is not written again (a long list is megabytes): the
+        // file holds the shown list when this wall wrote it last, unchanged since.
+        const bool serversStored =
+            _storedServers && _storedServers->version == _serversVersion &&
+            _storedServers->saves == SnapshotCache::instance().savesOf(kServersKind, workspaceId) &&
+            storeAlike(list, _servers);
+        // The old list goes a turn later: freeing tens of thousands of servers is a stall of
+        // its own.
+        QTimer::singleShot(0, this, [old = std::exchange(_servers, std::move(list))] {});
+        ++_serversVersion;
         _metrics = std::move(fetched);
         // The cards take their values from the load; pushes held for them are part of it.
         _pushed.clear();
@@ -597,13 +531,24 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
         // Each save on its own: a server list that cannot be written must not also cost the
         // wall its rows. Both are encoded and written off the UI thread; the load ends when
         // they have.
-        QFuture<void> savedServers = SnapshotCache::instance().saveServers(workspaceId, _servers);
+        std::optional<QFuture<void>> savedServers;
+        if (serversStored) {
+            _storedServers->version = _serversVersion;
+        } else {
+            _storedServers.reset();
+            savedServers = SnapshotCache::instance().saveServers(workspaceId, _servers);
+        }
+        const StoredServers writing{_serversVersion,
+                                    SnapshotCache::instance().savesOf(kServersKind, workspaceId)};
         QFuture<void> savedRows = SnapshotCache::instance().saveWall(
             workspaceId,
             [servers = _servers, metrics = _metrics] { return wallRowsOf(servers, metrics); });
-        try {
-            co_await savedServers;
-        } catch (...) {
+        if (savedServers) {
+            try {
+                co_await *savedServers;
+                if (alive) _storedServers = writing;
+            } catch (...) {
+            }
         }
         try {
             co_await savedRows;
@@ -691,6 +636,7 @@ void MonitorWallPage::_restoreFromRows(const QList<Json>& rows) {
         }
     }
     _servers = std::move(servers);
+    ++_serversVersion;
     _metrics = std::move(metrics);
 }
 
@@ -750,19 +696,15 @@ void MonitorWallPage::_onMetricPush(const RealtimeMessage& message) {
         _metrics.insert(serverId, sample);
     }
     // The cards follow once a frame, however many pushes came in between.
-    if (!_cardsById.contains(serverId)) return;
+    if (!cardFor(serverId)) return;
     _pushed.insert(serverId);
     if (!_pushTimer->isActive()) _pushTimer->start();
 }
 
 void MonitorWallPage::_applyPushes() {
     const QSet<QString> pushed = std::exchange(_pushed, {});
-    for (const QString& serverId : pushed) {
-        const std::optional<MetricPoint> sample = _metricOf(serverId);
-        for (auto it = _cardsById.constFind(serverId);
-             it != _cardsById.constEnd() && it.key() == serverId; ++it)
-            it.value()->setMetric(sample);
-    }
+    for (WallCard* card : _grid->cards())
+        if (pushed.contains(card->serverId())) card->setMetric(_metricOf(card->serverId()));
 }
 
 void MonitorWallPage::_onStatusPush(const RealtimeMessage& message) {
@@ -774,8 +716,12 @@ void MonitorWallPage::_onStatusPush(const RealtimeMessage& message) {
                                  [&serverId](const Server& s) { return s.id == serverId; });
     if (it == _servers.end() || it->online == online) return;
     *it = it->copyWith(online, online ? QStringLiteral("online") : QStringLiteral("offline"));
-    // The first entry of an id is shown by the first card of that id.
-    if (WallCard* card = cardFor(serverId)) card->setServer(*it);
+    ++_serversVersion;
+    // The first entry of an id is shown by the card of that entry, when it is built.
+    const int index = int(it - _servers.begin());
+    for (WallCard* card : _grid->cards()) {
+        if (_grid->entries()[_grid->placeOf(card)].index == index) card->setServer(*it);
+    }
 }
 
 void MonitorWallPage::_onRealtimeState(RealtimeState state) {
@@ -881,7 +827,7 @@ WallCard* MonitorWallPage::_cardAt(QPoint globalPos) const {
     QWidget* viewport = _scroll->viewport();
     if (!_scroll->isVisible() || !viewport->rect().contains(viewport->mapFromGlobal(globalPos)))
         return nullptr;
-    auto* card = qobject_cast<WallCard*>(_grid->childAt(_grid->mapFromGlobal(globalPos)));
+    WallCard* card = _grid->cardAt(globalPos);
     // A card accepts any id but its own.
     if (!card || !_dragSource || card->serverId() == _dragSource->serverId()) return nullptr;
     return card;

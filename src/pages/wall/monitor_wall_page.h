@@ -71,6 +71,8 @@ public:
     static constexpr int gridMargin = 18;
     // The fewest columns that keep every tile within maxTileWidth (never fewer than one).
     static int columnsFor(int availableWidth);
+    // Cards are built this far above and below what the wall shows.
+    static constexpr int buildMargin = 400;
 
     const QString workspaceId;
     const WallMode mode;
@@ -98,8 +100,9 @@ public:
     WallIconButton* closeButton() const { return _closeButton; }
     QLabel* emptyText() const { return _emptyText; }
     QScrollArea* scrollArea() const { return _scroll; }
-    // The shown cards in order, and the first card of a server.
-    QList<WallCard*> cards() const { return _cardList; }
+    // The cards built (those in view and a margin around it) in order, and the first built
+    // card of a server. A card scrolled far out of view is not built.
+    QList<WallCard*> cards() const;
     WallCard* cardFor(const QString& serverId) const;
     // The copy of the card the pointer carries, while a card is being dragged.
     QWidget* dragImage() const;
@@ -112,7 +115,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _requestLoad(bool silent);
@@ -144,7 +146,7 @@ private:
     void _renderHeader(int count);
     void _renderContent(const QList<int>& ordered);
     std::optional<MetricPoint> _metricOf(const QString& serverId) const;
-    QList<WallCard*> _cardsOf(const QString& serverId) const;
+    WallCard* _makeCard(int serverIndex);
     void _setFullScreen(bool on);
 
     void _onDragStarted(WallCard* card, QPoint grabPos);
@@ -156,6 +158,15 @@ private:
 
     ServerService _service;
     QList<Server> _servers;
+    // Counts the changes to _servers; the snapshot file holds version `version` of them when
+    // the cache's count of server-list saves is still `saves` (set once this wall's write
+    // has ended).
+    quint64 _serversVersion = 0;
+    struct StoredServers {
+        quint64 version = 0;
+        quint64 saves = 0;
+    };
+    std::optional<StoredServers> _storedServers;
     QHash<QString, MetricPoint> _metrics;
     QStringList _order;
     bool _loading = true;
@@ -190,8 +201,6 @@ private:
     QLabel* _emptyText = nullptr;
     QScrollArea* _scroll = nullptr;
     MonitorWallGrid* _grid = nullptr;
-    QList<WallCard*> _cardList;
-    QMultiHash<QString, WallCard*> _cardsById;
 
     QPointer<WallCard> _dragSource;
     QPointer<WallCard> _dropTarget;
