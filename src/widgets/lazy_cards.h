@@ -42,6 +42,9 @@ public:
     void setDividerColor(const QColor& color);
     // Lays the cards out in as many columns of at least `width` as fit (0: one column).
     void setMinimumCardWidth(int width);
+    // Lays the cards out in as few columns as keep each at most `width` wide (0: no bound);
+    // it rules over a minimum width.
+    void setMaximumCardWidth(int width);
     // How far beyond what is shown cards are still built, above and below.
     void setBuildMargin(int pixels);
     // The height reckoned for cards before any has been measured.
@@ -92,21 +95,31 @@ private:
     void _watchScrollAreas();
     void _schedulePlace();
     void _place();
-    bool _buildRange(int firstRow, int lastRow);
-    // Notes the measured height of item `index`.
-    void _remember(int index, int height);
+    // What building a range did: whether it built a card, and whether what it measured moved
+    // the rows.
+    struct BuildOutcome {
+        bool built = false;
+        bool rowsMoved = false;
+    };
+    BuildOutcome _buildRange(int firstRow, int lastRow);
+    // Notes the measured height of item `index`; true when the rows move with it.
+    bool _remember(int index, int height);
+    void _remeasureBuilt();
     void _drop(int index);
     void _chainFocus();
 
     int _spacing = 0;
     QColor _divider;
     int _minCardWidth = 0;
+    int _maxCardWidth = 0;
     int _margin = 400;
     int _estimated = 60;
     int _measuredWidth = -1;
 
-    // Measured heights by item key, for the current card width.
+    // Measured heights by item key, for the current card width, and by item (-1: not
+    // measured): the rows are reckoned from the latter, without a key to make per item.
     QHash<QString, int> _heights;
+    QList<int> _heightAt;
     qint64 _heightSum = 0;
     int _heightCount = 0;
     // Top of every row, and the total height, from the measured and reckoned heights.
