@@ -9,16 +9,21 @@
 //               (30 steps of a view from the top, then 30 jumps over the whole list)
 //   memory      resident memory after the load less before it, over the size of the answer
 //
-// The stand-in serves its answers from the same UI thread: its writing is part of the stall.
+// The stand-in serves its answers from a thread of its own: writing them is the backend's
+// cost, not the client's. A page with no reload of its list shows none.
 //
 // Run under X:  xvfb-run -a -s "-screen 0 1920x1080x24" lists_bench [items=20000] [rounds=5]
+//               [page name…]
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -29,6 +34,10 @@
 #include "core/api_client.h"
 #include "core/api_config.h"
 #include "pages/alerts/alerts_page.h"
+#include "pages/ops/app_store_tab.h"
+#include "pages/server/ai/agent_page.h"
+#include "pages/server/panels/panel_binding_panel.h"
+#include "pages/virtualization/virtualization_page.h"
 #include "support/stub_backend.h"
 #include "support/test_helpers.h"
 #include "theme/app_theme.h"
@@ -79,8 +88,41 @@ private:
     Clock::time_point _last;
 };
 
+// The stand-in on a thread of its own; its routes are set there too.
+class StandIn {
+public:
+    StandIn() : backend(new StubBackend) {
+        backend->moveToThread(&_thread);
+        _thread.start();
+        run([](StubBackend& b) { b.start(); });
+    }
+    ~StandIn() {
+        run([this](StubBackend&) {
+            delete backend;
+            backend = nullptr;
+        });
+        _thread.quit();
+        _thread.wait();
+    }
+    // Runs `work` on the stand-in's thread and waits for it.
+    void run(const std::function<void(StubBackend&)>& work) {
+        QMetaObject::invokeMethod(
+            backend, [&] { work(*backend); }, Qt::BlockingQueuedConnection);
+    }
+    void on(const QString& path, QByteArray body) {
+        run([&](StubBackend& b) {
+            b.on("GET", path, StubReply::text(body, 200, "application/json"));
+        });
+    }
+
+    StubBackend* backend;
+
+private:
+    QThread _thread;
+};
+
 // One page with a long list: what the stand-in serves, how the page is made, which path is
-// its list's request, which widgets are its cards and which object is its scrolling content.
+// its list's request, which widgets are its cards, where its list scrolls and how it reloads.
 struct ListPage {
     const char* name;
     QString listPath;
@@ -88,11 +130,55 @@ struct ListPage {
     std::function<void(StubBackend&)> otherRoutes;
     std::function<QWidget*()> open;
     std::function<bool(QObject*)> isCard;
-    QString scrollName;
+    std::function<QAbstractScrollArea*(QWidget* page)> scrollArea;
+    // Asks the page for its list again; none when the page has no reload.
+    std::function<bool(QWidget* page)> reload;
 };
 
 std::string isoMinutesAgo(int minutes) {
     return toStd(QDateTime::currentDateTimeUtc().addSecs(-60 * minutes).toString(Qt::ISODate));
+}
+
+std::string numbered(const char* prefix, int i) {
+    return prefix + std::to_string(i);
+}
+
+// The item whose text changes from one generation to the next.
+constexpr int kChanged = 5;
+
+std::string mark(int i, int generation) {
+    return i == kChanged ? " #" + std::to_string(generation) : std::string();
+}
+
+QAbstractScrollArea* areaNamed(QWidget* page, const QString& name) {
+    return page->findChild<QAbstractScrollArea*>(name);
+}
+
+std::function<bool(QObject*)> named(QString name) {
+    return [name](QObject* o) { return o->objectName() == name; };
+}
+
+// The page's quiet reload timer, the only timer the page itself owns, fired now.
+bool fireReloadTimer(QWidget* page) {
+    auto* timer = page->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!timer) return false;
+    QObject::connect(
+        timer, &QTimer::timeout, timer, [timer] { timer->setInterval(3600000); },
+        Qt::SingleShotConnection);
+    timer->start(0);
+    return true;
+}
+
+// Clicks the visible button of that name.
+std::function<bool(QWidget*)> clickButton(QString name) {
+    return [name](QWidget* page) {
+        for (auto* b : page->findChildren<QAbstractButton*>(name)) {
+            if (!b->isVisible()) continue;
+            QTest::mouseClick(b, Qt::LeftButton);
+            return true;
+        }
+        return false;
+    };
 }
 
 QList<ListPage> pages() {
@@ -108,8 +194,7 @@ QList<ListPage> pages() {
                       {"ruleName", "CPU 过高 " + std::to_string(i % 40)},
                       {"severity", i % 3 == 0 ? "critical" : (i % 3 == 1 ? "warning" : "info")},
                       {"message", "服务器 node-" + n + " 的 CPU 使用率 9" + std::to_string(i % 10) +
-                                      "% 超过阈值 80%" +
-                                      (i == 5 ? " #" + std::to_string(generation) : "")},
+                                      "% 超过阈值 80%" + mark(i, generation)},
                       {"isResolved", i % 4 == 0},
                       {"createdAt", isoMinutesAgo(i % 500)}});
              }
@@ -130,7 +215,95 @@ QList<ListPage> pages() {
          [](QObject* o) {
              return o->objectName() == u"openEvent" || o->objectName() == u"resolvedEvent";
          },
-         QStringLiteral("alertsContent")},
+         [](QWidget* page) { return areaNamed(page, QStringLiteral("alertsContent")); },
+         fireReloadTimer},
+        {"panel bindings", QStringLiteral("/workspaces/b/servers/s1/panel-bindings"),
+         [](int items, int generation) {
+             Json list = Json::array();
+             for (int i = 0; i < items; ++i)
+                 list.push_back(
+                     {{"id", numbered("pb-", i)},
+                      {"adapter", i % 2 ? "bt" : "aapanel"},
+                      {"name", numbered("面板 ", i) + mark(i, generation)},
+                      {"panelUrl", "https://10.0." + std::to_string(i % 250) + ".5:8888"},
+                      {"enabled", i % 7 != 0},
+                      {"lastStatus", i % 3 ? "ok" : "error"},
+                      {"lastCheckedAt", isoMinutesAgo(i % 500)},
+                      {"apiKeyConfigured", i % 5 != 0},
+                      {"apiKeyHint", "ab…yz"}});
+             return list;
+         },
+         [](StubBackend&) {},
+         [] { return new PanelBindingPanel(QStringLiteral("b"), QStringLiteral("s1")); },
+         named(QStringLiteral("bindingCard")),
+         [](QWidget* page) { return areaNamed(page, QStringLiteral("panelList")); },
+         clickButton(QStringLiteral("panelRefresh"))},
+        {"virtual bindings", QStringLiteral("/workspaces/b/virtualization/bindings"),
+         [](int items, int generation) {
+             Json list = Json::array();
+             for (int i = 0; i < items; ++i)
+                 list.push_back({{"id", numbered("vb-", i)},
+                                 {"adapter", i % 2 ? "vcenter" : "proxmox"},
+                                 {"name", numbered("集群 ", i) + mark(i, generation)},
+                                 {"baseUrl", "https://10.1." + std::to_string(i % 250) + ".9"},
+                                 {"username", "ops"},
+                                 {"enabled", true},
+                                 {"lastStatus", i % 3 ? "ok" : "error"},
+                                 {"lastCheckedAt", isoMinutesAgo(i % 500)}});
+             return list;
+         },
+         [](StubBackend& backend) {
+             const QString first = QStringLiteral("/workspaces/b/virtualization/bindings/vb-0");
+             backend.on("GET", first + QStringLiteral("/inventory"),
+                        StubReply::json(Json::object()));
+             backend.on("GET", first + QStringLiteral("/actions"), StubReply::json(Json::array()));
+         },
+         [] { return new VirtualizationPage(QStringLiteral("b")); },
+         named(QStringLiteral("bindingCard")),
+         [](QWidget* page) { return areaNamed(page, QStringLiteral("bindingCards")); },
+         clickButton(QStringLiteral("bindingsRefresh"))},
+        {"app centre", QStringLiteral("/workspaces/b/app-store"),
+         [](int items, int generation) {
+             Json list = Json::array();
+             for (int i = 0; i < items; ++i)
+                 list.push_back({{"name", numbered("app-", i) + mark(i, generation)},
+                                 {"category", i % 3 ? "Web" : "DB"},
+                                 {"composeYaml", "services: {}\n"},
+                                 {"description", "一个常用的容器应用模板，开箱即用。"},
+                                 {"version", "1." + std::to_string(i % 30)},
+                                 {"author", "Corvane"}});
+             return list;
+         },
+         [](StubBackend&) {}, [] { return new AppStoreTab(QStringLiteral("b")); },
+         named(QStringLiteral("appCard")),
+         [](QWidget* page) { return areaNamed(page, QStringLiteral("appGrid")); },
+         clickButton(QStringLiteral("appCategoryButton"))},
+        {"agents",
+         QStringLiteral("/agents"),
+         [](int items, int generation) {
+             Json list = Json::array();
+             for (int i = 0; i < items; ++i)
+                 list.push_back({{"id", numbered("agent-", i)},
+                                 {"name", numbered("智能体 ", i) + mark(i, generation)},
+                                 {"desc", "排查这台服务器上的问题"},
+                                 {"icon", i % 2 ? "Terminal" : "Sparkles"},
+                                 {"color", "#2dd4bf"},
+                                 {"kind", i % 4 ? "chat" : "tool"}});
+             return list;
+         },
+         [](StubBackend&) {},
+         [] {
+             return new AgentPage(QStringLiteral("b"), QStringLiteral("s1"),
+                                  QStringLiteral("node-1"));
+         },
+         named(QStringLiteral("agentRow")),
+         [](QWidget* page) -> QAbstractScrollArea* {
+             QWidget* row = page->findChild<QWidget*>(QStringLiteral("agentRow"));
+             for (QWidget* w = row; w; w = w->parentWidget())
+                 if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area;
+             return nullptr;
+         },
+         {}},
     };
 }
 
@@ -138,25 +311,21 @@ struct Figures {
     std::vector<double> painted, loadStall, reloadStall, scrollStall, memoryRatio;
 };
 
-// The page's quiet reload timer: the only timer the page itself owns.
-QTimer* reloadTimer(QWidget* page) {
-    return page->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-bool measureOnce(const ListPage& list, MainWindow& window, StubBackend& backend, int items,
-                 int round, Figures& out) {
-    const Json answer = list.answer(items, 0);
-    const QByteArray body = QByteArray::fromStdString(answer.dump());
-    backend.on("GET", list.listPath, StubReply::text(body, 200, "application/json"));
-    list.otherRoutes(backend);
-    Clock::time_point asked;
-    int listRequests = 0;
-    auto seen =
-        QObject::connect(&backend, &StubBackend::requestReceived, [&](const StubRequest& r) {
-            if (r.path.endsWith(list.listPath)) {
-                if (listRequests++ == 0) asked = Clock::now();
-            }
-        });
+bool measureOnce(const ListPage& list, MainWindow& window, StandIn& standIn, int items, int round,
+                 Figures& out) {
+    const QByteArray body = QByteArray::fromStdString(list.answer(items, 0).dump());
+    standIn.on(list.listPath, body);
+    standIn.run(list.otherRoutes);
+    // Noted on the stand-in's thread as the request arrives.
+    std::atomic<Clock::rep> asked{0};
+    std::atomic<int> listRequests{0};
+    auto seen = QObject::connect(
+        standIn.backend, &StubBackend::requestReceived, standIn.backend,
+        [&, path = list.listPath](const StubRequest& r) {
+            if (!r.path.endsWith(path)) return;
+            if (listRequests++ == 0) asked = Clock::now().time_since_epoch().count();
+        },
+        Qt::DirectConnection);
     FirstPaintWatch paint;
     paint.counts = list.isCard;
     qApp->installEventFilter(&paint);
@@ -175,32 +344,29 @@ bool measureOnce(const ListPage& list, MainWindow& window, StubBackend& backend,
     FrameWatch frames(&window);
     settle(frames, 150);
     out.loadStall.push_back(stall.stop());
-    out.painted.push_back(ms(*paint.painted - asked));
+    out.painted.push_back(ms(*paint.painted - Clock::time_point(Clock::duration(asked.load()))));
     const long after = residentKb();
     out.memoryRatio.push_back(double(after - before) * 1024.0 / double(body.size()));
     qApp->removeEventFilter(&paint);
 
-    // A quiet reload with one item changed.
-    backend.on("GET", list.listPath,
-               StubReply::text(QByteArray::fromStdString(list.answer(items, round + 1).dump()), 200,
-                               "application/json"));
-    QTimer* timer = reloadTimer(page);
-    if (!timer) {
-        std::fprintf(stderr, "%s: no reload timer\n", list.name);
-        return false;
+    // A reload with one item changed.
+    if (list.reload) {
+        standIn.on(list.listPath, QByteArray::fromStdString(list.answer(items, round + 1).dump()));
+        const int requestsBefore = listRequests;
+        stall.start();
+        if (!list.reload(page)) {
+            std::fprintf(stderr, "%s: no way to reload\n", list.name);
+            return false;
+        }
+        if (!spin([&] { return listRequests > requestsBefore; })) return false;
+        settle(frames, 300);
+        out.reloadStall.push_back(stall.stop());
     }
-    const int requestsBefore = listRequests;
-    stall.start();
-    timer->start(0);
-    if (!spin([&] { return listRequests > requestsBefore; })) return false;
-    timer->setInterval(3600000);
-    settle(frames, 300);
-    out.reloadStall.push_back(stall.stop());
 
     // Scrolled through, a view at a time, as fast as frames come.
-    auto* area = page->findChild<QAbstractScrollArea*>(list.scrollName);
+    QAbstractScrollArea* area = list.scrollArea(page);
     if (!area) {
-        std::fprintf(stderr, "%s: no scroll area %s\n", list.name, qPrintable(list.scrollName));
+        std::fprintf(stderr, "%s: no scroll area\n", list.name);
         return false;
     }
     QScrollBar* bar = area->verticalScrollBar();
@@ -214,6 +380,7 @@ bool measureOnce(const ListPage& list, MainWindow& window, StubBackend& backend,
         const int framesBefore = frames.frames;
         spin([&] { return frames.frames > framesBefore; }, 1000);
     }
+    settle(frames, 100);
     out.scrollStall.push_back(stall.stop());
     QObject::disconnect(seen);
     window.stack()->replaceAll(new QWidget, PageTransition::none());
@@ -223,8 +390,12 @@ bool measureOnce(const ListPage& list, MainWindow& window, StubBackend& backend,
 
 void printRow(const char* page, const char* what, const std::vector<double>& v, const char* unit,
               double goal) {
+    if (v.empty()) {
+        std::printf("%-16s %-22s %9s %9s %9s\n", page, what, "-", "-", "-");
+        return;
+    }
     const Stats s = stats(v);
-    std::printf("%-14s %-22s %9.1f %9.1f %9.1f  %-3s goal <= %-5g %s\n", page, what, s.min,
+    std::printf("%-16s %-22s %9.1f %9.1f %9.1f  %-3s goal <= %-5g %s\n", page, what, s.min,
                 s.median, s.max, unit, goal, s.max <= goal ? "met" : "MISSED");
 }
 
@@ -237,20 +408,25 @@ int main(int argc, char** argv) {
     AppTheme::apply(app);
     const int items = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    // Only the pages named after the figures are measured (all when none is).
+    QStringList only;
+    for (int i = 3; i < argc; ++i) only << QString::fromLocal8Bit(argv[i]);
     AlertsPage::refreshIntervalMs = 3600000;
 
     TempProfile profile;
-    StubBackend backend;
-    useStandIn(backend);
+    StandIn standIn;
+    ApiConfig::baseUrl = standIn.backend->baseUrl();
+    ApiClient::instance().accessToken = QStringLiteral("t");
     MainWindow window(windowSpec());
     showWindow(window);
 
     std::printf("%d items, %d rounds; min / median / max\n", items, rounds);
-    std::printf("%-14s %-22s %9s %9s %9s\n", "page", "figure", "min", "median", "max");
+    std::printf("%-16s %-22s %9s %9s %9s\n", "page", "figure", "min", "median", "max");
     for (const ListPage& list : pages()) {
+        if (!only.isEmpty() && !only.contains(QString::fromUtf8(list.name))) continue;
         Figures figures;
         for (int round = 0; round < rounds; ++round)
-            if (!measureOnce(list, window, backend, items, round, figures)) return 1;
+            if (!measureOnce(list, window, standIn, items, round, figures)) return 1;
         printRow(list.name, "answer -> painted", figures.painted, "ms", 100);
         printRow(list.name, "longest stall, load", figures.loadStall, "ms", 50);
         printRow(list.name, "longest stall, reload", figures.reloadStall, "ms", 50);

@@ -62,6 +62,8 @@ public:
     std::optional<QString> lastCheckedAt;
     // The backend's hint about the stored credential; the credential itself never comes back.
     std::optional<QString> secretHint;
+
+    bool operator==(const VirtualBinding&) const = default;
 };
 
 class VirtualPlatformSummary {
@@ -224,6 +226,8 @@ public:
     std::optional<QString> lastCheckedAt;
     bool apiKeyConfigured;
     std::optional<QString> apiKeyHint;
+
+    bool operator==(const PanelBinding&) const = default;
 };
 
 class PanelSystemStats {
@@ -363,6 +367,8 @@ public:
     QString icon;   // an icon name
     QString color;  // a hexadecimal colour text
     QString kind;
+
+    bool operator==(const AgentInfo&) const = default;
 };
 
 class AgentChatStep {
@@ -381,6 +387,8 @@ public:
     QString status;
     std::optional<QString> output;
     std::optional<qint64> exitCode;
+
+    bool operator==(const AgentChatStep&) const = default;
 };
 
 class AgentChatTask {
@@ -402,6 +410,8 @@ public:
     QString text;
     std::optional<QString> linkHref;
     std::optional<QString> error;
+
+    bool operator==(const AgentChatTask&) const = default;
 };
 
 // ---- workflows ----------------------------------------------------------------------------------

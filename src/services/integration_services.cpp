@@ -19,8 +19,8 @@ QString VirtualizationService::_root(const QString& ws) {
 }
 
 QCoro::Task<QList<VirtualBinding>> VirtualizationService::bindings(QString ws) {
-    Json reply = co_await client.get(_root(ws));
-    co_return decode::lenientList<VirtualBinding>(reply);
+    auto call = getLenientList<VirtualBinding>(client, _root(ws));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<VirtualInventory> VirtualizationService::inventory(QString ws, QString id) {
@@ -72,8 +72,8 @@ QString PanelBindingService::_root(const QString& ws, const QString& sid) {
 }
 
 QCoro::Task<QList<PanelBinding>> PanelBindingService::list(QString ws, QString sid) {
-    Json reply = co_await client.get(_root(ws, sid));
-    co_return decode::lenientList<PanelBinding>(reply);
+    auto call = getLenientList<PanelBinding>(client, _root(ws, sid));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<PanelBinding> PanelBindingService::create(QString ws, QString sid, QString adapter,
@@ -162,8 +162,8 @@ QCoro::Task<WorkflowRun> WorkflowService::pollRun(QString ws, QString runId) {
 // ---- agents -------------------------------------------------------------------------------------
 
 QCoro::Task<QList<AgentInfo>> AgentService::catalog() {
-    Json reply = co_await client.get(QStringLiteral("/agents"));
-    co_return decode::lenientList<AgentInfo>(reply);
+    auto call = getLenientList<AgentInfo>(client, QStringLiteral("/agents"));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<QString> AgentService::startChat(QString ws, QString sid, QString agent,

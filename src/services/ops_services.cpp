@@ -92,8 +92,9 @@ QCoro::Task<QList<AppStoreEntry>> AppStoreService::list(QString ws, std::optiona
     if (search && !search->isEmpty()) query.insert(QStringLiteral("search"), *search);
     std::optional<QueryMap> maybeQuery;
     if (!query.isEmpty()) maybeQuery = query;
-    Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/app-store")), maybeQuery);
-    co_return decode::lenientList<AppStoreEntry>(reply);
+    auto call = getLenientList<AppStoreEntry>(
+        client, _workspacePath(ws, QStringLiteral("/app-store")), maybeQuery);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<Json> AppStoreService::seed(QString ws) {

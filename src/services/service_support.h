@@ -205,3 +205,13 @@ QCoro::Task<T> getDecoded(ApiClient& client, QString path, Read read,
         },
         std::move(query));
 }
+
+// GET of a lenient list of T (elements that are no object are passed over); a big answer is
+// parsed and read on a worker thread, so a long list costs the window nothing to read.
+template <class T>
+QCoro::Task<QList<T>> getLenientList(ApiClient& client, QString path,
+                                     std::optional<QueryMap> query = std::nullopt) {
+    return getDecoded<QList<T>>(
+        client, std::move(path), [](JsonView reply) { return decode::lenientList<T>(reply); },
+        std::move(query));
+}

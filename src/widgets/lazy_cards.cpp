@@ -1,6 +1,7 @@
 #include "widgets/lazy_cards.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -131,7 +132,8 @@ int LazyCardsBase::_estimate() const {
 
 int LazyCardsBase::_heightOf(int index) const {
     if (_fixedHeight > 0) return _fixedHeight;
-    return _heights.value(_key(index), _estimate());
+    const int measured = _heightAt.value(index, -1);
+    return measured >= 0 ? measured : _estimate();
 }
 
 void LazyCardsBase::_computeRows() {
@@ -223,11 +225,24 @@ bool LazyCardsBase::event(QEvent* event) {
         _watchScrollAreas();
         _schedulePlace();
     }
+    // A built card whose size hint changed (a text laid out late, a section shown) asks its
+    // parent, this list, to lay out again: it is measured anew.
+    if (event->type() == QEvent::LayoutRequest) _remeasureBuilt();
     return QWidget::event(event);
 }
 
+void LazyCardsBase::_remeasureBuilt() {
+    const int cardWidth = _cardWidth();
+    bool moved = false;
+    for (auto it = _built.cbegin(); it != _built.cend(); ++it)
+        if (*it && _remember(it.key(), cardHeight(*it, cardWidth))) moved = true;
+    if (moved) _place();
+}
+
 bool LazyCardsBase::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize) _schedulePlace();
+    // At once, as for a scroll: a view that shrank drops the cards it no longer shows before
+    // anything else looks at them.
+    if (event->type() == QEvent::Resize) _place();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -269,15 +284,18 @@ void LazyCardsBase::_schedulePlace() {
 // ---- building --------------------------------------------------------------------------------
 
 void LazyCardsBase::_place() {
-    // A hidden list keeps its cards as they are (a page shown again shows the same cards);
-    // it is placed again when shown.
-    if (_placing) return;
+    // Asked again while placing (a view resized by what this placing did): once more after it.
+    if (_placing) {
+        _schedulePlace();
+        return;
+    }
     _placing = true;
     if (width() != _measuredWidth) {
         // Cards wrap their text to their width: heights measured at another width are void,
         // and the cards built are measured again.
         _measuredWidth = width();
         _heights.clear();
+        _heightAt.fill(-1);
         _heightSum = 0;
         _heightCount = 0;
         _rowsDirty = true;
@@ -310,25 +328,29 @@ void LazyCardsBase::_place() {
                 changed = true;
             }
         }
-        const bool measured = lastRow >= firstRow && _buildRange(firstRow, lastRow);
-        changed = changed || measured;
-        if (!_rowsDirty) break;
+        const BuildOutcome outcome =
+            lastRow >= firstRow ? _buildRange(firstRow, lastRow) : BuildOutcome{};
+        changed = changed || outcome.built;
+        // Placing a card reckons the rows anew at once, so `_rowsDirty` no longer tells.
+        if (!outcome.rowsMoved && !_rowsDirty) break;
     }
     if (_rowsDirty) _computeRows();
     for (auto it = _built.cbegin(); it != _built.cend(); ++it)
         if (*it) (*it)->setGeometry(cardRect(it.key()));
     if (changed) _chainFocus();
     _placing = false;
+    // A list that got taller or shorter than it is laid out is laid out now, so the scroll
+    // bars around it reach its new end before anything scrolls by the old one.
+    if (height() != _total) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
-// Builds the missing cards of rows [firstRow, lastRow] and measures them; true when any card
-// was built.
-bool LazyCardsBase::_buildRange(int firstRow, int lastRow) {
+// Builds the missing cards of rows [firstRow, lastRow] and measures them.
+LazyCardsBase::BuildOutcome LazyCardsBase::_buildRange(int firstRow, int lastRow) {
     const int columns = _columns();
     const int cardWidth = _cardWidth();
     const int first = firstRow * columns;
     const int last = std::min(_count() - 1, (lastRow + 1) * columns - 1);
-    bool built = false;
+    BuildOutcome outcome;
     for (int index = first; index <= last; ++index) {
         if (_built.value(index)) continue;
         QWidget* card = _make(index);
@@ -337,19 +359,25 @@ bool LazyCardsBase::_buildRange(int firstRow, int lastRow) {
         // Measured as it will show: style sheets and fonts apply on polish.
         card->ensurePolished();
         _built.insert(index, card);
-        built = true;
-        _remember(index, cardHeight(card, cardWidth));
+        outcome.built = true;
+        if (_remember(index, cardHeight(card, cardWidth))) outcome.rowsMoved = true;
         card->setGeometry(cardRect(index));
         card->show();
     }
-    return built;
+    return outcome;
 }
 
-void LazyCardsBase::_remember(int index, int height) {
-    if (_fixedHeight > 0) return;
+bool LazyCardsBase::_remember(int index, int height) {
+    if (_fixedHeight > 0) return false;
+    // A first measure of an item may move the rows even where its key's height is known.
+    const bool itemChanged = _heightAt[index] != height;
+    _heightAt[index] = height;
     const QString key = _key(index);
     const auto known = _heights.constFind(key);
-    if (known != _heights.cend() && *known == height) return;
+    if (known != _heights.cend() && *known == height) {
+        if (itemChanged) _rowsDirty = true;
+        return itemChanged;
+    }
     if (known != _heights.cend()) {
         _heightSum -= *known;
     } else {
@@ -358,6 +386,7 @@ void LazyCardsBase::_remember(int index, int height) {
     _heightSum += height;
     _heights.insert(key, height);
     _rowsDirty = true;
+    return true;
 }
 
 void LazyCardsBase::_drop(int index) {
@@ -411,14 +440,18 @@ void LazyCardsBase::_itemsChanged(const QHash<int, int>& kept) {
         return;
     }
     QHash<QString, int> heights;
+    QList<int> heightAt(_count(), -1);
     qint64 sum = 0;
     for (int i = 0; i < _count(); ++i) {
         const QString key = _key(i);
         const auto at = _heights.constFind(key);
-        if (at == _heights.cend() || heights.contains(key)) continue;
+        if (at == _heights.cend()) continue;
+        heightAt[i] = *at;
+        if (heights.contains(key)) continue;
         heights.insert(key, *at);
         sum += *at;
     }
+    _heightAt = std::move(heightAt);
     if (heights.size() > 0 || _heights.isEmpty()) {
         _heightSum = sum;
         _heightCount = int(heights.size());

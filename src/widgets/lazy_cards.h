@@ -103,9 +103,16 @@ private:
     void _watchScrollAreas();
     void _schedulePlace();
     void _place();
-    bool _buildRange(int firstRow, int lastRow);
-    // Notes the measured height of item `index`.
-    void _remember(int index, int height);
+    // What building a range did: whether it built a card, and whether what it measured moved
+    // the rows.
+    struct BuildOutcome {
+        bool built = false;
+        bool rowsMoved = false;
+    };
+    BuildOutcome _buildRange(int firstRow, int lastRow);
+    // Notes the measured height of item `index`; true when the rows move with it.
+    bool _remember(int index, int height);
+    void _remeasureBuilt();
     void _drop(int index);
     void _finishItemsChanged();
     void _chainFocus();
@@ -120,8 +127,10 @@ private:
     int _estimated = 60;
     int _measuredWidth = -1;
 
-    // Measured heights by item key, for the current card width.
+    // Measured heights by item key, for the current card width, and by item (-1: not
+    // measured): the rows are reckoned from the latter, without a key to make per item.
     QHash<QString, int> _heights;
+    QList<int> _heightAt;
     qint64 _heightSum = 0;
     int _heightCount = 0;
     // Top of every row, and the total height, from the measured and reckoned heights.

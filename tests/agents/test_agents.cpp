@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "pages/server/ai/agent_page.h"
+#include "support/lazy_list_checks.h"
 #include "support/page_fixture.h"
 #include "support/scroll_helpers.h"
 #include "theme/app_theme.h"
@@ -470,6 +471,76 @@ private Q_SLOTS:
         const QColor c = AgentPage::parseHex(text);
         QCOMPARE(c.name(), colour);
         QCOMPARE(c.alpha(), 255);
+    }
+
+    // ---- long lists --------------------------------------------------------------------------
+
+    void aLongCatalogueBuildsOnlyTheRowsInView() {
+        Json catalogue = Json::array();
+        for (int i = 0; i < 20000; ++i) {
+            const std::string n = std::to_string(i);
+            catalogue.push_back(agent(("a" + n).c_str(), ("智能体" + n).c_str()));
+        }
+        auto* page = openLoaded(catalogue);
+        QVERIFY(page);
+        QTRY_VERIFY(!visible(page, "agentRow").isEmpty());
+        auto* rows = child(page, "agentRow")->parentWidget();
+        auto* list = qobject_cast<LazyCardsBase*>(rows);
+        QVERIFY(list);
+        QCOMPARE(list->count(), 20000);
+        QVERIFY2(visible(page, "agentRow").size() < 60,
+                 qPrintable(QString::number(visible(page, "agentRow").size())));
+        const auto name = [](QWidget* row) { return row->accessibleName(); };
+        QCOMPARE(name(visible(page, "agentRow").first()), QStringLiteral("智能体0"));
+
+        QAbstractScrollArea* area = nullptr;
+        for (QWidget* w = list; w && !area; w = w->parentWidget())
+            area = qobject_cast<QAbstractScrollArea*>(w);
+        QVERIFY(scrollToEnd(area, list));
+        QCOMPARE(name(visible(page, "agentRow").last()), QStringLiteral("智能体19999"));
+        QVERIFY(visible(page, "agentRow").size() < 60);
+
+        // Choosing one builds its row and the one chosen before again, no other.
+        const auto before = cardsBy(list, name);
+        QTest::mouseClick(list->cardAt(19998), Qt::LeftButton);
+        QTRY_COMPARE(page->selectedAgentId(), QStringLiteral("a19998"));
+        QTRY_VERIFY(before.value(QStringLiteral("智能体19998")).isNull());
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (it.key() != u"智能体19998") QVERIFY2(!it.value().isNull(), qPrintable(it.key()));
+    }
+
+    // A long conversation builds only the turns in view, follows its end as each answer comes
+    // and builds an early turn again when it is scrolled back to.
+    void aLongConversationBuildsOnlyTheTurnsInView() {
+        auto* page = openLoaded(Json::array({agent("assistant", "助手")}));
+        int serial = 0;
+        _backend->onHandler("POST", kChat, [&serial](const StubRequest&) {
+            return StubReply::json({{"taskId", "t" + std::to_string(++serial)}});
+        });
+        auto* scroll = child<QScrollArea>(page, "agentsConversation");
+        LazyCardsBase* list = lazyListIn(page, QStringLiteral("agentsConversation"));
+        QVERIFY(list);
+        constexpr int kTurns = 40;
+        for (int i = 0; i < kTurns; ++i) {
+            _backend->on("GET", pollPath(QStringLiteral("t%1").arg(i + 1)),
+                         StubReply::json(task("done", Json::array(),
+                                              ("答复 " + std::to_string(i) + "\n第二行").c_str())));
+            send(page, QStringLiteral("m%1").arg(i));
+            QTRY_VERIFY(int(page->turns().size()) == i + 1 && page->turns().last().task);
+        }
+        QTRY_VERIFY(list->cardAt(kTurns - 1));
+        QTRY_VERIFY(inSight(scroll, list->cardAt(kTurns - 1)));
+        QTRY_COMPARE(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
+        QVERIFY2(list->builtCards().size() < kTurns,
+                 qPrintable(QString::number(list->builtCards().size())));
+        QVERIFY(!list->cardAt(0));
+        QCOMPARE(lastTurn(page)->findChild<QTextEdit*>()->toPlainText(),
+                 QStringLiteral("答复 39\n第二行"));
+
+        scroll->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(list->cardAt(0));
+        QCOMPARE(list->cardAt(0)->findChild<QTextEdit*>()->toPlainText(),
+                 QStringLiteral("答复 0\n第二行"));
     }
 };
 

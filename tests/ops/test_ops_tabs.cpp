@@ -288,6 +288,42 @@ private Q_SLOTS:
         QVERIFY(!grid->builtCards().contains(0));
     }
 
+    void aLongCatalogueBuildsTheTilesInViewAndMoreAsItScrolls() {
+        Json many = Json::array();
+        for (int i = 0; i < 20000; ++i)
+            many.push_back(app(("app" + std::to_string(i)).c_str(), "Tools"));
+        AppStoreTab* t = openTab<AppStoreTab>(1, kApps, StubReply::json(many));
+        auto* grid = visibleChild<AppGrid>(t);
+        QTRY_VERIFY(grid->builtCards().contains(0));
+        QVERIFY2(grid->builtCards().size() < 60,
+                 qPrintable(QString::number(grid->builtCards().size())));
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+        QTRY_VERIFY(!grid->builtCards().contains(0));
+        const QList<int> middle = grid->builtCards();
+        QVERIFY2(middle.first() > 9000 && middle.last() < 11000,
+                 qPrintable(QString::number(middle.first())));
+        // Whole rows, each card in its column and row.
+        AppCard* a = grid->card(middle[0]);
+        AppCard* b = grid->card(middle[1]);
+        QCOMPARE(a->y(), b->y());
+        QCOMPARE(b->x() - a->x(), a->width() + AppGrid::spacing);
+
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        QTRY_VERIFY(grid->builtCards().contains(19999));
+        AppCard* last = grid->card(19999);
+        QCOMPARE(last->findChild<KitText*>(QStringLiteral("appName"))->text(),
+                 QStringLiteral("app19999"));
+        // The last row ends the margin's width above the grid's end.
+        QCOMPARE(last->mapTo(grid->widget(), QPoint(0, last->height())).y() + AppGrid::margin,
+                 grid->widget()->height());
+        QTest::mouseClick(last->findChild<KitButton*>(QStringLiteral("appCompose")),
+                          Qt::LeftButton);
+        auto* d = waitDialog<ComposeDialog>();
+        QCOMPARE(d->windowTitle(), QStringLiteral("app19999 · compose.yaml"));
+        d->reject();
+        QTRY_VERIFY(!openDialog<ComposeDialog>());
+    }
+
     void seedReportsWhatItAdded_data() {
         QTest::addColumn<StubReply>("reply");
         QTest::addColumn<QString>("text");

@@ -2,13 +2,26 @@
 // loading, empty and error views, and the test, overview and delete actions with their messages
 // and reloads.
 #include <QPointer>
+#include <QScrollArea>
 #include <memory>
 
 #include "panel_fixture.h"
+#include "support/lazy_list_checks.h"
 
 using namespace panel_test;
 
 namespace {
+
+Json manyBindings(int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i)
+        list.push_back(binding("b" + std::to_string(i), "面板" + std::to_string(i)));
+    return list;
+}
+
+QString nameOn(QWidget* card) {
+    return text(card, "bindingName");
+}
 
 struct CardLook {
     QString name;
@@ -405,6 +418,51 @@ private Q_SLOTS:
         letAnswersArrive(400);
         QCOMPARE(snackText(_window.get()), QString());
         QCOMPARE(_backend->count("GET", kRoot), 1);
+    }
+
+    // ---- long lists --------------------------------------------------------------------------
+
+    void aLongListBuildsOnlyTheCardsInViewAndMoreAsItScrolls() {
+        _backend->on("GET", kRoot, StubReply::json(manyBindings(20000)));
+        PanelBindingPanel* panel = openPanel();
+        QTRY_VERIFY(!panel->isLoading() && !cards(panel).isEmpty());
+        LazyCardsBase* list = lazyListIn(panel, QStringLiteral("panelList"));
+        QVERIFY(list);
+        QCOMPARE(list->count(), 20000);
+        QVERIFY2(cards(panel).size() < 40, qPrintable(QString::number(cards(panel).size())));
+        QCOMPARE(nameOn(cards(panel).first()), QStringLiteral("面板0"));
+
+        auto* area = panel->findChild<QScrollArea*>("panelList");
+        QVERIFY(scrollToEnd(area, list));
+        QCOMPARE(nameOn(cards(panel).last()), QStringLiteral("面板19999"));
+        QVERIFY(cards(panel).size() < 40);
+        QVERIFY(!list->cardAt(0));
+        // The buttons of a card built late still act on their own binding.
+        _backend->on("POST", bindingPath("b19999", "/test"),
+                     StubReply::json({{"ok", true}, {"message", "连接正常"}}));
+        click(cards(panel).last()->findChild<QPushButton*>("bindingTest"));
+        QTRY_COMPARE(_backend->count("POST", bindingPath("b19999", "/test")), 1);
+    }
+
+    // A reload with one binding changed builds that card again and keeps all the others.
+    void aReloadChangesOnlyTheCardOfTheChangedBinding() {
+        PanelBindingPanel* panel = openWith(manyBindings(8));
+        QVERIFY(panel);
+        LazyCardsBase* list = lazyListIn(panel, QStringLiteral("panelList"));
+        const auto before = cardsBy(list, nameOn);
+        QCOMPARE(before.size(), 8);
+        Json changed = manyBindings(8);
+        changed[2]["lastStatus"] = "error";
+        changed[2]["errorMsg"] = "连接超时";
+        _backend->on("GET", kRoot, StubReply::json(changed));
+        click(panel->findChild<QPushButton*>("panelRefresh"));
+        QTRY_VERIFY(!panel->isLoading());
+        QTRY_COMPARE(text(list->cardAt(2), "bindingError"), QStringLiteral("连接超时"));
+        QTRY_VERIFY(before.value(QStringLiteral("面板2")).isNull());
+        for (int i = 0; i < 8; ++i) {
+            if (i == 2) continue;
+            QCOMPARE(list->cardAt(i), before.value(QStringLiteral("面板%1").arg(i)).data());
+        }
     }
 };
 

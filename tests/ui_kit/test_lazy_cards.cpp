@@ -319,6 +319,66 @@ private Q_SLOTS:
         QTRY_COMPARE(page.list->height(), (1000 + columns - 1) / columns * 50 - 10);
         QVERIFY(page.list->builtIndexes().size() < 40 * columns);
     }
+
+    // With a bound on the width, as few columns as keep every card within it.
+    void gridOfBoundedCardsTakesAsFewColumnsAsFit_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("columns");
+        // The list is the window less the column's margins (9 px each side here).
+        QTest::newRow("narrower than a card") << 120 << 1;
+        QTest::newRow("exactly one card") << 168 << 1;
+        QTest::newRow("a pixel more") << 169 << 2;
+        QTest::newRow("wide") << 500 << 4;
+    }
+    void gridOfBoundedCardsTakesAsFewColumnsAsFit() {
+        QFETCH(int, windowWidth);
+        QFETCH(int, columns);
+        Page page;
+        page.window->layout()->setContentsMargins(0, 0, 0, 0);
+        page.area->widget()->layout()->setContentsMargins(9, 0, 9, 0);
+        page.area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        page.list->setMaximumCardWidth(150);
+        page.list->setItems(items(100));
+        page.window->resize(windowWidth, 400);
+        QVERIFY(page.show());
+        QTRY_VERIFY(page.list->cardAt(0));
+        QTRY_COMPARE(page.list->width(), windowWidth - 18);
+        QTRY_COMPARE(page.list->cardAt(columns)->y(), page.list->cardAt(0)->y() + 40 + 10);
+        QWidget* last = page.list->cardAt(columns - 1);
+        QCOMPARE(last->y(), page.list->cardAt(0)->y());
+        QVERIFY(last->width() <= 150);
+        QCOMPARE(last->x(), (columns - 1) * (last->width() + 10));
+        // One column fewer would make the cards wider than the bound.
+        if (columns > 1) QVERIFY((page.list->width() - (columns - 2) * 10) / (columns - 1) > 150);
+    }
+
+    // A card whose height changes after it was built (text set later, a section shown) is
+    // measured again: the cards below move, and the list's height follows.
+    void aCardThatGrowsAfterItIsBuiltIsMeasuredAgain() {
+        Page page;
+        page.list->setItems(items(50));
+        QVERIFY(page.show());
+        QTRY_VERIFY(page.list->cardAt(3));
+        const int height = page.list->height();
+        page.list->cardAt(1)->setFixedHeight(120);
+        QTRY_COMPARE(page.list->cardAt(2)->y(), page.list->cardAt(1)->y() + 120 + 10);
+        // Cards not built are reckoned at the new average too.
+        QTRY_VERIFY(page.list->height() >= height + 80);
+        QCOMPARE(page.list->height(), page.list->sizeHint().height());
+        checkStacked(page.list);
+        // A word-wrapped text lengthened inside a card of no fixed height.
+        auto* grown = new QLabel(QStringLiteral("短"));
+        grown->setWordWrap(true);
+        QWidget* card = page.list->cardAt(3);
+        card->setMinimumHeight(0);
+        card->setMaximumHeight(QWIDGETSIZE_MAX);
+        card->layout()->addWidget(grown);
+        grown->show();
+        grown->setText(QStringLiteral("很长的一段说明文字，").repeated(40));
+        QTRY_VERIFY(card->height() > 100);
+        QTRY_COMPARE(page.list->cardRect(4).y(), card->geometry().bottom() + 1 + 10);
+        checkStacked(page.list);
+    }
 };
 
 QTEST_MAIN(TestLazyCards)

@@ -16,6 +16,7 @@
 #include "pages/virtualization/virtual_widgets.h"
 #include "pages/virtualization/virtualization_page.h"
 #include "support/accessible_tree.h"
+#include "support/lazy_list_checks.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/clamped_text.h"
@@ -239,7 +240,6 @@ private Q_SLOTS:
     void initTestCase() { AppTheme::apply(*qApp); }
 
     void init() {
-        VirtualizationPage::cardBatch = 30;
         QVERIFY(startWindow({1280, 860}));
         QVERIFY(showWindow());
     }
@@ -1058,24 +1058,68 @@ private Q_SLOTS:
         QCOMPARE(shortText.shownLines(240), QStringList{"短"});
     }
 
-    void cardsAreBuiltAsTheListScrolls() {
-        VirtualizationPage::cardBatch = 5;
+    void aLongListBuildsOnlyTheCardsInViewAndMoreAsItScrolls() {
         Json list = Json::array();
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 20000; ++i)
+            list.push_back(binding("b" + std::to_string(i), "p" + std::to_string(i)));
+        _backend->on("GET", kRoot, StubReply::json(list));
+        _backend->on("GET", path("b0", "/inventory"), StubReply::json(inventory(Json::array())));
+        _backend->on("GET", path("b0", "/actions"), StubReply::json(Json::array()));
+        _backend->on("GET", path("b19999", "/inventory"),
+                     StubReply::json(inventory(Json::array({guest("vm-9", "db-09", "off")}))));
+        _backend->on("GET", path("b19999", "/actions"), StubReply::json(Json::array()));
+        auto* page = open();
+        // Generous: a debug build with sanitizers reads 20,000 records slowly.
+        QTRY_VERIFY_WITH_TIMEOUT(visible(page, QStringLiteral("inventoryView")), 60000);
+        auto* scroll = visible<QScrollArea>(page, QStringLiteral("bindingCards"));
+        LazyCardsBase* cards = lazyListIn(page, QStringLiteral("bindingCards"));
+        QCOMPARE(cards->count(), 20000);
+        const int first = int(scroll->findChildren<BindingCard*>().size());
+        QVERIFY2(first > 0 && first < 40, qPrintable(QString::number(first)));
+        QVERIFY(static_cast<BindingCard*>(cards->cardAt(0))->selected());
+
+        QVERIFY(scrollToEnd(scroll, cards));
+        QVERIFY(scroll->findChildren<BindingCard*>().size() < 40);
+        QVERIFY(!cards->cardAt(0));
+        // A card built late selects its own binding.
+        auto* last = static_cast<BindingCard*>(cards->cardAt(19999));
+        QCOMPARE(last->binding().id, QStringLiteral("b19999"));
+        QTest::mouseClick(last, Qt::LeftButton);
+        QTRY_VERIFY(guestRow(page, "vm-9"));
+        QVERIFY(last->selected());
+        // Back at the top, the first card is built again and no longer the selected one.
+        scroll->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(cards->cardAt(0));
+        QVERIFY(!static_cast<BindingCard*>(cards->cardAt(0))->selected());
+    }
+
+    // A reload with one binding changed builds that card again and keeps all the others.
+    void aReloadChangesOnlyTheCardOfTheChangedBinding() {
+        Json list = Json::array();
+        for (int i = 0; i < 6; ++i)
             list.push_back(binding("b" + std::to_string(i), "p" + std::to_string(i)));
         _backend->on("GET", kRoot, StubReply::json(list));
         _backend->on("GET", path("b0", "/inventory"), StubReply::json(inventory(Json::array())));
         _backend->on("GET", path("b0", "/actions"), StubReply::json(Json::array()));
         auto* page = open();
         QTRY_VERIFY(visible(page, QStringLiteral("inventoryView")));
-        auto* scroll = visible<QScrollArea>(page, QStringLiteral("bindingCards"));
-        const int first = int(scroll->findChildren<BindingCard*>().size());
-        QVERIFY2(first < 40, qPrintable(QString::number(first)));
-        for (int i = 0; i < 40 && scroll->findChildren<BindingCard*>().size() < 40; ++i) {
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-            QCoreApplication::processEvents();
-        }
-        QCOMPARE(scroll->findChildren<BindingCard*>().size(), 40);
+        LazyCardsBase* cards = lazyListIn(page, QStringLiteral("bindingCards"));
+        QTRY_COMPARE(cards->builtCards().size(), 6);
+        QList<QPointer<QWidget>> before;
+        for (QWidget* card : cards->builtCards()) before << card;
+
+        list[3]["name"] = "p3-renamed";
+        _backend->on("GET", kRoot, StubReply::json(list));
+        QTest::mouseClick(visible<QAbstractButton>(page, QStringLiteral("bindingsRefresh")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(_backend->count("GET", kRoot), 2);
+        QTRY_VERIFY(!page->loadingBindings());
+        QTRY_COMPARE(static_cast<BindingCard*>(cards->cardAt(3))->binding().name,
+                     std::optional<QString>(QStringLiteral("p3-renamed")));
+        QTRY_VERIFY(before[3].isNull());
+        for (int i = 0; i < 6; ++i)
+            if (i != 3) QCOMPARE(cards->cardAt(i), before[i].data());
+        QVERIFY(static_cast<BindingCard*>(cards->cardAt(0))->selected());
     }
 };
 

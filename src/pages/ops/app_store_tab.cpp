@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -92,87 +91,45 @@ AppCard::AppCard(const AppStoreEntry& entry, QWidget* parent) : QWidget(parent),
     outer->addWidget(new KitCard(inner));
 }
 
+int AppCard::heightForWidth(int width) const {
+    return int(std::round(width / AppGrid::aspect));
+}
+
 // ---- AppGrid ---------------------------------------------------------------------------------
 
 AppGrid::AppGrid(QList<AppStoreEntry> entries, QWidget* parent)
-    : QScrollArea(parent), _entries(std::move(entries)), _content(new QWidget) {
+    : QScrollArea(parent),
+      _cards(new LazyCards<AppStoreEntry>(
+          [](const AppStoreEntry& e) { return e.name; },
+          [](const AppStoreEntry&, const AppStoreEntry&) { return false; },
+          [](const AppStoreEntry& e) { return new AppCard(e); })) {
     setObjectName(QStringLiteral("appGrid"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(false);
-    setWidget(_content);
+    setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(0);
+    _cards->setSpacing(spacing);
+    _cards->setMaximumCardWidth(maxTileWidth);
+    // Tiles are built as their row comes into view, none ahead.
+    _cards->setBuildMargin(0);
+    _cards->setItems(std::move(entries));
+    column->addWidget(_cards);
+    column->addStretch(1);
+    setWidget(content);
     // setWidget() turns the fill on; the surface below shows through instead.
-    _content->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 }
 
 QList<int> AppGrid::builtCards() const {
-    QList<int> out = _cards.keys();
-    std::sort(out.begin(), out.end());
-    return out;
+    return _cards->builtIndexes();
 }
 
 AppCard* AppGrid::card(int index) const {
-    return _cards.value(index, nullptr);
-}
-
-void AppGrid::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
-    _layout();
-}
-
-void AppGrid::scrollContentsBy(int dx, int dy) {
-    QScrollArea::scrollContentsBy(dx, dy);
-    _fill();
-}
-
-void AppGrid::_layout() {
-    const int width = viewport()->width();
-    const int free = qMax(1, width - 2 * margin);
-    _columns = qMax(1, int(std::ceil(double(free + spacing) / (maxTileWidth + spacing))));
-    _tileWidth = qMax(1, (free - (_columns - 1) * spacing) / _columns);
-    _tileHeight = int(std::round(_tileWidth / aspect));
-    const qsizetype rows = (_entries.size() + _columns - 1) / _columns;
-    const int height =
-        2 * margin + int(rows) * _tileHeight + int(qMax<qsizetype>(0, rows - 1)) * spacing;
-    _content->resize(width, height);
-    for (auto it = _cards.begin(); it != _cards.end(); ++it) {
-        const int i = it.key();
-        it.value()->setGeometry(margin + (i % _columns) * (_tileWidth + spacing),
-                                margin + (i / _columns) * (_tileHeight + spacing), _tileWidth,
-                                _tileHeight);
-    }
-    _fill();
-}
-
-void AppGrid::_fill() {
-    if (_tileHeight <= 0) return;
-    const int top = verticalScrollBar()->value();
-    const int bottom = top + viewport()->height();
-    const int pitch = _tileHeight + spacing;
-    const int firstRow = qMax(0, (top - margin) / pitch);
-    const int lastRow = qMax(0, (bottom - margin) / pitch);
-    const int first = firstRow * _columns;
-    const int last = qMin(int(_entries.size()) - 1, (lastRow + 1) * _columns - 1);
-    // Cards that left the view go; the ones that came into it are built.
-    for (auto it = _cards.begin(); it != _cards.end();) {
-        if (it.key() < first || it.key() > last) {
-            it.value()->hide();
-            it.value()->deleteLater();
-            it = _cards.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (int i = first; i <= last; ++i) {
-        if (_cards.contains(i)) continue;
-        auto* card = new AppCard(_entries[i], _content);
-        card->setGeometry(margin + (i % _columns) * (_tileWidth + spacing),
-                          margin + (i / _columns) * (_tileHeight + spacing), _tileWidth,
-                          _tileHeight);
-        card->show();
-        _cards.insert(i, card);
-    }
+    return static_cast<AppCard*>(_cards->cardAt(index));
 }
 
 // ---- AppStoreTab -----------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 // The ops centre's "应用中心": the workspace's app templates as a grid of cards, narrowed by
 // category and by a search text (the backend filters), each offering its compose file to
 // read and copy; an empty catalogue can be filled with the built-in templates.
-#include <QHash>
 #include <QList>
 #include <QScrollArea>
 #include <QString>
@@ -28,6 +27,11 @@ public:
     explicit AppCard(const AppStoreEntry& entry, QWidget* parent = nullptr);
     const AppStoreEntry& entry() const { return _entry; }
 
+    // A tile keeps its proportions, whatever its content would ask for.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override { return {}; }
+
 private:
     AppStoreEntry _entry;
 };
@@ -44,25 +48,12 @@ public:
     static constexpr int margin = 16;
     static constexpr qreal aspect = 1.75;
 
-    int columns() const { return _columns; }
     // The cards that exist now, by index.
     QList<int> builtCards() const;
     AppCard* card(int index) const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
-
 private:
-    void _layout();
-    void _fill();
-
-    QList<AppStoreEntry> _entries;
-    QWidget* _content;
-    QHash<int, AppCard*> _cards;
-    int _columns = 1;
-    int _tileWidth = 0;
-    int _tileHeight = 0;
+    LazyCards<AppStoreEntry>* _cards;
 };
 
 class AppStoreTab : public OpsTab {

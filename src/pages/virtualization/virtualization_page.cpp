@@ -371,17 +371,22 @@ void VirtualizationPage::_renderList() {
                         : loadingBindings()  ? Shown::loading
                         : _bindingsError     ? Shown::error
                                              : Shown::empty;
-    if (shown == Shown::cards && !_listDirty && _listScroll) {
-        for (BindingCard* card : _cards)
-            card->setSelected(_selectedId && card->binding().id == *_selectedId);
+    if (shown == Shown::cards && _listScroll) {
+        if (_listDirty) {
+            // Kept cards are marked through the list's refresh.
+            _cardList->setItems(_bindings);
+            _listDirty = false;
+        } else {
+            for (QWidget* card : _cardList->builtCards())
+                _markSelected(static_cast<BindingCard*>(card));
+        }
         return;
     }
     const int scrolled = _listScroll ? _listScroll->verticalScrollBar()->value() : 0;
     retire(_listContent);
     _listContent = nullptr;
     _listScroll = nullptr;
-    _cardColumn = nullptr;
-    _cards.clear();
+    _cardList = nullptr;
     switch (shown) {
         case Shown::loading:
             _listContent = new KitLoading(QStringLiteral("读取虚拟化绑定…"));
@@ -407,19 +412,27 @@ void VirtualizationPage::_renderList() {
             _listScroll->setWidgetResizable(true);
             _listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             auto* content = new QWidget;
-            _cardColumn = new QVBoxLayout(content);
-            _cardColumn->setContentsMargins(10, 10, 10, 10);
-            _cardColumn->setSpacing(8);
-            _cardColumn->addStretch(1);
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(10, 10, 10, 10);
+            column->setSpacing(0);
+            _cardList = new LazyCards<VirtualBinding>(
+                [](const VirtualBinding& b) { return b.id; },
+                [](const VirtualBinding& a, const VirtualBinding& b) { return a == b; },
+                [this](const VirtualBinding& b) -> QWidget* {
+                    return new BindingCard(
+                        b, _selectedId && b.id == *_selectedId,
+                        [this](const VirtualBinding& tapped) { _select(tapped); });
+                });
+            _cardList->setSpacing(8);
+            _cardList->setRefresh([this](QWidget* card, const VirtualBinding&) {
+                _markSelected(static_cast<BindingCard*>(card));
+            });
+            column->addWidget(_cardList);
+            column->addStretch(1);
             _listScroll->setWidget(content);
             _listContent = _listScroll;
+            _cardList->setItems(_bindings);
             _listDirty = false;
-            _buildMoreCards();
-            // Cards are built as the list nears its end.
-            // Cards are built as the list nears its end, and until they fill the view.
-            QScrollBar* bar = _listScroll->verticalScrollBar();
-            connect(bar, &QScrollBar::valueChanged, _listScroll, [this] { _buildMoreCards(); });
-            connect(bar, &QScrollBar::rangeChanged, _listScroll, [this] { _buildMoreCards(); });
             restoreScroll(_listScroll, scrolled);
             break;
         }
@@ -427,24 +440,8 @@ void VirtualizationPage::_renderList() {
     _listBody->addWidget(_listContent);
 }
 
-void VirtualizationPage::_buildMoreCards() {
-    if (!_cardColumn || !_listScroll || _cards.size() >= _bindings.size()) return;
-    QScrollBar* bar = _listScroll->verticalScrollBar();
-    if (!_cards.isEmpty() && bar->value() < bar->maximum() - 200) return;
-    const int from = int(_cards.size());
-    const int to = std::min<int>(int(_bindings.size()), from + std::max(1, cardBatch));
-    for (int i = from; i < to; ++i) {
-        const VirtualBinding& b = _bindings[i];
-        auto* card = new BindingCard(b, _selectedId && b.id == *_selectedId,
-                                     [this](const VirtualBinding& tapped) { _select(tapped); });
-        _cardColumn->insertWidget(_cardColumn->count() - 1, card);
-        _cards.append(card);
-    }
-    // A batch that does not fill the view gets the next one once it has been laid out.
-    QScrollArea* area = _listScroll;
-    QTimer::singleShot(0, area, [this, area] {
-        if (area == _listScroll) _buildMoreCards();
-    });
+void VirtualizationPage::_markSelected(BindingCard* card) const {
+    card->setSelected(_selectedId && card->binding().id == *_selectedId);
 }
 
 // ---- the detail ------------------------------------------------------------------------------

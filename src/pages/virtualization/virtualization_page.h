@@ -16,6 +16,7 @@
 #include "models/integration_records.h"
 #include "pages/page_support.h"
 #include "services/integration_services.h"
+#include "widgets/lazy_cards.h"
 
 class BindingCard;
 class InventoryView;
@@ -27,9 +28,6 @@ class VirtualizationPage : public QWidget {
 public:
     explicit VirtualizationPage(QString workspaceId, QWidget* parent = nullptr);
     ~VirtualizationPage() override;
-
-    // Cards built at first and per step as the list scrolls towards its end.
-    static inline int cardBatch = 30;
 
     const QString& workspaceId() const { return _workspaceId; }
     const QList<VirtualBinding>& bindings() const { return _bindings; }
@@ -56,7 +54,8 @@ private:
     void _render();
     void _renderList();
     void _renderListToolbar();
-    void _buildMoreCards();
+    // Shows which built card is the selected binding's.
+    void _markSelected(BindingCard* card) const;
     void _renderDetail();
     void _setDetail(QWidget* content);
     QWidget* _header(const VirtualBinding& binding);
@@ -88,8 +87,8 @@ private:
     QVBoxLayout* _listBody = nullptr;
     QWidget* _listContent = nullptr;
     QScrollArea* _listScroll = nullptr;
-    QVBoxLayout* _cardColumn = nullptr;
-    QList<BindingCard*> _cards;
+    // Built as they scroll into view; a reload keeps the cards of unchanged bindings.
+    LazyCards<VirtualBinding>* _cardList = nullptr;
     bool _listDirty = true;
     QVBoxLayout* _detailLayout = nullptr;
     QWidget* _detailContent = nullptr;

@@ -340,10 +340,16 @@ AgentPage::AgentPage(QString workspaceId, QString serverId, QString serverName, 
     _conversation->addWidget(_emptyHost);
     _scroll = chat_parts::conversationScroll(QStringLiteral("agentsConversation"));
     auto* listHost = new QWidget;
-    _turnList = new QVBoxLayout(listHost);
-    _turnList->setContentsMargins(4, 4, 12, 4);
+    auto* turnColumn = new QVBoxLayout(listHost);
+    turnColumn->setContentsMargins(4, 4, 12, 4);
+    turnColumn->setSpacing(0);
+    _turnList = new LazyCards<NumberedTurn>(
+        [](const NumberedTurn& t) { return QString::number(t.index); },
+        [](const NumberedTurn& a, const NumberedTurn& b) { return a == b; },
+        [this](const NumberedTurn& t) { return _turnView(t.turn); });
     _turnList->setSpacing(18);
-    _turnList->addStretch(1);
+    turnColumn->addWidget(_turnList);
+    turnColumn->addStretch(1);
     _scroll->setWidget(listHost);
     _conversation->addWidget(_scroll);
     right->addWidget(_conversation, 1);
@@ -381,9 +387,10 @@ QWidget* AgentPage::_agentColumn() {
     server->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     head->addWidget(server, 1);
     column->addLayout(head);
-    auto* rows = new QWidget;
-    _agentList = new QVBoxLayout(rows);
-    _agentList->setContentsMargins(0, 0, 0, 0);
+    _agentList = new LazyCards<AgentChoice>(
+        [](const AgentChoice& c) { return c.agent.id; },
+        [](const AgentChoice& a, const AgentChoice& b) { return a == b; },
+        [this](const AgentChoice& c) { return _agentRow(c.agent, c.selected); });
     _agentList->setSpacing(4);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -392,7 +399,7 @@ QWidget* AgentPage::_agentColumn() {
     auto* inner = new QWidget;
     auto* innerColumn = new QVBoxLayout(inner);
     innerColumn->setContentsMargins(0, 0, 0, 0);
-    innerColumn->addWidget(rows);
+    innerColumn->addWidget(_agentList);
     innerColumn->addStretch(1);
     scroll->setWidget(inner);
     // The column's own surface shows through.
@@ -448,19 +455,23 @@ void AgentPage::_render() {
 }
 
 void AgentPage::_renderAgents() {
-    chat_parts::clearLayout(_agentList);
-    for (const AgentInfo& agent : _agents) {
-        auto* row = new AgentRow(agent, agent.id == _selectedAgentId);
-        const QString id = agent.id;
-        connect(row, &QAbstractButton::clicked, this, [this, id] {
-            // Redrawn after the click has been handled: the row is replaced.
-            QTimer::singleShot(0, this, [this, id] {
-                _selectedAgentId = id;
-                _render();
-            });
+    QList<AgentChoice> choices;
+    choices.reserve(_agents.size());
+    for (const AgentInfo& agent : _agents) choices.append({agent, agent.id == _selectedAgentId});
+    _agentList->setItems(std::move(choices));
+}
+
+QWidget* AgentPage::_agentRow(const AgentInfo& agent, bool selected) {
+    auto* row = new AgentRow(agent, selected);
+    const QString id = agent.id;
+    connect(row, &QAbstractButton::clicked, this, [this, id] {
+        // Redrawn after the click has been handled: the row is replaced.
+        QTimer::singleShot(0, this, [this, id] {
+            _selectedAgentId = id;
+            _render();
         });
-        _agentList->addWidget(row);
-    }
+    });
+    return row;
 }
 
 void AgentPage::_renderEmpty() {
@@ -542,8 +553,11 @@ QWidget* AgentPage::_turnView(const Turn& turn) {
     return view;
 }
 
-void AgentPage::_refreshTurn(int index) {
-    chat_parts::putView(_turnList, _turnViews, index, _turnView(_turns[index]));
+void AgentPage::_showTurns() {
+    QList<NumberedTurn> turns;
+    turns.reserve(_turns.size());
+    for (const Turn& turn : std::as_const(_turns)) turns.append({int(turns.size()), turn});
+    _turnList->setItems(std::move(turns));
 }
 
 void AgentPage::_scrollToEnd() {
@@ -585,7 +599,7 @@ QCoro::Task<> AgentPage::_send() {
     _follows.append(nullptr);
     const int index = int(_turns.size()) - 1;
     _sending = true;
-    _refreshTurn(index);
+    _showTurns();
     _render();
     _scrollToEnd();
 
@@ -603,7 +617,7 @@ QCoro::Task<> AgentPage::_send() {
     if (!failure && taskId.isEmpty()) {
         _turns[index].error = QStringLiteral("服务端没有返回任务 ID");
         _sending = false;
-        _refreshTurn(index);
+        _showTurns();
         _render();
         co_return;
     }
@@ -619,13 +633,13 @@ QCoro::Task<> AgentPage::_send() {
     if (failure) {
         _turns[index].error = failureText(failure);
         _sending = false;
-        _refreshTurn(index);
+        _showTurns();
         _render();
         co_return;
     }
     _turns[index].task = std::move(*first);
     _sending = false;
-    _refreshTurn(index);
+    _showTurns();
     _render();
     _scrollToEnd();
     if (_turns[index].task->running()) _ensurePolling(taskId, index);
@@ -676,11 +690,11 @@ QCoro::Task<> AgentPage::_poll(int turn) {
     if (failure) {
         _stopPolling(turn);
         _turns[turn].error = failureText(failure);
-        _refreshTurn(turn);
+        _showTurns();
         co_return;
     }
     _turns[turn].task = std::move(*answer);
     if (!_turns[turn].task->running()) _stopPolling(turn);
-    _refreshTurn(turn);
+    _showTurns();
     _scrollToEnd();
 }

@@ -15,6 +15,7 @@
 #include "models/json.h"
 #include "pages/page_support.h"
 #include "services/integration_services.h"
+#include "widgets/lazy_cards.h"
 
 class QPlainTextEdit;
 class QScrollArea;
@@ -44,6 +45,8 @@ public:
         QString message;
         std::optional<AgentChatTask> task;
         std::optional<QString> error;
+
+        bool operator==(const Turn&) const = default;
     };
 
     // Six hexadecimal digits, "#" and surrounding blanks ignored; the teal accent otherwise.
@@ -62,6 +65,20 @@ public:
 
 private:
     struct Follow;
+    // An agent of the column, with whether it is the chosen one.
+    struct AgentChoice {
+        AgentInfo agent;
+        bool selected;
+
+        bool operator==(const AgentChoice&) const = default;
+    };
+    // A turn with its place in the conversation, which stands for it.
+    struct NumberedTurn {
+        int index;
+        Turn turn;
+
+        bool operator==(const NumberedTurn&) const = default;
+    };
 
     QCoro::Task<> _loadAgents();
     QCoro::Task<> _send();
@@ -75,9 +92,11 @@ private:
     void _renderAgents();
     void _renderEmpty();
     void _renderComposer();
-    void _refreshTurn(int index);
+    // Shows the turns as they are now: a changed turn's view is built again.
+    void _showTurns();
     QWidget* _agentColumn();
     QWidget* _composer();
+    QWidget* _agentRow(const AgentInfo& agent, bool selected);
     QWidget* _turnView(const Turn& turn);
 
     const QString _workspaceId;
@@ -98,12 +117,12 @@ private:
     QWidget* _loadingView = nullptr;
     QWidget* _errorHost = nullptr;
     QWidget* _chatView = nullptr;
-    QVBoxLayout* _agentList = nullptr;
+    // Both built as they scroll into view; a redraw keeps the views of unchanged items.
+    LazyCards<AgentChoice>* _agentList = nullptr;
     QStackedWidget* _conversation = nullptr;
     QWidget* _emptyHost = nullptr;
     QScrollArea* _scroll = nullptr;
-    QVBoxLayout* _turnList = nullptr;
-    QList<QWidget*> _turnViews;
+    LazyCards<NumberedTurn>* _turnList = nullptr;
     QPlainTextEdit* _input = nullptr;
     BusyButton* _sendButton = nullptr;
     chat_parts::ScrollToEnd* _scroller = nullptr;

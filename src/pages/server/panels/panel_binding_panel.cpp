@@ -191,10 +191,17 @@ void PanelBindingPanel::_buildContent() {
     _listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("panelCards"));
-    _cardColumn = new QVBoxLayout(list);
-    _cardColumn->setContentsMargins(18, 0, 18, 18);
-    _cardColumn->setSpacing(12);
-    _cardColumn->addStretch(1);
+    auto* cardColumn = new QVBoxLayout(list);
+    cardColumn->setContentsMargins(18, 0, 18, 18);
+    cardColumn->setSpacing(0);
+    _cardList = new LazyCards<PanelBinding>(
+        [](const PanelBinding& b) { return b.id; },
+        [](const PanelBinding& a, const PanelBinding& b) { return a == b; },
+        [this](const PanelBinding& b) { return _bindingCard(b); });
+    _cardList->setSpacing(12);
+    _cardList->setRefresh([this](QWidget* card, const PanelBinding& b) { _applyBusy(card, b); });
+    cardColumn->addWidget(_cardList);
+    cardColumn->addStretch(1);
     _listView->setWidget(list);
     _views->addWidget(_listView);
 
@@ -223,26 +230,16 @@ void PanelBindingPanel::_render() {
     }
 }
 
-void PanelBindingPanel::_rebuildCards() {
-    // Never called from a card's own click (every rebuild follows an answer), so the old
-    // cards can go at once.
-    for (const Card& card : std::as_const(_cards)) delete card.widget;
-    _cards.clear();
-    for (const PanelBinding& binding : std::as_const(_bindings)) {
-        Card card = _bindingCard(binding);
-        _cardColumn->insertWidget(_cardColumn->count() - 1, card.widget);
-        card.widget->show();  // at once, not on the layout's queued show
-        _cards.append(card);
-    }
-    _applyBusy();
+void PanelBindingPanel::_applyBusy() {
+    const QList<PanelBinding>& shown = _cardList->items();
+    for (int index : _cardList->builtIndexes()) _applyBusy(_cardList->cardAt(index), shown[index]);
 }
 
-void PanelBindingPanel::_applyBusy() {
-    for (const Card& card : std::as_const(_cards)) {
-        const bool busy = _busyId == card.id;
-        card.spinner->setVisible(busy);
-        for (QAbstractButton* action : card.actions) action->setEnabled(!busy);
-    }
+void PanelBindingPanel::_applyBusy(QWidget* card, const PanelBinding& binding) const {
+    const bool busy = _busyId == binding.id;
+    card->findChild<QWidget*>(QStringLiteral("bindingSpinner"))->setVisible(busy);
+    for (const char* action : {"bindingTest", "bindingOverview", "bindingEdit", "bindingDelete"})
+        card->findChild<QWidget*>(QLatin1String(action))->setEnabled(!busy);
 }
 
 void PanelBindingPanel::_setBusy(std::optional<QString> id) {
@@ -250,10 +247,7 @@ void PanelBindingPanel::_setBusy(std::optional<QString> id) {
     _applyBusy();
 }
 
-PanelBindingPanel::Card PanelBindingPanel::_bindingCard(const PanelBinding& binding) {
-    Card card;
-    card.id = binding.id;
-
+QWidget* PanelBindingPanel::_bindingCard(const PanelBinding& binding) {
     auto* body = new QWidget;
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -296,11 +290,11 @@ PanelBindingPanel::Card PanelBindingPanel::_bindingCard(const PanelBinding& bind
         new KitPill(panelStatusText(binding.lastStatus), panelStatusColor(binding.lastStatus));
     status->setObjectName(QStringLiteral("bindingStatus"));
     top->addWidget(status, 0, Qt::AlignTop);
-    card.spinner = new KitSpinner(15, 2, AppTheme::teal());
-    card.spinner->setObjectName(QStringLiteral("bindingSpinner"));
-    card.spinner->setFixedSize(15, 15);
-    card.spinner->hide();
-    top->addWidget(card.spinner, 0, Qt::AlignTop);
+    auto* spinner = new KitSpinner(15, 2, AppTheme::teal());
+    spinner->setObjectName(QStringLiteral("bindingSpinner"));
+    spinner->setFixedSize(15, 15);
+    spinner->hide();
+    top->addWidget(spinner, 0, Qt::AlignTop);
     outer->addLayout(top);
 
     auto* keyRow = new QHBoxLayout;
@@ -351,13 +345,12 @@ PanelBindingPanel::Card PanelBindingPanel::_bindingCard(const PanelBinding& bind
     actions->addStretch(1);
     actions->addWidget(remove);
     outer->addLayout(actions);
-    card.actions = {test, overview, edit, remove};
 
     auto* frame = new KitCard(body);
     frame->setObjectName(QStringLiteral("bindingCard"));
     frame->setAccessibleName(panelDisplayName(binding));
-    card.widget = frame;
-    return card;
+    _applyBusy(frame, binding);
+    return frame;
 }
 
 void PanelBindingPanel::_toast(const QString& text) {
@@ -387,7 +380,7 @@ QCoro::Task<> PanelBindingPanel::_load() {
                                        : QStringLiteral("加载失败：") + errorText(failure);
     } else {
         _bindings = std::move(received);
-        _rebuildCards();
+        _cardList->setItems(_bindings);
     }
     _render();
 }

@@ -13,9 +13,8 @@
 #include "models/integration_records.h"
 #include "pages/page_support.h"
 #include "services/integration_services.h"
+#include "widgets/lazy_cards.h"
 
-class KitSpinner;
-class QAbstractButton;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -38,14 +37,6 @@ public:
     static constexpr int toastMs = 3000;
 
 private:
-    // The widgets of one card that change while it is busy.
-    struct Card {
-        QString id;
-        QWidget* widget = nullptr;
-        KitSpinner* spinner = nullptr;
-        QList<QAbstractButton*> actions;
-    };
-
     QCoro::Task<> _load();
     QCoro::Task<> _test(PanelBinding binding);
     QCoro::Task<> _overview(PanelBinding binding);
@@ -55,10 +46,11 @@ private:
     QWidget* _header();
     void _buildContent();
     void _render();
-    void _rebuildCards();
     void _applyBusy();
+    // Shows on `card` whether its binding is the busy one.
+    void _applyBusy(QWidget* card, const PanelBinding& binding) const;
     void _setBusy(std::optional<QString> id);
-    Card _bindingCard(const PanelBinding& binding);
+    QWidget* _bindingCard(const PanelBinding& binding);
     void _toast(const QString& text);
 
     const QString _workspaceId;
@@ -80,8 +72,8 @@ private:
     QWidget* _errorView = nullptr;
     QWidget* _emptyView = nullptr;
     QScrollArea* _listView = nullptr;
-    QVBoxLayout* _cardColumn = nullptr;
-    QList<Card> _cards;
+    // Built as they scroll into view; a reload keeps the cards of unchanged bindings.
+    LazyCards<PanelBinding>* _cardList = nullptr;
 
     PageLife _life;
 };
