@@ -347,7 +347,10 @@ private Q_SLOTS:
         QWidget* last = page.list->cardAt(columns - 1);
         QCOMPARE(last->y(), page.list->cardAt(0)->y());
         QVERIFY(last->width() <= 150);
-        QCOMPARE(last->x(), (columns - 1) * (last->width() + 10));
+        // The columns share the width exactly: the last ends at the list's edge, and no card
+        // is more than a pixel wider than another.
+        QCOMPARE(last->geometry().right() + 1, page.list->width());
+        QVERIFY(qAbs(last->width() - page.list->cardAt(0)->width()) <= 1);
         // One column fewer would make the cards wider than the bound.
         if (columns > 1) QVERIFY((page.list->width() - (columns - 2) * 10) / (columns - 1) > 150);
     }
