@@ -62,7 +62,8 @@ class TestAgents : public PageFixture {
     AgentPage* openLoaded(const Json& catalogue) {
         _backend->on("GET", kCatalog, StubReply::json(catalogue));
         AgentPage* page = open();
-        if (!QTest::qWaitFor([page] { return !page->isLoading(); }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([page] { return !page->isLoading(); }, kLongListWaitMs))
+            return nullptr;
         return page;
     }
 

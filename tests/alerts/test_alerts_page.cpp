@@ -12,6 +12,7 @@
 #include "pages/alerts/alerts_page.h"
 #include "pages/alerts/alerts_widgets.h"
 #include "pages/alerts/create_rule_dialog.h"
+#include "support/lazy_list_checks.h"
 #include "support/page_fixture.h"
 #include "support/scroll_helpers.h"
 #include "theme/app_theme.h"
@@ -89,7 +90,8 @@ class TestAlertsPage : public PageFixture {
         _backend->on("GET", kEvents, StubReply::json(events));
         _backend->on("GET", kRules, StubReply::json(rules));
         open();
-        QTRY_COMPARE(shownView(page, kViews), QStringLiteral("alertsContent"));
+        QTRY_COMPARE_WITH_TIMEOUT(shownView(page, kViews), QStringLiteral("alertsContent"),
+                                  kLongListWaitMs);
     }
 
     QString shown() const { return shownView(page, kViews); }

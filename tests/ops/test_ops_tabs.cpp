@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "ops_fixture.h"
+#include "support/lazy_list_checks.h"
 #include "pages/ops/app_store_tab.h"
 #include "pages/ops/compose_dialog.h"
 #include "pages/ops/mirror_dialog.h"
@@ -66,7 +67,7 @@ class TestOpsTabs : public OpsFixture {
         T* tab = qobject_cast<T*>(_page->currentTab());
         [&] {
             QVERIFY(tab);
-            QTRY_VERIFY(!tab->isLoading());
+            QTRY_VERIFY_WITH_TIMEOUT(!tab->isLoading(), kLongListWaitMs);
         }();
         return tab;
     }

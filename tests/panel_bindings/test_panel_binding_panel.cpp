@@ -425,7 +425,7 @@ private Q_SLOTS:
     void aLongListBuildsOnlyTheCardsInViewAndMoreAsItScrolls() {
         _backend->on("GET", kRoot, StubReply::json(manyBindings(20000)));
         PanelBindingPanel* panel = openPanel();
-        QTRY_VERIFY(!panel->isLoading() && !cards(panel).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isLoading() && !cards(panel).isEmpty(), kLongListWaitMs);
         LazyCardsBase* list = lazyListIn(panel, QStringLiteral("panelList"));
         QVERIFY(list);
         QCOMPARE(list->count(), 20000);

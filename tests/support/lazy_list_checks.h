@@ -12,6 +12,11 @@
 
 #include "widgets/lazy_cards.h"
 
+// How long a page may take to read and lay out a list of tens of thousands of items: a debug
+// build with the sanitizers on a busy machine takes many seconds. The waits end as soon as
+// what they wait for holds.
+inline constexpr int kLongListWaitMs = 60000;
+
 // The lazy list under `within` whose cards lie inside the scroll area named `areaName`.
 inline LazyCardsBase* lazyListIn(QWidget* within, const QString& areaName) {
     auto* area = within->findChild<QAbstractScrollArea*>(areaName);
@@ -28,7 +33,7 @@ inline bool scrollToEnd(QAbstractScrollArea* area, LazyCardsBase* list) {
         QCoreApplication::processEvents();
         return list->height() == list->sizeHint().height() &&
                list->cardAt(list->count() - 1) != nullptr && bar->value() == bar->maximum();
-    });
+    }, kLongListWaitMs);
 }
 
 // The built cards by what `key` reads off each (a name it shows, say).

@@ -1069,8 +1069,7 @@ private Q_SLOTS:
                      StubReply::json(inventory(Json::array({guest("vm-9", "db-09", "off")}))));
         _backend->on("GET", path("b19999", "/actions"), StubReply::json(Json::array()));
         auto* page = open();
-        // Generous: a debug build with sanitizers reads 20,000 records slowly.
-        QTRY_VERIFY_WITH_TIMEOUT(visible(page, QStringLiteral("inventoryView")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(visible(page, QStringLiteral("inventoryView")), kLongListWaitMs);
         auto* scroll = visible<QScrollArea>(page, QStringLiteral("bindingCards"));
         LazyCardsBase* cards = lazyListIn(page, QStringLiteral("bindingCards"));
         QCOMPARE(cards->count(), 20000);

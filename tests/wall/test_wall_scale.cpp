@@ -1,4 +1,4 @@
-// A wall of 10,000 servers against the stand-in backend: only the cards in view are built, more
+// A wall of 2,000 servers against the stand-in backend: only the cards in view are built, more
 // as it scrolls and fewer as they leave; a reload changes only the cards whose server changed;
 // cards still swap by dragging after scrolling, and across a scroll during the drag.
 #include "wall_fixture.h"
@@ -11,9 +11,10 @@ using namespace wall_test;
 
 namespace {
 
-// Enough that building every card would take minutes and memory the bound below rules out,
-// few enough that a file of tests loads it in the test run's time.
-constexpr int kServers = 10000;
+// Ten times the cards the bound below allows, so building every card fails it; few enough that
+// each load, one sample request per server against the stand-in on this thread, stays well
+// inside a test function's time on a busy machine with the sanitizers (10,000 took minutes).
+constexpr int kServers = 2000;
 constexpr int kLoadTimeoutMs = 180000;
 
 QString idAt(int i) {
