@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     const double residentBefore = residentMb();
 
     StallWatch stalls;
-    std::vector<double> roundStall, roundMs, roundRequests, roundResident, scrollStall, scrollCards;
+    std::vector<double> roundStall, roundCpu, scrollCpu, roundMs, roundRequests, roundResident, scrollStall, scrollCards;
     MonitorWallPage* page = nullptr;
     std::unique_ptr<QSignalSpy> loads;
     const auto measureRound = [&](const std::function<void()>& start) {
@@ -137,12 +137,15 @@ int main(int argc, char** argv) {
         spin([] { return false; }, 300);
         roundMs.push_back(ms(Clock::now() - t0));
         roundStall.push_back(stalls.longestMs);
+        roundCpu.push_back(stalls.longestCpuMs);
         roundRequests.push_back(listAsked + samplesAsked - requestsBefore);
         malloc_trim(0);
         roundResident.push_back(residentMb());
-        std::printf("round %zu: %.0f requests, %.0f ms, longest stall %.1f ms, resident %.1f MB\n",
-                    roundMs.size(), roundRequests.back(), roundMs.back(), roundStall.back(),
-                    roundResident.back());
+        std::printf(
+            "round %zu: %.0f requests, %.0f ms, longest stall %.1f ms (%.1f ms CPU), resident "
+            "%.1f MB\n",
+            roundMs.size(), roundRequests.back(), roundMs.back(), roundStall.back(),
+            roundCpu.back(), roundResident.back());
         std::fflush(stdout);
         return true;
     };
@@ -179,9 +182,10 @@ int main(int argc, char** argv) {
         ticker.stop();
         spin([] { return false; }, 100);
         scrollStall.push_back(stalls.longestMs);
+        scrollCpu.push_back(stalls.longestCpuMs);
         scrollCards.push_back(most);
-        std::printf("scroll: longest stall %.1f ms, at most %.0f cards built\n", scrollStall.back(),
-                    most);
+        std::printf("scroll: longest stall %.1f ms (%.1f ms CPU), at most %.0f cards built\n",
+                    scrollStall.back(), scrollCpu.back(), most);
         std::fflush(stdout);
         bar->setValue(0);
         spin([] { return false; }, 50);
@@ -217,9 +221,11 @@ int main(int argc, char** argv) {
     line("requests per round (servers + 1 expected)", roundRequests, "");
     line("round, open to shown", roundMs, "ms");
     line("longest UI stall in a round", roundStall, "ms");
+    line("longest UI thread CPU time in a gap, round", roundCpu, "ms");
     std::vector<double> reloads(roundStall.begin() + 1, roundStall.end());
     if (!reloads.empty()) line("longest UI stall in a silent reload", reloads, "ms");
     line("longest UI stall while scrolling", scrollStall, "ms");
+    line("longest UI thread CPU time in a gap, scroll", scrollCpu, "ms");
     line("cards built at once while scrolling", scrollCards, "");
     std::printf("answer of the server list: %.1f MB\n", answerBytes / (1024.0 * 1024.0));
     std::printf(
