@@ -394,6 +394,33 @@ private Q_SLOTS:
         QCOMPARE(page->rules().size(), 1);  // kept, only not shown
     }
 
+    // A backend slower than the period: the ticks meanwhile start no second load, and the
+    // refresh goes on once the answer is in.
+    void aTickWhileALoadRunsStartsNoOther_data() {
+        QTest::addColumn<bool>("holdRules");
+        QTest::newRow("events held") << false;
+        QTest::newRow("rules held") << true;
+    }
+    void aTickWhileALoadRunsStartsNoOther() {
+        QFETCH(bool, holdRules);
+        AlertsPage::refreshIntervalMs = 50;
+        _backend->on("GET", kEvents, holdRules ? StubReply::json(manyEvents(3))
+                                               : StubReply::json(manyEvents(3)).heldBack());
+        _backend->on("GET", kRules, holdRules ? StubReply::json(Json::array()).heldBack()
+                                              : StubReply::json(Json::array()));
+        open();
+        QTRY_COMPARE(_backend->heldCount(), 1);
+        letAnswersArrive(400);  // eight ticks
+        QCOMPARE(_backend->count("GET", kEvents), 1);
+        QCOMPARE(_backend->heldCount(), 1);
+
+        _backend->on("GET", kEvents, StubReply::json(manyEvents(3)));
+        _backend->on("GET", kRules, StubReply::json(Json::array()));
+        _backend->releaseHeld();
+        QTRY_COMPARE(eventCards().size(), 3);
+        QTRY_VERIFY(_backend->count("GET", kEvents) >= 3);
+    }
+
     void theRefreshStopsWithThePage() {
         AlertsPage::refreshIntervalMs = 100;
         _backend->on("GET", kEvents, StubReply::json(Json::array()).after(150));

@@ -133,7 +133,9 @@ AlertsPage::AlertsPage(QString workspaceId, QWidget* parent)
 
     _startLoad(false);
     _refreshTimer = new QTimer(this);
-    connect(_refreshTimer, &QTimer::timeout, this, [this] { _startLoad(true); });
+    connect(_refreshTimer, &QTimer::timeout, this, [this] {
+        if (_loadsRunning == 0) _startLoad(true);
+    });
     _refreshTimer->start(refreshIntervalMs);
 }
 
@@ -153,6 +155,7 @@ void AlertsPage::_startLoad(bool silent) {
 
 QCoro::Task<> AlertsPage::_load(bool silent) {
     const auto alive = _life.watch();
+    ++_loadsRunning;
     if (!silent) {
         _loading = true;
         _render();
@@ -166,6 +169,7 @@ QCoro::Task<> AlertsPage::_load(bool silent) {
     }
     if (!alive) co_return;
     if (failure) {
+        --_loadsRunning;
         // Both lists keep what they held; the error shows only where no events are held.
         _loading = false;
         _error = errorText(failure);
@@ -180,6 +184,7 @@ QCoro::Task<> AlertsPage::_load(bool silent) {
         rules.clear();
     }
     if (!alive) co_return;
+    --_loadsRunning;
     _events = std::move(events);
     _rules = std::move(rules);
     _loading = false;

@@ -81,6 +81,9 @@ private:
     std::optional<QString> _error;
 
     QTimer* _refreshTimer = nullptr;
+    // Loads under way. A tick of the timer while one runs is skipped: on a backend slower than
+    // the period, the reloads would otherwise pile up without end.
+    int _loadsRunning = 0;
     alerts_parts::PageStates _states;
     StatChip* _openChip = nullptr;
     StatChip* _resolvedChip = nullptr;
