@@ -69,9 +69,15 @@ private Q_SLOTS:
         app.type("panelAddress", QStringLiteral("https://10.0.0.9:8888"));
         app.type("panelKey", QStringLiteral("e2e-secret-key"));
         app.click("panelSave");
-        QTRY_VERIFY_WITH_TIMEOUT(app.texts().contains(QStringLiteral("备用面板")) &&
-                                     !app.texts().contains(QStringLiteral("新建面板绑定")),
-                                 kWaitMs);
+        // Both looked for in one reading of what is shown: the name also stands in the dialog's
+        // field until it closes, so two readings can straddle the close and see neither.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QStringList shown = app.texts();
+                return shown.contains(QStringLiteral("备用面板")) &&
+                       !shown.contains(QStringLiteral("新建面板绑定"));
+            },
+            kWaitMs));
         const Json body = backend.requestsTo("POST", kRoot).first().json();
         QCOMPARE(body.dump(), Json({{"adapter", "bt"},
                                     {"panelUrl", "https://10.0.0.9:8888"},

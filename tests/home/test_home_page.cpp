@@ -663,10 +663,13 @@ private Q_SLOTS:
     }
 
     void aPageClosedBeforeTheDelayNeverChecks() {
-        // Long enough that even a loaded machine closes the page before the delay is up.
+        // Long enough that even a loaded machine closes the page before the delay is up. The
+        // delay runs from the page's first showing, so it is closed without waiting for its
+        // list, which a loaded machine can take longer than the delay to show.
         HomePage::autoUpdateDelayMs = 1500;
         f.backend->on("GET", "/updates/version.json", StubReply::json({{"version", "9.9.9"}}));
-        openLoaded();
+        page = f.openHome();
+        QVERIFY(page->isVisible());
         f.window->stack()->replaceAll(new QWidget, PageTransition::none());
         QTRY_VERIFY(page.isNull());
         // Whatever else arrives meanwhile, the manifest is never asked for.
