@@ -165,15 +165,27 @@ public:
 
     const QList<Item>& items() const { return _items; }
     void setItems(QList<Item> items) {
-        QHash<QString, int> newIndex;
-        newIndex.reserve(items.size());
-        for (int i = int(items.size()) - 1; i >= 0; --i) newIndex.insert(_keyFn(items[i]), i);
+        // Only built cards can be kept, so only their keys are looked for: the first new index
+        // of each, found in one pass that ends once all are found. A table of every item's key
+        // would cost a list of tens of thousands more than its few cards.
+        const QList<int> built = builtIndexes();
+        QHash<QString, int> firstIndex;
+        firstIndex.reserve(built.size());
+        for (int old : built) firstIndex.insert(_keyFn(_items[old]), -1);
+        qsizetype missing = firstIndex.size();
+        for (int i = 0; i < int(items.size()) && missing > 0; ++i) {
+            const auto at = firstIndex.find(_keyFn(items[i]));
+            if (at != firstIndex.end() && *at < 0) {
+                *at = i;
+                --missing;
+            }
+        }
         QHash<int, int> kept;
-        for (int old : builtIndexes()) {
-            const auto at = newIndex.constFind(_keyFn(_items[old]));
-            if (at == newIndex.cend() || !_sameFn(_items[old], items[*at])) continue;
+        for (int old : built) {
+            const auto at = firstIndex.constFind(_keyFn(_items[old]));
+            if (at == firstIndex.cend() || *at < 0 || !_sameFn(_items[old], items[*at])) continue;
             kept.insert(old, *at);
-            newIndex.erase(at);  // a repeated key keeps one card only
+            firstIndex.erase(at);  // a repeated key keeps one card only
         }
         _items = std::move(items);
         _itemsChanged(kept);

@@ -8,11 +8,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <tuple>
 #include <qcoro/qcorofuture.h>
 #include <vector>
 
@@ -78,6 +80,32 @@ QCoro::Task<> metricsWorker(std::shared_ptr<MetricsBatch> batch) {
             co_await newestSample(batch->service, batch->workspaceId, id, batch->from);
         if (sample) batch->out.insert(id, *sample);
     }
+}
+
+// The ids of a list, each once, in the order they first come: a server listed twice is asked
+// once, and its entries share one sample.
+QStringList distinctIds(const QList<Server>& servers) {
+    QStringList ids;
+    ids.reserve(servers.size());
+    QSet<QString> seen;
+    seen.reserve(servers.size());
+    for (const Server& server : servers) {
+        if (!seen.contains(server.id)) {
+            seen.insert(server.id);
+            ids.append(server.id);
+        }
+    }
+    return ids;
+}
+
+// Hands `values` to a pool thread to be freed there: freeing tens of thousands of servers and
+// samples holds the window's thread for milliseconds.
+template <class... T>
+void freeOffThread(T&&... values) {
+    QThreadPool::globalInstance()->start(
+        [held = std::make_shared<std::tuple<std::decay_t<T>...>>(std::move(values)...)]() mutable {
+            held.reset();
+        });
 }
 
 QString serverIdOf(const Json& payload) {
@@ -511,16 +539,29 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
             co_return;
         }
         // A list the file already holds is not written again (a long list is megabytes): the
-        // file holds the shown list when this wall wrote it last, unchanged since.
-        const bool serversStored =
-            _storedServers && _storedServers->version == _serversVersion &&
-            _storedServers->saves == SnapshotCache::instance().savesOf(kServersKind, workspaceId) &&
-            storeAlike(list, _servers);
-        // The old list goes a turn later: freeing tens of thousands of servers is a stall of
-        // its own.
-        QTimer::singleShot(0, this, [old = std::exchange(_servers, std::move(list))] {});
+        // file holds the shown list when this wall wrote it last, unchanged since. Comparing
+        // tens of thousands of servers is done off the window's thread; a change to the shown
+        // list meanwhile (a status push) means writing it again.
+        bool serversStored = false;
+        if (_storedServers && _storedServers->version == _serversVersion) {
+            const quint64 compared = _serversVersion;
+            // Named first: a lambda made inside a co_await expression is destroyed twice by
+            // this compiler.
+            auto comparing =
+                runOffThread<bool>([list, shown = _servers] { return storeAlike(list, shown); });
+            const bool alike = co_await std::move(comparing);
+            if (!alive) co_return;
+            if (serial != _loadSerial) {
+                _endRound();
+                co_return;
+            }
+            serversStored =
+                alike && compared == _serversVersion && _storedServers &&
+                _storedServers->saves == SnapshotCache::instance().savesOf(kServersKind, workspaceId);
+        }
+        freeOffThread(std::exchange(_servers, std::move(list)),
+                      std::exchange(_metrics, std::move(fetched)));
         ++_serversVersion;
-        _metrics = std::move(fetched);
         // The cards take their values from the load; pushes held for them are part of it.
         _pushed.clear();
         _loading = false;
@@ -587,26 +628,22 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
 }
 
 QCoro::Task<QHash<QString, MetricPoint>> MonitorWallPage::_fetchMetrics(QList<Server> servers) {
-    // A server listed twice is asked once: its entries share one sample.
-    QStringList ids;
-    ids.reserve(servers.size());
-    QSet<QString> seen;
-    seen.reserve(servers.size());
-    for (const Server& server : std::as_const(servers)) {
-        if (!seen.contains(server.id)) {
-            seen.insert(server.id);
-            ids.append(server.id);
-        }
-    }
+    const PageWatch alive = _life.watch();
+    // A refresh click stops the round from here on, while the ids are still being gathered too.
+    auto stopped = std::make_shared<bool>(false);
+    _stopMetrics = stopped;
+    auto gathering = runOffThread<QStringList>(
+        [servers = std::move(servers)] { return distinctIds(servers); });
+    QStringList ids = co_await std::move(gathering);
+    if (!alive || *stopped) co_return {};
     auto batch = std::make_shared<MetricsBatch>(
         MetricsBatch{_service,
                      workspaceId,
                      std::move(ids),
                      QDateTime::currentDateTime().addSecs(-kMetricsWindowSecs),
-                     std::make_shared<bool>(false),
+                     std::move(stopped),
                      0,
                      {}});
-    _stopMetrics = batch->stopped;
     // Tasks start at once: each worker has its first request in flight before any is awaited.
     const qsizetype workers = qMin<qsizetype>(qMax(1, metricsInFlight), batch->ids.size());
     std::vector<QCoro::Task<>> running;
@@ -712,15 +749,20 @@ void MonitorWallPage::_onStatusPush(const RealtimeMessage& message) {
     if (serverId.isEmpty()) return;
     const Json& value = models::member(message.payload, "online");
     const bool online = value.is_boolean() && value.get<bool>();
-    const auto it = std::find_if(_servers.begin(), _servers.end(),
+    // Looked up read-only: the list may be shared with a snapshot being written, and a
+    // writable access would copy it whole for a push that changes nothing.
+    const QList<Server>& servers = _servers;
+    const auto it = std::find_if(servers.cbegin(), servers.cend(),
                                  [&serverId](const Server& s) { return s.id == serverId; });
-    if (it == _servers.end() || it->online == online) return;
-    *it = it->copyWith(online, online ? QStringLiteral("online") : QStringLiteral("offline"));
+    if (it == servers.cend() || it->online == online) return;
+    const int index = int(it - servers.cbegin());
+    Server changed =
+        it->copyWith(online, online ? QStringLiteral("online") : QStringLiteral("offline"));
+    _servers[index] = changed;
     ++_serversVersion;
     // The first entry of an id is shown by the card of that entry, when it is built.
-    const int index = int(it - _servers.begin());
     for (WallCard* card : _grid->cards()) {
-        if (_grid->entries()[_grid->placeOf(card)].index == index) card->setServer(*it);
+        if (_grid->entries()[_grid->placeOf(card)].index == index) card->setServer(changed);
     }
 }
 
