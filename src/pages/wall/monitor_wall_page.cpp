@@ -644,6 +644,9 @@ QCoro::Task<QHash<QString, MetricPoint>> MonitorWallPage::_fetchMetrics(QList<Se
                      std::move(stopped),
                      0,
                      {}});
+    // Room for every sample at once: growing a table of tens of thousands of samples moves
+    // them all, within one answer's turn.
+    batch->out.reserve(batch->ids.size());
     // Tasks start at once: each worker has its first request in flight before any is awaited.
     const qsizetype workers = qMin<qsizetype>(qMax(1, metricsInFlight), batch->ids.size());
     std::vector<QCoro::Task<>> running;
