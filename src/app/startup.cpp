@@ -10,6 +10,7 @@
 
 #include "app/corvane_app.h"
 #include "app/desktop_shell.h"
+#include "app/first_paint.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/start_view.h"
@@ -24,6 +25,7 @@
 #include "pages/wall/monitor_wall_page.h"
 #include "pages/page_support.h"
 #include "pages/server/server_detail_page.h"
+#include "platform/keyring_warmup.h"
 #include "services/realtime_service.h"
 #include "theme/app_theme.h"
 
@@ -147,8 +149,9 @@ StartupWindows::~StartupWindows() = default;
 // The window is up before the session is read: the keyring may ask for its password first,
 // and a prompt nobody answers yet must not keep the window away. Nor does the read delay the
 // first frame: it is asked for at once after the start view has been painted, before anything
-// else. While the store and the display server answer, the fonts of the first page are loaded
-// (no round trip), and then the desktop shell is set up (which waits on the display).
+// else. While the store answers, the fonts of the first page are loaded (no round trip). The
+// desktop shell waits on the display and the session bus, and nothing on the first page
+// needs it, so it is set up once that page is on screen.
 QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs> wall,
                            std::unique_ptr<CredentialStore> credentials) {
     if (wall) {
@@ -160,14 +163,15 @@ QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs
     co_await StartView::painted(windows.window.get());
     QCoro::Task<> reading = readSession(std::move(credentials));
     warmFonts();
-    if (!wall && windows.window) initDesktopShell(*windows.window);
     co_await std::move(reading);
     if (!windows.window) co_return;
     if (wall) {
         WallApp(wall->workspaceId).build(*windows.window);
-    } else {
-        CorvaneApp::build(*windows.window);
+        co_return;
     }
+    CorvaneApp::build(*windows.window);
+    co_await firstPaintOf(windows.window->stack()->current(), shellWaitMs);
+    if (windows.window) initDesktopShell(*windows.window);
 }
 
 void useClientTimeZone() {
@@ -199,6 +203,7 @@ int runCorvane(int argc, char* argv[]) {
         windows.instance = makeProfileInstance();
         if (!windows.instance->claim([&windows] { bringForward(windows); })) return 0;
     }
+    warmKeyringInBackground();
     spawn(startWindows(windows, wall));
     const int code = app.exec();
     windows.window.reset();

@@ -27,6 +27,9 @@ struct StartupWindows {
 
 // Shows the window of the process (the main window, or the wall's for `wall`) with its start
 // view at once, then reads the session (from `credentials`, the platform keychain when null),
-// however long the store takes, and shows the first page. `windows` must outlive the task.
+// however long the store takes, and shows the first page; the main window's desktop shell
+// follows once that page has been painted, or after `shellWaitMs` at the latest. `windows`
+// must outlive the task.
+inline int shellWaitMs = 500;
 QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs> wall,
                            std::unique_ptr<CredentialStore> credentials = nullptr);

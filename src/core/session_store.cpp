@@ -35,8 +35,12 @@ QCoro::Task<> SessionStore::init(std::unique_ptr<CredentialStore> credentials) {
     // The store may be replaced while a read is pending (tests), so keep a raw pointer per read.
     CredentialStore* store = _credentials.get();
     ApiClient& client = ApiClient::instance();
-    client.accessToken = co_await store->read(kAccessToken);
-    client.refreshToken = co_await store->read(kRefreshToken);
+    // Both asked at once: a keychain answers them one after the other without waiting for the
+    // caller in between.
+    QCoro::Task<std::optional<QString>> access = store->read(kAccessToken);
+    QCoro::Task<std::optional<QString>> refresh = store->read(kRefreshToken);
+    client.accessToken = co_await std::move(access);
+    client.refreshToken = co_await std::move(refresh);
 }
 
 QCoro::Task<> SessionStore::save() {

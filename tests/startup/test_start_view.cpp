@@ -1,14 +1,18 @@
 // The window is there before the session has been read: a keyring that waits for its password
 // (here a store that answers late) keeps the start view up, never the user without a window.
 // The read is asked for at once after the start view's first frame, and whoever waits for that
-// frame goes on within its signal, before the next frame is started.
+// frame goes on within its signal, before the next frame is started. The desktop shell comes
+// after the first page.
 #include <QPointer>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 #include <QtTest>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "app/desktop_shell.h"
 #include "app/main_window.h"
 #include "app/start_view.h"
 #include "app/startup.h"
@@ -53,6 +57,24 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Calls `onPaint` with every widget about to be painted.
+class PaintSpy : public QObject {
+public:
+    explicit PaintSpy(std::function<void(QWidget*)> onPaint) : _onPaint(std::move(onPaint)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            _onPaint(static_cast<QWidget*>(watched));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QWidget*)> _onPaint;
 };
 
 // A store that notes, at the first read, how often the start view had been painted and how
@@ -157,6 +179,23 @@ private Q_SLOTS:
         QCOMPARE(windows.window->stack()->current()->objectName(), QStringLiteral("LoginPage"));
         QVERIFY(watching->paintsAtFirstRead >= 1);
         QCOMPARE(watching->framesSeenAtFirstRead, 0);
+    }
+
+    // The tray, the hotkeys and the notifications wait on the display and the session bus;
+    // the first page needs none of them, so they follow its first paint.
+    void theDesktopShellFollowsTheFirstPagesPaint() {
+        StartupWindows windows;
+        auto started = runTask(
+            startWindows(windows, std::nullopt, std::make_unique<MemoryCredentialStore>()));
+        std::optional<bool> shellAtFirstPaint;
+        PaintSpy spy([&](QWidget* painted) {
+            if (!shellAtFirstPaint && painted->objectName() == QLatin1String("LoginPage"))
+                shellAtFirstPaint = DesktopShell::current() != nullptr;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(started->done, 10000);
+        QCOMPARE(windows.window->stack()->current()->objectName(), QStringLiteral("LoginPage"));
+        QCOMPARE(shellAtFirstPaint, std::optional<bool>(false));
+        QVERIFY(DesktopShell::current());
     }
 
     // Whoever waits for the start view's frame goes on within the frame's own signal: the
