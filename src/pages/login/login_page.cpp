@@ -55,7 +55,12 @@ void paintBackdrop(QPainter& p, QSizeF size, bool fineGrid) {
 
     p.setRenderHint(QPainter::Antialiasing, fineGrid);
     const QColor grid = AppTheme::alpha(AppTheme::outline(), 0.16);
-    for (qreal x = 0; x < w; x += 44) p.fillRect(QRectF(x, 0, 1, h), grid);
+    // A column is filled in short pieces: Qt shares out a fill of 96 rows or more to its
+    // painting threads, and for a line one pixel wide the hand-over costs many times the fill.
+    constexpr qreal rowsPerFill = 64;
+    for (qreal x = 0; x < w; x += 44)
+        for (qreal y = 0; y < h; y += rowsPerFill)
+            p.fillRect(QRectF(x, y, 1, qMin(rowsPerFill, h - y)), grid);
     for (qreal y = 0; y < h; y += 44) p.fillRect(QRectF(0, y, w, 1), grid);
 
     p.setRenderHint(QPainter::Antialiasing);
@@ -101,22 +106,24 @@ QImage renderBlurredBackdrop(QSize size) {
         for (int horizontal = 1; horizontal >= 0; --horizontal) {
             const QImage& from = horizontal ? small : tmp;
             QImage& to = horizontal ? tmp : small;
+            // Rows are looked up once a pass: a row lookup checks whether the image is shared.
+            const auto* fromBits = reinterpret_cast<const QRgb*>(from.constBits());
+            auto* toBits = reinterpret_cast<QRgb*>(to.bits());
+            const qsizetype stride = from.bytesPerLine() / qsizetype(sizeof(QRgb));
             for (int y = 0; y < h; ++y) {
                 for (int x = 0; x < w; ++x) {
                     int sum[4] = {0, 0, 0, 0};
-                    int n = 0;
+                    constexpr int n = 5;
                     for (int d = -2; d <= 2; ++d) {
                         const int sx = horizontal ? qBound(0, x + d, w - 1) : x;
                         const int sy = horizontal ? y : qBound(0, y + d, h - 1);
-                        const QRgb px = reinterpret_cast<const QRgb*>(from.constScanLine(sy))[sx];
+                        const QRgb px = fromBits[sy * stride + sx];
                         sum[0] += qRed(px);
                         sum[1] += qGreen(px);
                         sum[2] += qBlue(px);
                         sum[3] += qAlpha(px);
-                        ++n;
                     }
-                    reinterpret_cast<QRgb*>(to.scanLine(y))[x] =
-                        qRgba(sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
+                    toBits[y * stride + x] = qRgba(sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
                 }
             }
         }
@@ -481,9 +488,12 @@ QCoro::Task<> LoginPage::_showSettings() {
     co_await showDialog(new ApiAddressDialog(this));
 }
 
-void LoginPage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    _blurred = renderBlurredBackdrop(size());
+const QImage& LoginPage::blurredBackdrop() const {
+    if (_blurredFor != size()) {
+        _blurred = renderBlurredBackdrop(size());
+        _blurredFor = size();
+    }
+    return _blurred;
 }
 
 // Painted directly: two gradients, a grid and 160 dots cost less than keeping a window-sized

@@ -46,7 +46,7 @@ public:
 
     // The backdrop blurred for the card behind it, at an eighth of the page's size (the card
     // draws it scaled up).
-    const QImage& blurredBackdrop() const { return _blurred; }
+    const QImage& blurredBackdrop() const;
 
 Q_SIGNALS:
     // After a successful sign-in, just before the page is replaced.
@@ -54,7 +54,6 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> _login();
@@ -77,7 +76,9 @@ private:
     LoginButton* _button;
     QPushButton* _settingsButton;
     QAction* _eye;
-    QImage _blurred;
+    // Made when first drawn at a size: the page is resized more than once while it is built.
+    mutable QImage _blurred;
+    mutable QSize _blurredFor;
 
     PageLife _life;
 };
