@@ -163,6 +163,9 @@ QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs
     co_await StartView::painted(windows.window.get());
     QCoro::Task<> reading = readSession(std::move(credentials));
     warmFonts();
+    // A store that answered while the fonts loaded has its answer waiting behind the start
+    // view's next frame: taken first, the first page replaces the view before that frame.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
     co_await std::move(reading);
     if (!windows.window) co_return;
     if (wall) {
