@@ -5,6 +5,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
+#include <QSslSocket>
+#include <QThreadPool>
 #include <QTranslator>
 #include <memory>
 
@@ -19,6 +21,7 @@
 #include "app/wall_app.h"
 #include "app/window_close_listener.h"
 #include "app/window_placement.h"
+#include "core/api_client.h"
 #include "core/session_store.h"
 #include "core/wall_launcher.h"
 #include "core/window_prefs.h"
@@ -121,6 +124,14 @@ void warmFonts() {
         (void)QFontMetricsF(AppTheme::font(14, weight)).horizontalAdvance(sample);
 }
 
+// The TLS backend (a plugin and the system's TLS libraries) is loaded on a worker while the
+// first page is built: the realtime socket that the home page and the wall open would load it
+// on the window's thread, between the server list's answer and its cards. A signed-out start
+// leaves it for the sign-in, which has the login page's time to spare.
+void warmTlsInBackground() {
+    QThreadPool::globalInstance()->start([] { (void)QSslSocket::supportsSsl(); });
+}
+
 // A session that cannot be read is no session: the process starts signed out.
 QCoro::Task<> readSession(std::unique_ptr<CredentialStore> credentials) {
     try {
@@ -168,6 +179,7 @@ QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs
     QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
     co_await std::move(reading);
     if (!windows.window) co_return;
+    if (ApiClient::instance().isSignedIn()) warmTlsInBackground();
     if (wall) {
         WallApp(wall->workspaceId).build(*windows.window);
         co_return;
