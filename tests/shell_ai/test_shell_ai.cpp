@@ -102,7 +102,7 @@ class TestShellAI : public PageFixture {
     // The confirmation that is open over the page, once it shows.
     static AppDialog* confirmation(ShellAIPage* page) {
         AppDialog* found = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (auto* d : page->findChildren<AppDialog*>(QStringLiteral("shellAIConfirm")))
                     if (d->isVisible()) found = d;
@@ -127,7 +127,7 @@ class TestShellAI : public PageFixture {
     static ShellAISettingsDialog* settingsDialog(ShellAIPage* page) {
         QTest::mouseClick(child<QAbstractButton>(page, "shellAISettings"), Qt::LeftButton);
         ShellAISettingsDialog* found = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (auto* d : page->findChildren<ShellAISettingsDialog*>())
                     if (d->isVisible()) found = d;

@@ -84,7 +84,7 @@ class TestSystemd : public PageFixture {
             QTest::mouseClick(r->findChild<QToolButton*>(QStringLiteral("unitDetail")),
                               Qt::LeftButton);
             ServiceDetailDialog* dialog = nullptr;
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [&] {
                     dialog = panel->findChild<ServiceDetailDialog*>();
                     return dialog && dialog->isVisible();
