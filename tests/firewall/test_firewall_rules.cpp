@@ -3,7 +3,9 @@
 // syncing rules as a user does it.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QThreadPool>
 
 #include "firewall_fixture.h"
@@ -289,6 +291,33 @@ private Q_SLOTS:
         QVERIFY(selectedPills(page).isEmpty());
         QCOMPARE(table(page)->rowCount(), 3);
         QCOMPARE(cellText(table(page), 0, 1), QStringLiteral("accept"));
+    }
+
+    // A reload of the chain shown gives its rules to the table's row widgets instead of making
+    // the table anew, and shows them from the top as a new table would; another chain gets a
+    // table of its own.
+    void aReloadOfTheChainShownKeepsItsRowWidgets() {
+        Json chains = iptablesChains();
+        chains[0]["rules"] = fx::manyRules(300);
+        FirewallPage* page = openWith(chains);
+        QPointer<KitTableBase> shownTable = table(page);
+        QVERIFY(shownTable);
+        shownTable->scrollToRow(150);
+        QTRY_VERIFY(shownTable->rowView(150));
+        QPointer<QWidget> rowWidget = shownTable->rowView(150);
+
+        chains[0]["rules"][0] = fx::rule("1", "REJECT", "tcp");
+        _backend->on("GET", kRules, StubReply::json(fx::rulesAnswer(chains)));
+        click(button(page, "rulesRefresh"));
+        QTRY_COMPARE(cellText(table(page), 0, 1), QStringLiteral("REJECT"));
+        QCOMPARE(table(page), shownTable.data());
+        QCOMPARE(shownTable->scrollBar()->value(), 0);
+        QVERIFY(rowWidget);
+        QVERIFY(shownTable->builtRows().contains(0));
+
+        click(pills(page)[2]);
+        QTRY_COMPARE(cellText(table(page), 0, 1), QStringLiteral("MASQUERADE"));
+        QTRY_VERIFY(!shownTable);
     }
 
     void anOlderLoadFinishingLastDoesNotWin() {

@@ -530,11 +530,26 @@ void FirewallRulesTab::_renderList() {
         _showList(shows, view);
         return;
     }
+    // A reload of the chain shown hands its rules to the table's row widgets, as the other
+    // tables do: making the table anew cost more than reading the whole answer. The view
+    // starts at the top, as a new table would.
+    if (auto* table = dynamic_cast<KitTable<FirewallRule>*>(_table);
+        table && _tableChain == chainKey(chain)) {
+        _listShows = shows;
+        table->setRows(chain.rules);
+        table->scrollToRow(0);
+        return;
+    }
+    _tableChain = chainKey(chain);
     _showList(shows, _rulesTable(chain));
 }
 
 QWidget* FirewallRulesTab::_rulesTable(const FirewallChain& chain) {
     using Col = KitColumn<FirewallRule>;
+    // What a delete names: the chain, not the rules it held when the table was made (the
+    // table outlives reloads of its chain).
+    FirewallChain target = chain;
+    target.rules.clear();
     QList<Col> columns{
         {.label = QStringLiteral("#"),
          .width = 44,
@@ -564,12 +579,12 @@ QWidget* FirewallRulesTab::_rulesTable(const FirewallChain& chain) {
          .text = [](const FirewallRule& r) { return r.pkts + QStringLiteral(" / ") + r.bytes; }},
         {.label = QString(),
          .width = 46,
-         .cell = [this, chain](const FirewallRule& r) -> QWidget* {
+         .cell = [this, target](const FirewallRule& r) -> QWidget* {
              auto* button = new DeleteButton;
              button->setObjectName(QStringLiteral("deleteRule"));
              button->setEnabled(!_busy);
              connect(button, &QAbstractButton::clicked, this,
-                     [this, chain, r] { spawn(_deleteRule(chain, r)); });
+                     [this, target, r] { spawn(_deleteRule(target, r)); });
              return cellWith(button);
          }},
     };

@@ -82,6 +82,7 @@ private:
     // What the list shows now, so a redraw that changes nothing keeps the table (and its
     // scroll position) as it is.
     QString _listShows;
+    QString _tableChain;  // the chain the rules table was made for
 
     KitButton* _syncButton = nullptr;
     KitButton* _addButton = nullptr;
