@@ -15,6 +15,9 @@
 // --long-name gives the third server a name of N characters (a backend text far longer than
 // anything a card can show).
 #include <QApplication>
+#include <atomic>
+#include <pthread.h>
+#include <ctime>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
@@ -43,6 +46,7 @@
 #include "widgets/kit_controls.h"
 
 #include "page_bench.h"
+#include "stand_in.h"
 
 namespace {
 
@@ -106,29 +110,43 @@ int main(int argc, char** argv) {
     TempProfile profile;
     auto ready = runTask(SessionStore::instance().init(std::make_unique<MemoryCredentialStore>()));
     bench::spin([&] { return ready->done; });
-    StubBackend backend;
-    bench::useStandIn(backend);
+    // The stand-in answers from a thread of its own: writing the 4 MB answer is its work, not
+    // the client's.
+    bench::StandIn standIn;
+    StubBackend& backend = *standIn.backend;
+    ApiConfig::baseUrl = backend.baseUrl();
+    ApiClient::instance().accessToken = QStringLiteral("t");
     ApiConfig::wsUrl = backend.wsUrl();
     ApiConfig::updateBaseUrl = backend.origin() + QStringLiteral("/updates");
     HomePage::autoUpdateDelayMs = 3600000;
 
     const StubReply answer = StubReply::json(servers(count, longName));
-    Clock::time_point answeredAt;
-    double answeredCpu = 0;
-    backend.on("GET", "/workspaces",
-               StubReply::json(Json::array({{{"id", "ws1"}, {"name", "生产环境"}}})));
-    backend.on("GET", "/workspaces/ws1/alert-events", StubReply::json(Json::array()));
+    // Noted on the stand-in's thread when it hands the answer over: the time, and the window
+    // thread's CPU time by that thread's clock.
+    std::atomic<Clock::rep> answeredTicks{0};
+    std::atomic<double> answeredCpu{0};
+    clockid_t uiClock{};
+    pthread_getcpuclockid(pthread_self(), &uiClock);
     // The first frame that paints a server card (a card's part takes some tens of microseconds);
     // the snapshot write queued behind it is not counted.
     bench::FirstPaintWatch watch;
     watch.counts = [](QObject* o) { return qobject_cast<ServerCard*>(o) != nullptr; };
-    backend.onHandler("GET", "/workspaces/ws1/servers", [&](const StubRequest&) {
-        answeredAt = Clock::now();
-        answeredCpu = bench::threadCpuMs();
-        // Only paints after the answer count: the old grid may still paint before it.
-        watch.armed = true;
-        return answer;
+    standIn.run([&](StubBackend& b) {
+        b.on("GET", "/workspaces",
+             StubReply::json(Json::array({{{"id", "ws1"}, {"name", "生产环境"}}})));
+        b.on("GET", "/workspaces/ws1/alert-events", StubReply::json(Json::array()));
+        b.onHandler("GET", "/workspaces/ws1/servers", [&](const StubRequest&) {
+            answeredTicks = Clock::now().time_since_epoch().count();
+            timespec t{};
+            clock_gettime(uiClock, &t);
+            answeredCpu = double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+            // Only paints after the answer count: the old grid may still paint before it. Armed
+            // on the window's thread, ahead of the answer's bytes.
+            QMetaObject::invokeMethod(&watch, [&watch] { watch.armed = true; });
+            return answer;
+        });
     });
+    const auto answeredAt = [&] { return Clock::time_point(Clock::duration(answeredTicks.load())); };
 
     MainWindow window(bench::windowSpec());
     bench::showWindow(window);
@@ -155,7 +173,7 @@ int main(int argc, char** argv) {
                          qlonglong(page->servers().size()));
             return 1;
         }
-        loadTimes.push_back(ms(*watch.painted - answeredAt));
+        loadTimes.push_back(ms(*watch.painted - answeredAt()));
         // The snapshot of the list is written from a timer once the grid has painted.
         const QList<QTimer*> timers =
             page->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
@@ -167,7 +185,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the snapshot was never saved\n");
             return 1;
         }
-        savedTimes.push_back(ms(Clock::now() - answeredAt));
+        savedTimes.push_back(ms(Clock::now() - answeredAt()));
         savedCpu.push_back(bench::threadCpuMs() - answeredCpu);
     }
     app.removeEventFilter(&watch);

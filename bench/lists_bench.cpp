@@ -44,6 +44,7 @@
 
 #include "frame_watch.h"
 #include "page_bench.h"
+#include "stand_in.h"
 
 namespace {
 
@@ -86,39 +87,6 @@ public:
 private:
     QTimer _timer;
     Clock::time_point _last;
-};
-
-// The stand-in on a thread of its own; its routes are set there too.
-class StandIn {
-public:
-    StandIn() : backend(new StubBackend) {
-        backend->moveToThread(&_thread);
-        _thread.start();
-        run([](StubBackend& b) { b.start(); });
-    }
-    ~StandIn() {
-        run([this](StubBackend&) {
-            delete backend;
-            backend = nullptr;
-        });
-        _thread.quit();
-        _thread.wait();
-    }
-    // Runs `work` on the stand-in's thread and waits for it.
-    void run(const std::function<void(StubBackend&)>& work) {
-        QMetaObject::invokeMethod(
-            backend, [&] { work(*backend); }, Qt::BlockingQueuedConnection);
-    }
-    void on(const QString& path, QByteArray body) {
-        run([&](StubBackend& b) {
-            b.on("GET", path, StubReply::text(body, 200, "application/json"));
-        });
-    }
-
-    StubBackend* backend;
-
-private:
-    QThread _thread;
 };
 
 // One page with a long list: what the stand-in serves, how the page is made, which path is
@@ -311,7 +279,7 @@ struct Figures {
     std::vector<double> painted, loadStall, reloadStall, scrollStall, memoryRatio;
 };
 
-bool measureOnce(const ListPage& list, MainWindow& window, StandIn& standIn, int items, int round,
+bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& standIn, int items, int round,
                  Figures& out) {
     const QByteArray body = QByteArray::fromStdString(list.answer(items, 0).dump());
     standIn.on(list.listPath, body);
@@ -414,7 +382,7 @@ int main(int argc, char** argv) {
     AlertsPage::refreshIntervalMs = 3600000;
 
     TempProfile profile;
-    StandIn standIn;
+    bench::StandIn standIn;
     ApiConfig::baseUrl = standIn.backend->baseUrl();
     ApiClient::instance().accessToken = QStringLiteral("t");
     MainWindow window(windowSpec());
