@@ -32,6 +32,7 @@
 #include "models/workspace_records.h"
 #include "pages/home/home_page.h"
 #include "pages/server/server_detail_page.h"
+#include "services/realtime_service.h"
 #include "support/qtest_coro.h"
 #include "support/stub_backend.h"
 #include "support/test_helpers.h"
@@ -111,13 +112,22 @@ public:
         runFor(dwellMs);
         for (const QString& tab : kDetailTabs) {
             if (!page) break;
-            if (QAbstractButton* b = buttonWithText(page, tab))
-                QTest::mouseClick(b, Qt::LeftButton);
+            QAbstractButton* b = buttonWithText(page, tab);
+            if (b) QTest::mouseClick(b, Qt::LeftButton);
             runFor(dwellMs);
+            // A tab switch asks the shown tool first; a walk that stays put measures less.
+            if (!b || !b->isChecked()) ++tabsMissed;
         }
         _window->stack()->pop();
         _window->stack()->finishTransition();
-        bench::spin([&] { return page.isNull(); }, 5000);
+        // The popped page goes by deleteLater, which a bare processEvents() leaves queued.
+        const bool gone = bench::spin(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return page.isNull();
+            },
+            5000);
+        if (!gone) std::fprintf(stderr, "the detail page outlived its close\n");
     }
 
     // Every rail page opened and closed, the detail page with its tabs, back on the wall.
@@ -128,6 +138,8 @@ public:
         visitDetail(dwellMs);
         select(kRailWall, dwellMs);
     }
+
+    int tabsMissed = 0;
 
 private:
     StubBackend& _backend;
@@ -144,7 +156,19 @@ public:
         QObject::connect(&_alerts, &QTimer::timeout, [this] { _pushAlert(); });
         _metrics.start(50);
         _alerts.start(20000);
+        // What reached the client's channel, so a run that lost it does not pass for quiet.
+        RealtimeService& rt = RealtimeService::instance();
+        _unlisten = {rt.on(QStringLiteral("metrics:update"), [this](auto&) { ++metricsSeen; }),
+                     rt.on(QStringLiteral("alert:event"), [this](auto&) { ++alertsSeen; })};
     }
+    ~Pushes() {
+        for (const auto& unlisten : _unlisten) unlisten();
+    }
+
+    qint64 sent() const { return _n; }
+    int alertsSent() const { return _alertsSent; }
+    qint64 metricsSeen = 0;
+    int alertsSeen = 0;
 
 private:
     void _pushMetric() {
@@ -180,6 +204,7 @@ private:
     QTimer _alerts;
     qint64 _n = 0;
     int _alertsSent = 0;
+    std::vector<std::function<void()>> _unlisten;
 };
 
 int soak(Client& client, StubBackend& backend, int minutes) {
@@ -203,6 +228,9 @@ int soak(Client& client, StubBackend& backend, int minutes) {
         std::printf("%6d  %11.1f  %7.1f\n", minute, resident.back(), heap.back());
         std::fflush(stdout);
     }
+    std::printf("pushes received %lld of %lld, alerts %d of %d, detail tabs not reached %d\n",
+                pushes.metricsSeen, pushes.sent(), pushes.alertsSeen, pushes.alertsSent(),
+                client.tabsMissed);
     if (minutes > 5) {
         const double hours = (minutes - 5) / 60.0;
         std::printf(
@@ -239,6 +267,7 @@ int cycles(Client& client, int count) {
     }
     measure(
         "server detail, every tab", [&] { client.visitDetail(40); }, count);
+    if (client.tabsMissed > 0) std::printf("detail tabs not reached: %d\n", client.tabsMissed);
     return 0;
 }
 
