@@ -288,10 +288,13 @@ int main(int argc, char** argv) {
     StubBackend backend;
     bench::useStandIn(backend);
     demo::addAllRoutes(backend);
-    // The stand-in keeps every request it serves for tests to read; in a day-long run that
-    // record would be the growth measured, not the client's.
+    // The stand-in keeps every request it serves and every frame the client sends (each visit
+    // of the wall subscribes again) for tests to read; in a day-long run that record would be
+    // the growth measured, not the client's.
     QObject::connect(&backend, &StubBackend::requestReceived, &backend,
                      [&backend] { backend.clearRequests(); });
+    QObject::connect(&backend, &StubBackend::wsMessageReceived, &backend,
+                     [&backend] { backend.clearWsReceived(); });
     ApiClient::instance().accessToken = QString::fromLatin1(demo::kToken);
     ApiConfig::wsUrl = backend.wsUrl();
     ApiConfig::updateBaseUrl = backend.origin() + QStringLiteral("/updates");
