@@ -146,7 +146,9 @@ int main(int argc, char** argv) {
             return answer;
         });
     });
-    const auto answeredAt = [&] { return Clock::time_point(Clock::duration(answeredTicks.load())); };
+    const auto answeredAt = [&] {
+        return Clock::time_point(Clock::duration(answeredTicks.load()));
+    };
 
     MainWindow window(bench::windowSpec());
     bench::showWindow(window);

@@ -279,8 +279,8 @@ struct Figures {
     std::vector<double> painted, loadStall, reloadStall, scrollStall, memoryRatio;
 };
 
-bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& standIn, int items, int round,
-                 Figures& out) {
+bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& standIn, int items,
+                 int round, Figures& out) {
     const QByteArray body = QByteArray::fromStdString(list.answer(items, 0).dump());
     standIn.on(list.listPath, body);
     standIn.run(list.otherRoutes);

@@ -101,8 +101,9 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override {
         // Each task is made before it is awaited: this compiler destroys a lambda made inside
         // a co_await expression twice.
-        QCoro::Task<JobOutcome> job = runOnKeychainThread(
-            [service = _service, key] { return prepared(new QKeychain::ReadPasswordJob(service), key); });
+        QCoro::Task<JobOutcome> job = runOnKeychainThread([service = _service, key] {
+            return prepared(new QKeychain::ReadPasswordJob(service), key);
+        });
         const JobOutcome done = co_await std::move(job);
         if (done.error != QKeychain::NoError) co_return std::nullopt;
         co_return done.text;
@@ -121,8 +122,9 @@ public:
     }
 
     QCoro::Task<bool> remove(QString key) override {
-        QCoro::Task<JobOutcome> job = runOnKeychainThread(
-            [service = _service, key] { return prepared(new QKeychain::DeletePasswordJob(service), key); });
+        QCoro::Task<JobOutcome> job = runOnKeychainThread([service = _service, key] {
+            return prepared(new QKeychain::DeletePasswordJob(service), key);
+        });
         const JobOutcome done = co_await std::move(job);
         co_return done.error == QKeychain::NoError || done.error == QKeychain::EntryNotFound;
     }

@@ -47,7 +47,8 @@ class TestOpsCron : public OpsFixture {
     // pass of the event loop, so it is waited for.
     static QString shownLabelText(QWidget* root, const QString& name) {
         QLabel* label = nullptr;
-        (void)QTest::qWaitFor([&] { return (label = visibleChild<QLabel>(root, name)) != nullptr; });
+        (void)QTest::qWaitFor(
+            [&] { return (label = visibleChild<QLabel>(root, name)) != nullptr; });
         return label ? label->text() : QStringLiteral("(no label %1 shows)").arg(name);
     }
 

@@ -185,8 +185,8 @@ private Q_SLOTS:
     // the first page needs none of them, so they follow its first paint.
     void theDesktopShellFollowsTheFirstPagesPaint() {
         StartupWindows windows;
-        auto started = runTask(
-            startWindows(windows, std::nullopt, std::make_unique<MemoryCredentialStore>()));
+        auto started =
+            runTask(startWindows(windows, std::nullopt, std::make_unique<MemoryCredentialStore>()));
         std::optional<bool> shellAtFirstPaint;
         PaintSpy spy([&](QWidget* painted) {
             if (!shellAtFirstPaint && painted->objectName() == QLatin1String("LoginPage"))
