@@ -291,8 +291,10 @@ public:
         chart->addAxis(_y, Qt::AlignLeft);
         _series = std::make_unique<SmoothAreaLine>(chart, color, 2.2, 0.28, 0.02);
         _series->attachAxes(_x, _y);
-        // The area is drawn by AreaFill; the series only keeps the shape.
-        _series->area()->setVisible(false);
+        // The area is drawn by AreaFill from the line. Out of the chart, the area series no
+        // longer works out a shape of its own at every new set of points, which nothing draws.
+        chart->removeSeries(_series->area());
+        _series->area()->setParent(chart);
         _fill = new AreaFill(chart, _series->line(), color, 0.28, 0.02);
         // Over the grid lines and under the line, where the area series would be.
         _fill->setZValue(kFillZ);
