@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -302,22 +303,28 @@ void LazyCardsBase::_place() {
         for (auto it = _built.cbegin(); it != _built.cend(); ++it)
             if (*it) _remember(it.key(), cardHeight(*it, _cardWidth()));
     }
+    // What is shown is built at once; the margin around it a turn later, once the new cards
+    // in view have been painted: a long jump that built both held the window twice as long.
+    const bool buildMargin = std::exchange(_marginDue, false);
     bool changed = false;
+    bool marginLeft = false;
     for (int round = 0; round < kPlaceRounds; ++round) {
         if (_rowsDirty) _computeRows();
         const QRect shown = _shownRect();
+        const auto rowAt = [this](int y) {
+            return int(std::upper_bound(_rowTops.cbegin(), _rowTops.cend(), y) -
+                       _rowTops.cbegin()) -
+                   1;
+        };
         int firstRow = 0;
         int lastRow = -1;
+        int firstShown = 0;
+        int lastShown = -1;
         if (!shown.isEmpty() && !_rowTops.isEmpty()) {
-            const int top = shown.top() - _margin;
-            const int bottom = shown.bottom() + _margin;
-            firstRow =
-                int(std::upper_bound(_rowTops.cbegin(), _rowTops.cend(), top) - _rowTops.cbegin()) -
-                1;
-            firstRow = std::max(0, firstRow);
-            lastRow = int(std::upper_bound(_rowTops.cbegin(), _rowTops.cend(), bottom) -
-                          _rowTops.cbegin()) -
-                      1;
+            firstRow = std::max(0, rowAt(shown.top() - _margin));
+            lastRow = rowAt(shown.bottom() + _margin);
+            firstShown = std::max(0, rowAt(shown.top()));
+            lastShown = rowAt(shown.bottom());
         }
         for (int index : builtIndexes()) {
             const int row = _rowOf(index);
@@ -328,9 +335,12 @@ void LazyCardsBase::_place() {
                 changed = true;
             }
         }
+        const int buildFirst = buildMargin ? firstRow : firstShown;
+        const int buildLast = buildMargin ? lastRow : lastShown;
         const BuildOutcome outcome =
-            lastRow >= firstRow ? _buildRange(firstRow, lastRow) : BuildOutcome{};
+            buildLast >= buildFirst ? _buildRange(buildFirst, buildLast) : BuildOutcome{};
         changed = changed || outcome.built;
+        marginLeft = !buildMargin && _missingIn(firstRow, lastRow);
         // Placing a card reckons the rows anew at once, so `_rowsDirty` no longer tells.
         if (!outcome.rowsMoved && !_rowsDirty) break;
     }
@@ -339,9 +349,21 @@ void LazyCardsBase::_place() {
         if (*it) (*it)->setGeometry(cardRect(it.key()));
     if (changed) _chainFocus();
     _placing = false;
+    if (marginLeft && isVisible()) {
+        _marginDue = true;
+        _schedulePlace();
+    }
     // A list that got taller or shorter than it is laid out is laid out now, so the scroll
     // bars around it reach its new end before anything scrolls by the old one.
     if (height() != _total) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+bool LazyCardsBase::_missingIn(int firstRow, int lastRow) const {
+    const int columns = _columns();
+    const int last = std::min(_count() - 1, (lastRow + 1) * columns - 1);
+    for (int index = firstRow * columns; index <= last; ++index)
+        if (!_built.value(index)) return true;
+    return false;
 }
 
 // Builds the missing cards of rows [firstRow, lastRow] and measures them.

@@ -110,6 +110,8 @@ private:
         bool rowsMoved = false;
     };
     BuildOutcome _buildRange(int firstRow, int lastRow);
+    // Whether an item of rows [firstRow, lastRow] has no card yet.
+    bool _missingIn(int firstRow, int lastRow) const;
     // Notes the measured height of item `index`; true when the rows move with it.
     bool _remember(int index, int height);
     void _remeasureBuilt();
@@ -139,6 +141,7 @@ private:
     bool _rowsDirty = true;
     bool _placing = false;
     bool _placeQueued = false;
+    bool _marginDue = false;  // the next placing builds the margin too
 
     QHash<int, QPointer<QWidget>> _built;
     QList<QPointer<QAbstractScrollArea>> _areas;

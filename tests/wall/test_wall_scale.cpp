@@ -57,6 +57,16 @@ class TestWallScale : public QObject {
         return QRect(c->mapTo(viewport(), QPoint(0, 0)), c->size());
     }
 
+    // The margin around what is shown is built a turn after it: until the built cards stay
+    // the same from one look to the next.
+    void waitForTheMargin() {
+        QList<int> before;
+        QTRY_VERIFY([&] {
+            const QList<int> now = builtPlaces();
+            return std::exchange(before, now) == now;
+        }());
+    }
+
     // Every card the viewport shows is built, and no card lies beyond the build margin.
     void checkBuiltAroundTheView() {
         const QList<WallCard*> cards = f.page->cards();
@@ -155,6 +165,7 @@ private Q_SLOTS:
         openBig();
         bar()->setValue(3 * (WallCard::tileHeight + 14));
         QTRY_COMPARE(builtPlaces().first() > 0, true);
+        waitForTheMargin();
         checkBuiltAroundTheView();
         const QList<WallCard*> before = f.page->cards();
         QList<QPointer<WallCard>> alive(before.begin(), before.end());
