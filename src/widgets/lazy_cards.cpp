@@ -8,8 +8,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 namespace {
 

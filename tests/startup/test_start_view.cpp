@@ -42,23 +42,6 @@ private:
     int _delayMs;
 };
 
-// Counts the paints of the start view of `window` from the moment it is shown.
-class StartViewPaints : public QObject {
-public:
-    StartViewPaints() { qApp->installEventFilter(this); }
-    MainWindow* window = nullptr;
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && window && watched == window->stack()->current() &&
-            watched->objectName() == QLatin1String("StartView")) {
-            ++count;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Calls `onPaint` with every widget about to be painted.
 class PaintSpy : public QObject {
 public:
@@ -75,6 +58,20 @@ protected:
 
 private:
     std::function<void(QWidget*)> _onPaint;
+};
+
+// Counts the paints of the start view of `window` from the moment it is shown.
+class StartViewPaints {
+public:
+    MainWindow* window = nullptr;
+    int count = 0;
+
+private:
+    PaintSpy _spy{[this](QWidget* painted) {
+        if (window && painted == window->stack()->current() &&
+            painted->objectName() == QLatin1String("StartView"))
+            ++count;
+    }};
 };
 
 // A store that notes, at the first read, how often the start view had been painted and how
