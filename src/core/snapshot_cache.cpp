@@ -360,11 +360,16 @@ std::optional<CacheEntry<Json>> SnapshotCache::_readLegacy(const QString& kind, 
 }
 
 QFuture<void> SnapshotCache::saveServers(const QString& ws, const QList<Server>& servers) {
-    return _write(QStringLiteral("servers"), ws, [servers] {
-        Json payload = Json::array();
-        for (const Server& server : servers) payload.push_back(serverToMap(server));
-        return payload;
-    });
+    return saveServerMaps(ws, std::function<Json()>([servers] {
+                              Json payload = Json::array();
+                              for (const Server& server : servers)
+                                  payload.push_back(serverToMap(server));
+                              return payload;
+                          }));
+}
+
+QFuture<void> SnapshotCache::saveServerMaps(const QString& ws, std::function<Json()> servers) {
+    return _write(QStringLiteral("servers"), ws, std::move(servers));
 }
 
 std::optional<CacheEntry<QList<Server>>> SnapshotCache::loadServers(const QString& ws) {

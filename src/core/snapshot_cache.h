@@ -55,6 +55,9 @@ public:
 
     // Every save replaces the key's previous text. The returned future may be dropped.
     QFuture<void> saveServers(const QString& ws, const QList<Server>& servers);
+    // The same with the stored servers (a JSON array of serverToMap objects) built on the
+    // worker thread: `servers` must own copies of what it reads.
+    QFuture<void> saveServerMaps(const QString& ws, std::function<Json()> servers);
     // Non-object elements are skipped; each object is read by Server::fromJson.
     std::optional<CacheEntry<QList<Server>>> loadServers(const QString& ws);
 

@@ -10,6 +10,7 @@
 
 #include "core/preferences.h"
 #include "support/qtest_coro.h"
+#include "widgets/shown_text.h"
 
 using namespace wall_test;
 
@@ -208,6 +209,51 @@ private Q_SLOTS:
         QCOMPARE(card->server().name, QStringLiteral("web\u202E10-bd"));
     }
 
+    // A name longer than a card can show: the card shows it as before, the wall holds only
+    // what shows of it as text, and the whole name still goes to the snapshots and the detail
+    // page. A change past the shown part is a change of the list.
+    void aLongNameIsShownCutAndPassedOnWhole() {
+        const QString head(kMaxLineChars + 100, u'n');
+        const QString name = head + QStringLiteral("-tail");
+        Json a = server("a", "");
+        a["name"] = toStd(name);
+        f.serve(Json::array({a, server("b", "beta")}));
+        QString opened;
+        MonitorWallPage::detailPageFactory = [&](const QString&, const Server& s) {
+            opened = s.name;
+            return new QWidget;
+        };
+        SnapshotCache& cache = SnapshotCache::instance();
+        f.openLoaded();
+        WallCard* card = f.page->cardFor("a");
+        QCOMPARE(card->nameText(), shownName(name));
+        QVERIFY(card->accessibleName().startsWith(shownName(name) + QStringLiteral(" · ")));
+        QVERIFY(f.page->servers()[0].name.size() <= kMaxLineChars + 1);
+        QCOMPARE(cache.loadServers(kWs)->value[0].name, name);
+        QCOMPARE(toQString(cache.loadWall(kWs)->value[0]["server"]["name"].get<std::string>()),
+                 name);
+
+        QTest::mouseClick(f.handle(), Qt::LeftButton, {}, centreOf("a"));
+        QTRY_COMPARE(f.window->stack()->depth(), 2);
+        QCOMPARE(opened, name);
+        f.window->stack()->pop();
+        QTRY_COMPARE(f.window->stack()->depth(), 1);
+
+        const quint64 saves = cache.savesOf("servers", kWs);
+        f.refresh();
+        QCOMPARE(cache.savesOf("servers", kWs), saves);
+        const QString renamed = head + QStringLiteral("-other");
+        a["name"] = toStd(renamed);
+        f.serve(Json::array({a, server("b", "beta")}));
+        f.refresh();
+        QCOMPARE(cache.savesOf("servers", kWs), saves + 1);
+        QCOMPARE(cache.loadServers(kWs)->value[0].name, renamed);
+        QCOMPARE(f.page->cardFor("a")->nameText(), shownName(renamed));
+        QTest::mouseClick(f.handle(), Qt::LeftButton, {}, centreOf("a"));
+        QTRY_COMPARE(f.window->stack()->depth(), 2);
+        QCOMPARE(opened, renamed);
+    }
+
     void columnsFollowTheWidth_data() {
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("columns");
@@ -246,8 +292,7 @@ private Q_SLOTS:
         QCOMPARE(placed(cards[0]).left(), 18);
         QCOMPARE(top, 0);
         if (columns > 1) QCOMPARE(placed(cards[1]).left() - placed(cards[0]).right() - 1, 14);
-        if (columns < 4)
-            QCOMPARE(placed(cards[columns]).top() - placed(cards[0]).bottom() - 1, 14);
+        if (columns < 4) QCOMPARE(placed(cards[columns]).top() - placed(cards[0]).bottom() - 1, 14);
         // The last column ends 18 before the edge of the scrolled area.
         const int viewport = f.page->scrollArea()->viewport()->width();
         QCOMPARE(area->width(), viewport);

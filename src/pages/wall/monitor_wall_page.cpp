@@ -25,6 +25,7 @@
 #include "models/json_readers.h"
 #include "pages/wall/wall_card.h"
 #include "pages/wall/wall_grid.h"
+#include "pages/wall/wall_names.h"
 #include "services/realtime_service.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
@@ -102,10 +103,8 @@ QStringList distinctIds(const QList<Server>& servers) {
 // samples holds the window's thread for milliseconds.
 template <class... T>
 void freeOffThread(T&&... values) {
-    QThreadPool::globalInstance()->start(
-        [held = std::make_shared<std::tuple<std::decay_t<T>...>>(std::move(values)...)]() mutable {
-            held.reset();
-        });
+    QThreadPool::globalInstance()->start([held = std::make_shared<std::tuple<std::decay_t<T>...>>(
+                                              std::move(values)...)]() mutable { held.reset(); });
 }
 
 QString serverIdOf(const Json& payload) {
@@ -113,11 +112,13 @@ QString serverIdOf(const Json& payload) {
 }
 
 // The saved rows, one per server in list order. Runs on the snapshot writer's thread too.
-Json wallRowsOf(const QList<Server>& servers, const QHash<QString, MetricPoint>& metrics) {
+Json wallRowsOf(const QList<Server>& servers, const HeldNames& names,
+                const QHash<QString, MetricPoint>& metrics) {
     Json rows = Json::array();
-    for (const Server& server : servers) {
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        const Server& server = servers[i];
         Json row = Json::object();
-        row["server"] = SnapshotCache::serverToMap(server);
+        row["server"] = storedServer(server, names, int(i));
         const auto it = metrics.constFind(server.id);
         row["metric"] = it == metrics.constEnd() ? Json(nullptr) : wallMetricToMap(*it);
         rows.push_back(std::move(row));
@@ -125,16 +126,24 @@ Json wallRowsOf(const QList<Server>& servers, const QHash<QString, MetricPoint>&
     return rows;
 }
 
+// The stored servers of a list, in order. Runs on the snapshot writer's thread.
+Json storedServersOf(const QList<Server>& servers, const HeldNames& names) {
+    Json stored = Json::array();
+    for (qsizetype i = 0; i < servers.size(); ++i)
+        stored.push_back(storedServer(servers[i], names, int(i)));
+    return stored;
+}
+
 // Whether two lists would be stored alike (what serverToMap writes; the credential never is).
-bool storeAlike(const QList<Server>& a, const QList<Server>& b) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const Server& x = a[i];
-        const Server& y = b[i];
-        if (x.id != y.id || x.name != y.name || x.host != y.host || x.ip != y.ip ||
-            x.region != y.region || x.os != y.os || x.status != y.status ||
-            x.online != y.online || x.agentHost != y.agentHost || x.agentPort != y.agentPort ||
-            x.hostInfo != y.hostInfo || x.expiresAt != y.expiresAt)
+bool storeAlike(const HeldList& a, const HeldList& b) {
+    if (!sameNames(a.servers, a.names, b.servers, b.names)) return false;
+    for (qsizetype i = 0; i < a.servers.size(); ++i) {
+        const Server& x = a.servers[i];
+        const Server& y = b.servers[i];
+        if (x.id != y.id || x.host != y.host || x.ip != y.ip || x.region != y.region ||
+            x.os != y.os || x.status != y.status || x.online != y.online ||
+            x.agentHost != y.agentHost || x.agentPort != y.agentPort || x.hostInfo != y.hostInfo ||
+            x.expiresAt != y.expiresAt)
             return false;
     }
     return true;
@@ -219,13 +228,12 @@ MonitorWallPage::MonitorWallPage(QString workspaceId, WallMode mode, QWidget* pa
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(true);
     _scroll->viewport()->setAutoFillBackground(false);
-    _grid = new MonitorWallGrid(
-        [this](const WallEntry& e) { return _makeCard(e.index); },
-        [this](WallCard* card, const WallEntry& e) {
-            const Server& server = std::as_const(_servers)[e.index];
-            card->setServer(server);
-            card->setMetric(_metricOf(server.id));
-        });
+    _grid = new MonitorWallGrid([this](const WallEntry& e) { return _makeCard(e.index); },
+                                [this](WallCard* card, const WallEntry& e) {
+                                    const Server& server = std::as_const(_servers)[e.index];
+                                    card->setServer(server);
+                                    card->setMetric(_metricOf(server.id));
+                                });
     _grid->setAutoFillBackground(false);
     // The card being dragged holds the pointer: it stays, however far the wall scrolls.
     _grid->setKeepBuilt([this](const WallCard* card) { return card == _dragSource; });
@@ -394,7 +402,7 @@ void MonitorWallPage::_renderContent(const QList<int>& ordered) {
 WallCard* MonitorWallPage::_makeCard(int serverIndex) {
     const Server& server = std::as_const(_servers)[serverIndex];
     auto* card = new WallCard(server, _metricOf(server.id));
-    connect(card, &WallCard::clicked, this, [this](WallCard* c) { _open(c->server()); });
+    connect(card, &WallCard::clicked, this, &MonitorWallPage::_openCard);
     connect(card, &WallCard::dragStarted, this, &MonitorWallPage::_onDragStarted);
     connect(card, &WallCard::dragMoved, this, &MonitorWallPage::_onDragMoved);
     connect(card, &WallCard::dragEnded, this, &MonitorWallPage::_onDragEnded);
@@ -478,6 +486,25 @@ void MonitorWallPage::_swap(const QString& draggedId, const QString& targetId) {
     }
 }
 
+void MonitorWallPage::_openCard(WallCard* card) {
+    const int place = _grid->placeOf(card);
+    const auto whole = place < 0 ? _names.cend() : _names.constFind(_grid->entries()[place].index);
+    if (whole == _names.cend()) {
+        _open(card->server());
+        return;
+    }
+    spawn(_openWithWholeName(card->server(), *whole));
+}
+
+QCoro::Task<> MonitorWallPage::_openWithWholeName(Server server, QByteArray name) {
+    const PageWatch alive = _life.watch();
+    // Tens of millions of characters take longer to decode than a frame lasts.
+    auto decoding =
+        runOffThread<QString>([name = std::move(name)] { return QString::fromUtf8(name); });
+    server.name = co_await std::move(decoding);
+    if (alive) _open(server);
+}
+
 void MonitorWallPage::_open(const Server& server) {
     if (!detailPageFactory) return;
     PageStack* stack = PageStack::of(this);
@@ -532,7 +559,22 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
     }
 
     if (!failure) {
-        QHash<QString, MetricPoint> fetched = co_await _fetchMetrics(list);
+        HeldList held{std::move(list), {}};
+        if (hasLongName(held.servers)) {
+            // Named first: a lambda made inside a co_await expression is destroyed twice by
+            // this compiler.
+            auto holding = runOffThread<HeldList>(
+                [servers = std::move(held.servers), previous = _names]() mutable {
+                    return holdLongNames(std::move(servers), previous);
+                });
+            held = co_await std::move(holding);
+            if (!alive) co_return;
+            if (serial != _loadSerial) {
+                _endRound();
+                co_return;
+            }
+        }
+        QHash<QString, MetricPoint> fetched = co_await _fetchMetrics(held.servers);
         if (!alive) co_return;
         if (serial != _loadSerial) {
             _endRound();
@@ -547,19 +589,20 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
             const quint64 compared = _serversVersion;
             // Named first: a lambda made inside a co_await expression is destroyed twice by
             // this compiler.
-            auto comparing =
-                runOffThread<bool>([list, shown = _servers] { return storeAlike(list, shown); });
+            auto comparing = runOffThread<bool>(
+                [held, shown = HeldList{_servers, _names}] { return storeAlike(held, shown); });
             const bool alike = co_await std::move(comparing);
             if (!alive) co_return;
             if (serial != _loadSerial) {
                 _endRound();
                 co_return;
             }
-            serversStored =
-                alike && compared == _serversVersion && _storedServers &&
-                _storedServers->saves == SnapshotCache::instance().savesOf(kServersKind, workspaceId);
+            serversStored = alike && compared == _serversVersion && _storedServers &&
+                            _storedServers->saves ==
+                                SnapshotCache::instance().savesOf(kServersKind, workspaceId);
         }
-        freeOffThread(std::exchange(_servers, std::move(list)),
+        freeOffThread(std::exchange(_servers, std::move(held.servers)),
+                      std::exchange(_names, std::move(held.names)),
                       std::exchange(_metrics, std::move(fetched)));
         ++_serversVersion;
         // The cards take their values from the load; pushes held for them are part of it.
@@ -577,13 +620,16 @@ QCoro::Task<> MonitorWallPage::_load(bool silent) {
             _storedServers->version = _serversVersion;
         } else {
             _storedServers.reset();
-            savedServers = SnapshotCache::instance().saveServers(workspaceId, _servers);
+            savedServers = SnapshotCache::instance().saveServerMaps(
+                workspaceId,
+                [servers = _servers, names = _names] { return storedServersOf(servers, names); });
         }
         const StoredServers writing{_serversVersion,
                                     SnapshotCache::instance().savesOf(kServersKind, workspaceId)};
         QFuture<void> savedRows = SnapshotCache::instance().saveWall(
-            workspaceId,
-            [servers = _servers, metrics = _metrics] { return wallRowsOf(servers, metrics); });
+            workspaceId, [servers = _servers, names = _names, metrics = _metrics] {
+                return wallRowsOf(servers, names, metrics);
+            });
         if (savedServers) {
             try {
                 co_await *savedServers;
@@ -632,8 +678,8 @@ QCoro::Task<QHash<QString, MetricPoint>> MonitorWallPage::_fetchMetrics(QList<Se
     // A refresh click stops the round from here on, while the ids are still being gathered too.
     auto stopped = std::make_shared<bool>(false);
     _stopMetrics = stopped;
-    auto gathering = runOffThread<QStringList>(
-        [servers = std::move(servers)] { return distinctIds(servers); });
+    auto gathering =
+        runOffThread<QStringList>([servers = std::move(servers)] { return distinctIds(servers); });
     QStringList ids = co_await std::move(gathering);
     if (!alive || *stopped) co_return {};
     auto batch = std::make_shared<MetricsBatch>(
@@ -657,7 +703,7 @@ QCoro::Task<QHash<QString, MetricPoint>> MonitorWallPage::_fetchMetrics(QList<Se
 }
 
 Json MonitorWallPage::_wallRows() const {
-    return wallRowsOf(_servers, _metrics);
+    return wallRowsOf(_servers, _names, _metrics);
 }
 
 void MonitorWallPage::_restoreFromRows(const QList<Json>& rows) {
@@ -675,7 +721,9 @@ void MonitorWallPage::_restoreFromRows(const QList<Json>& rows) {
             // A damaged row costs only its own card.
         }
     }
-    _servers = std::move(servers);
+    HeldList held = holdLongNames(std::move(servers), _names);
+    _servers = std::move(held.servers);
+    _names = std::move(held.names);
     ++_serversVersion;
     _metrics = std::move(metrics);
 }

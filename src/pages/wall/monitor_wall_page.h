@@ -8,6 +8,7 @@
 // Embedded, the wall is the body of the home page's rail entry "监控墙" (key "wall-" + id);
 // standalone, it is the whole window of a wall process. The modes differ only in the header's
 // window buttons and in which window full screen applies to.
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -126,6 +127,8 @@ private:
     void _restoreOrder();
     QList<int> _ordered() const;  // indices into _servers
     void _swap(const QString& draggedId, const QString& targetId);
+    void _openCard(WallCard* card);
+    QCoro::Task<> _openWithWholeName(Server server, QByteArray name);
     void _open(const Server& server);
 
     void _attachLive();
@@ -157,7 +160,9 @@ private:
     void _cancelDrag();
 
     ServerService _service;
+    // Names longer than a card shows are held cut, their whole text in _names (wall_names.h).
     QList<Server> _servers;
+    QHash<int, QByteArray> _names;
     // Counts the changes to _servers; the snapshot file holds version `version` of them when
     // the cache's count of server-list saves is still `saves` (set once this wall's write
     // has ended).
