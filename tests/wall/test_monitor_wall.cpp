@@ -254,6 +254,48 @@ private Q_SLOTS:
         QCOMPARE(opened, renamed);
     }
 
+    // A card draws its name and address fitted to its width as it is now, after the width or
+    // the texts changed: what it paints is what a card made anew for it paints.
+    void aCardPaintsItsTextsForItsCurrentWidth_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("newIp");
+        const QString longName = QString(kMaxLineChars * 2, u'w');
+        QTest::newRow("narrower") << 900 << QString() << QString();
+        QTest::newRow("renamed") << 1280 << QStringLiteral("another rather longer name here")
+                                 << QString();
+        QTest::newRow("a long name, narrower") << 700 << longName << QString();
+        QTest::newRow("another address") << 1280 << QString() << QStringLiteral("192.168.77.1");
+    }
+
+    void aCardPaintsItsTextsForItsCurrentWidth() {
+        QFETCH(int, windowWidth);
+        QFETCH(QString, newName);
+        QFETCH(QString, newIp);
+        Json a = server("a", "a fairly long server name that is cut", true, "10.0.0.1");
+        f.serve(Json::array({a}));
+        f.openLoaded();
+        const auto painted = [](const WallCard* card) {
+            QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            card->render(&image, {}, {}, QWidget::DrawChildren);
+            return image;
+        };
+        WallCard* card = f.page->cardFor("a");
+        const int width = card->width();
+        (void)painted(card);
+        if (!newName.isEmpty()) a["name"] = toStd(newName);
+        if (!newIp.isEmpty()) a["ip"] = toStd(newIp);
+        f.serve(Json::array({a}));
+        f.window->resize(windowWidth, 800);
+        f.refresh();
+        QCOMPARE(f.page->cardFor("a"), card);
+        if (windowWidth != 1280) QTRY_VERIFY(card->width() != width);
+        WallCard fresh(card->server(), card->metric());
+        fresh.resize(card->size());
+        QCOMPARE(painted(card), painted(&fresh));
+    }
+
     void columnsFollowTheWidth_data() {
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("columns");

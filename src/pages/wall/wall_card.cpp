@@ -85,14 +85,22 @@ QString isoTime(const QDateTime& t) {
     return t.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
 }
 
-void drawText(QPainter& p, const QRectF& r, const QFont& font, const QColor& color,
-              const QString& text, Qt::Alignment align) {
+// `text` elided to `width`. Cut to what a line can show first: elision lays out the whole text
+// it is given.
+QString elided(const QFont& font, const QString& text, qreal width) {
+    return QFontMetricsF(font).elidedText(shownPart(text), Qt::ElideRight, qMax<qreal>(0, width));
+}
+
+void drawShown(QPainter& p, const QRectF& r, const QFont& font, const QColor& color,
+               const QString& shown, Qt::Alignment align) {
     p.setFont(font);
     p.setPen(color);
-    // Cut to what a line can show before eliding: elision lays out the whole text it is given.
-    const QString shown =
-        QFontMetricsF(font).elidedText(shownPart(text), Qt::ElideRight, qMax<qreal>(0, r.width()));
     p.drawText(r, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+void drawText(QPainter& p, const QRectF& r, const QFont& font, const QColor& color,
+              const QString& text, Qt::Alignment align) {
+    drawShown(p, r, font, color, elided(font, text, r.width()), align);
 }
 
 }  // namespace
@@ -237,6 +245,15 @@ QString addressTextOf(const Server& server) {
 
 QString WallCard::addressText() const {
     return addressTextOf(_server);
+}
+
+const QString& WallCard::FittedLine::at(const QFont& font, const QString& text, qreal width) {
+    if (width != _width || text != _text) {
+        _text = text;
+        _width = width;
+        _shown = elided(font, text, width);
+    }
+    return _shown;
 }
 
 QColor WallCard::dotColor() const {
@@ -414,13 +431,13 @@ void WallCard::_paint(QPainter& p, QRect box, qreal highlight, qreal offline) co
         nameRight = right - w - 8;
     }
     const qreal nameLeft = left + kDot + 9;
-    drawText(p, QRectF(nameLeft, y, nameRight - nameLeft, rowH), f.name, AppTheme::textPrimary(),
-             _nameText, Qt::AlignLeft);
+    drawShown(p, QRectF(nameLeft, y, nameRight - nameLeft, rowH), f.name, AppTheme::textPrimary(),
+              _nameLine.at(f.name, _nameText, nameRight - nameLeft), Qt::AlignLeft);
     y += rowH + 5;
 
     // Address.
-    drawText(p, QRectF(left, y, right - left, f.addressHeight), f.address, AppTheme::muted(),
-             addressText(), Qt::AlignLeft);
+    drawShown(p, QRectF(left, y, right - left, f.addressHeight), f.address, AppTheme::muted(),
+              _addressLine.at(f.address, addressText(), right - left), Qt::AlignLeft);
     y += f.addressHeight + 10;
 
     // Meters.

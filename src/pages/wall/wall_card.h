@@ -122,6 +122,19 @@ private:
     std::optional<MetricPoint> _metric;
     QList<WallMeterRow> _rows;
     QString _nameText;  // the name as shown: its direction controls marked
+    // A backend text elided to the width it was last painted at. A card repaints on every
+    // sample, and eliding a long name lays out all of its shown part, thousands of characters.
+    class FittedLine {
+    public:
+        const QString& at(const QFont& font, const QString& text, qreal width);
+
+    private:
+        QString _text;
+        qreal _width = -1;
+        QString _shown;
+    };
+    mutable FittedLine _nameLine;
+    mutable FittedLine _addressLine;
     QString _loadText;
     QString _trafficText;
     // The widest value text, measured when needed; reset whenever the texts change.
