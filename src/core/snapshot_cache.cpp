@@ -12,6 +12,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <array>
+#include <ostream>
+#include <streambuf>
 #include <vector>
 
 #include "core/preferences.h"
@@ -43,11 +46,53 @@ Json withoutCredentials(Json rows) {
 }
 
 // Takes the payload by value: a payload built for the save moves in instead of being copied.
-QByteArray encodeBytes(Json value, const QDateTime& at) {
+Json storedValue(Json value, const QDateTime& at) {
     Json stored = Json::object();
     stored["at"] = toStd(at.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
     stored["v"] = std::move(value);
-    return dumpJson(stored);
+    return stored;
+}
+
+QByteArray encodeBytes(Json value, const QDateTime& at) {
+    return dumpJson(storedValue(std::move(value), at));
+}
+
+// Passes what the JSON writer writes on to a file a block at a time.
+class DeviceBuffer : public std::streambuf {
+public:
+    explicit DeviceBuffer(QIODevice& device) : _device(device) {
+        setp(_block.data(), _block.data() + _block.size());
+    }
+    ~DeviceBuffer() override { sync(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        const qint64 length = pptr() - pbase();
+        if (length > 0 && _device.write(pbase(), length) != length) return -1;
+        setp(_block.data(), _block.data() + _block.size());
+        return 0;
+    }
+
+private:
+    QIODevice& _device;
+    std::array<char, 64 * 1024> _block;
+};
+
+// The stored text of `value` written straight into `device`, as encodeBytes has it: a long
+// snapshot is never held as text as well. False when the device refused a block.
+bool writeEncoded(QIODevice& device, Json value, const QDateTime& at) {
+    const Json stored = storedValue(std::move(value), at);
+    DeviceBuffer buffer(device);
+    std::ostream out(&buffer);
+    // The stream's writer is dump(-1, ' ', false, strict): invalid UTF-8 throws, as it does there.
+    out << stored;
+    out.flush();
+    return bool(out) && buffer.pubsync() == 0;
 }
 
 std::optional<CacheEntry<Json>> decodeBytes(const QByteArray& text) {
@@ -182,14 +227,14 @@ struct SnapshotCache::Writer {
 
     static std::exception_ptr write(Job& job) {
         try {
-            const QByteArray text = job.payload ? encodeBytes(job.payload(), job.at) : job.text;
             const QFileInfo target(job.path);
             if (!QDir().mkpath(target.absolutePath())) throw std::runtime_error("no folder");
             const bool fresh = !target.exists() && !target.isSymLink();
             QSaveFile file(job.path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() ||
-                !file.commit())
-                throw std::runtime_error("not written");
+            if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("not written");
+            const bool written = job.payload ? writeEncoded(file, job.payload(), job.at)
+                                             : file.write(job.text) == job.text.size();
+            if (!written || !file.commit()) throw std::runtime_error("not written");
             // The first file of a key makes a copy an earlier build left in the preferences
             // store (megabytes in the registry, on Windows) useless.
             if (fresh) dropLegacy(job.legacyKey);

@@ -116,6 +116,8 @@ private slots:
     void orderRoundTripAndTextForms();
     void wallRowsRoundTrip();
     void wallRowsBuiltOnTheWorker();
+    void aSavedFileHoldsTheEncodedText_data();
+    void aSavedFileHoldsTheEncodedText();
     void workspacesNeverMix_data();
     void workspacesNeverMix();
     void survivesReopeningTheStore();
@@ -396,6 +398,30 @@ void TestSnapshotCache::workspacesNeverMix() {
     QCOMPARE(SnapshotCache::fileNameFor("servers", "w1"), QStringLiteral("snap_servers_w1.json"));
     QCOMPARE(SnapshotCache::fileNameFor("wall", "a/B.é"),
              QStringLiteral("snap_wall_a%2F%42%2E%C3%A9.json"));
+}
+
+void TestSnapshotCache::aSavedFileHoldsTheEncodedText_data() {
+    QTest::addColumn<QByteArray>("rows");
+    QTest::newRow("empty") << QByteArray("[]");
+    QTest::newRow("numbers keep their kind, keys their order")
+        << QByteArray(R"([{"server":{"z":1,"a":80.0,"m":-0.5e-7},"metric":null}])");
+    QTest::newRow("text to escape")
+        << QByteArray(R"([{"server":{"name":"a\"b\\c\n\u0001 é 中 😀"}}])");
+    // Longer than what the writer hands the file at once, and a name split across its blocks.
+    const QByteArray name(200 * 1024 + 7, 'n');
+    QTest::newRow("longer than a block")
+        << QByteArray(R"([{"server":{"name":")" + name + R"("}},{"server":{"name":"x"}}])");
+}
+
+// A saved snapshot's file holds exactly encode()'s text of what was saved, however long.
+void TestSnapshotCache::aSavedFileHoldsTheEncodedText() {
+    QFETCH(QByteArray, rows);
+    const Json value = cell(rows);
+    cache().saveWall("w1", value).waitForFinished();
+    const QByteArray text = readFile(snapshotPath("wall", "w1"));
+    const auto read = SnapshotCache::decode(QString::fromUtf8(text));
+    QVERIFY(read);
+    QCOMPARE(text, SnapshotCache::encode(value, read->at).toUtf8());
 }
 
 void TestSnapshotCache::survivesReopeningTheStore() {
