@@ -275,7 +275,7 @@ private Q_SLOTS:
         Json a = server("a", "a fairly long server name that is cut", true, "10.0.0.1");
         f.serve(Json::array({a}));
         f.openLoaded();
-        const auto painted = [](const WallCard* card) {
+        const auto painted = [](WallCard* card) {
             QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             card->render(&image, {}, {}, QWidget::DrawChildren);
