@@ -631,6 +631,13 @@ std::optional<Json> optObject(JsonView o, Keys keys) {
     return f.value.toJson();
 }
 
+KeptJson keptObject(JsonView o, Keys keys) {
+    const Found f = find(o, keys);
+    if (f.value.is_null()) return std::nullopt;
+    if (!f.value.is_object()) fail(f.key, "应为对象");
+    return KeptJson::of(f.value);
+}
+
 void requireObjectArray(JsonView v, const char* what) {
     if (!v.is_array()) fail(what, "应为数组");
     for (const JsonView e : v) {

@@ -16,6 +16,7 @@
 #include "models/errors.h"
 #include "models/json.h"
 #include "models/json_view.h"
+#include "models/kept_json.h"
 
 // ---- public readers --------------------------------------------------------------------------
 
@@ -129,6 +130,8 @@ Json object(JsonView o, Keys keys);
 JsonView objectView(JsonView o, Keys keys);
 // The object, or no value when absent; any other kind throws.
 std::optional<Json> optObject(JsonView o, Keys keys);
+// The same kept as it arrived, its tree built only when looked at.
+KeptJson keptObject(JsonView o, Keys keys);
 
 // Objects of an array read by T::fromJson; non-objects skipped.
 template <class T>

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -35,8 +37,39 @@ public:
     static JsonView view(dom::element e) {
         JsonView v;
         v._parsed = true;
+        v._kind = kindOf(e);
         store(v._element, e);
         return v;
+    }
+    static JsonView view(Json::value_t kind, const JsonView::Element& e) {
+        JsonView v;
+        v._parsed = true;
+        v._kind = kind;
+        v._element = e;
+        return v;
+    }
+    static Json::value_t kindOf(dom::element e) {
+        switch (e.type()) {
+            case dom::element_type::ARRAY:
+                return Json::value_t::array;
+            case dom::element_type::OBJECT:
+                return Json::value_t::object;
+            case dom::element_type::INT64:
+                // As the tree's parser gives it: a whole without a sign is an unsigned one.
+                return e.get_int64().value_unsafe() >= 0 ? Json::value_t::number_unsigned
+                                                         : Json::value_t::number_integer;
+            case dom::element_type::UINT64:
+                return Json::value_t::number_unsigned;
+            case dom::element_type::DOUBLE:
+                return Json::value_t::number_float;
+            case dom::element_type::STRING:
+                return Json::value_t::string;
+            case dom::element_type::BOOL:
+                return Json::value_t::boolean;
+            case dom::element_type::NULL_VALUE:
+                break;
+        }
+        return Json::value_t::null;
     }
     static JsonView::Iterator treeIterator(const Json* array, size_t index) {
         JsonView::Iterator it;
@@ -135,35 +168,93 @@ Json treeOf(dom::element e) {
     return Json();
 }
 
-}  // namespace
+void writeString(std::string& out, std::string_view s) {
+    static const char* const kHex = "0123456789abcdef";
+    out += '"';
+    size_t plain = 0;  // start of the run not yet copied
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, plain, i - plain);
+        plain = i + 1;
+        out += '\\';
+        if (c == '"' || c == '\\') {
+            out += char(c);
+        } else {
+            out += "u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    out.append(s, plain, s.size() - plain);
+    out += '"';
+}
 
-// ---- JsonView --------------------------------------------------------------------------------
-
-Json::value_t JsonView::type() const {
-    if (_tree) return _tree->type();
-    if (!_parsed) return Json::value_t::null;
-    const dom::element e = Access::element(*this);
+void writeElement(dom::element e, std::string& out) {
+    char number[32];
     switch (e.type()) {
-        case dom::element_type::ARRAY:
-            return Json::value_t::array;
-        case dom::element_type::OBJECT:
-            return Json::value_t::object;
-        case dom::element_type::INT64:
-            return e.get_int64().value_unsafe() >= 0 ? Json::value_t::number_unsigned
-                                                     : Json::value_t::number_integer;
-        case dom::element_type::UINT64:
-            return Json::value_t::number_unsigned;
-        case dom::element_type::DOUBLE:
-            return Json::value_t::number_float;
+        case dom::element_type::ARRAY: {
+            out += '[';
+            bool first = true;
+            // A named copy: the result holding the array lasts only as long as its expression.
+            const dom::array array = e.get_array().value_unsafe();
+            for (const dom::element item : array) {
+                if (!first) out += ',';
+                first = false;
+                writeElement(item, out);
+            }
+            out += ']';
+            return;
+        }
+        case dom::element_type::OBJECT: {
+            out += '{';
+            bool first = true;
+            visitDistinct(e.get_object().value_unsafe(), [&](std::string_view key, dom::element v) {
+                if (!first) out += ',';
+                first = false;
+                writeString(out, key);
+                out += ':';
+                writeElement(v, out);
+            });
+            out += '}';
+            return;
+        }
+        case dom::element_type::INT64: {
+            const auto r =
+                std::to_chars(number, number + sizeof number, e.get_int64().value_unsafe());
+            out.append(number, r.ptr);
+            return;
+        }
+        case dom::element_type::UINT64: {
+            const auto r =
+                std::to_chars(number, number + sizeof number, e.get_uint64().value_unsafe());
+            out.append(number, r.ptr);
+            return;
+        }
+        case dom::element_type::DOUBLE: {
+            // The shortest text that reads back as the same double; "3" would read as a whole.
+            const auto r =
+                std::to_chars(number, number + sizeof number, e.get_double().value_unsafe());
+            out.append(number, r.ptr);
+            if (std::find_if(number, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr)
+                out += ".0";
+            return;
+        }
         case dom::element_type::STRING:
-            return Json::value_t::string;
+            writeString(out, e.get_string().value_unsafe());
+            return;
         case dom::element_type::BOOL:
-            return Json::value_t::boolean;
+            out += e.get_bool().value_unsafe() ? "true" : "false";
+            return;
         case dom::element_type::NULL_VALUE:
             break;
     }
-    return Json::value_t::null;
+    out += "null";
 }
+
+}  // namespace
+
+// ---- JsonView --------------------------------------------------------------------------------
 
 bool JsonView::is_number() const {
     const Json::value_t t = type();
@@ -295,6 +386,16 @@ Json JsonView::toJson() const {
     return treeOf(Access::element(*this));
 }
 
+void JsonView::writeCompact(std::string& out) const {
+    if (_tree) {
+        out += _tree->dump();
+    } else if (_parsed) {
+        writeElement(Access::element(*this), out);
+    } else {
+        out += "null";
+    }
+}
+
 JsonView JsonView::Iterator::operator*() const {
     if (Access::isParsed(*this)) return Access::view(*Access::at(*this));
     return JsonView((*_tree)[_index]);
@@ -319,18 +420,42 @@ bool JsonView::Iterator::operator==(const Iterator& other) const {
 
 // ---- JsonMembers -----------------------------------------------------------------------------
 
+namespace {
+
+quint64 headOf(std::string_view key) {
+    quint64 head = 0;
+    std::memcpy(&head, key.data(), std::min<size_t>(key.size(), sizeof head));
+    return head;
+}
+
+bool sameKey(quint64 head, std::string_view key, quint64 otherHead, std::string_view other) {
+    if (head != otherHead || key.size() != other.size()) return false;
+    constexpr size_t kHead = sizeof head;
+    return key.size() <= kHead ||
+           std::memcmp(key.data() + kHead, other.data() + kHead, key.size() - kHead) == 0;
+}
+
+}  // namespace
+
 JsonMembers::JsonMembers(JsonView object) : _object(object) {
-    if (!object._parsed || object._members) return;
-    const dom::element e = Access::element(object);
-    if (!e.is_object()) return;
-    const dom::object members = e.get_object().value_unsafe();
+    if (!object._parsed || object._members || object._kind != Json::value_t::object) return;
+    const dom::object members = Access::element(object).get_object().value_unsafe();
     // The object's own count saturates, but then it is far beyond the table anyway.
     if (members.size() > kCapacity) return;
-    visitDistinct(members, [&](std::string_view key, dom::element value) {
-        _keys[_count] = key;
-        Access::store(_values[_count], value);
-        ++_count;
-    });
+    // Each key once, at its first place, holding its last value, as visitDistinct gives them.
+    for (const dom::key_value_pair member : members) {
+        const quint64 head = headOf(member.key);
+        size_t i = 0;
+        while (i < _count && !sameKey(_slots[i].head, _slots[i].key, head, member.key)) ++i;
+        Slot& slot = _slots[i];
+        if (i == _count) {
+            ++_count;
+            slot.head = head;
+            slot.key = member.key;
+        }
+        slot.kind = Access::kindOf(member.value);
+        Access::store(slot.value, member.value);
+    }
     _indexed = true;
 }
 
@@ -341,13 +466,10 @@ JsonView JsonMembers::view() const {
 }
 
 JsonView JsonMembers::_find(std::string_view key) const {
+    const quint64 head = headOf(key);
     for (size_t i = 0; i < _count; ++i) {
-        if (_keys[i].size() == key.size() && _keys[i] == key) {
-            JsonView found;
-            found._parsed = true;
-            found._element = _values[i];
-            return found;
-        }
+        const Slot& slot = _slots[i];
+        if (sameKey(slot.head, slot.key, head, key)) return Access::view(slot.kind, slot.value);
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -28,7 +29,7 @@ public:
 
     // The kind as a tree holding the same value would have it: a whole number at or above
     // zero is number_unsigned, below zero number_integer, as the tree's own parser gives them.
-    Json::value_t type() const;
+    Json::value_t type() const { return _tree ? _tree->type() : _kind; }
     bool is_null() const { return type() == Json::value_t::null; }
     bool is_object() const { return type() == Json::value_t::object; }
     bool is_array() const { return type() == Json::value_t::array; }
@@ -60,6 +61,9 @@ public:
 
     // The same value as a tree, exactly as the tree's own parser would have built it.
     Json toJson() const;
+    // Appends the value as compact JSON text that parses back to the same value: a repeated
+    // key written once, a real always with its point or exponent, every real bit for bit.
+    void writeCompact(std::string& out) const;
     // The tree this view looks into, if any: a caller that owns it may take its parts.
     const Json* tree() const { return _tree; }
 
@@ -79,6 +83,8 @@ private:
     // The object's members found beforehand, when the view came from JsonMembers.
     const JsonMembers* _members = nullptr;
     bool _parsed = false;
+    // The kind of a parsed element, found once: the readers ask it of every value they read.
+    Json::value_t _kind = Json::value_t::null;
     Element _element{};
 };
 
@@ -122,11 +128,18 @@ private:
     JsonView _find(std::string_view key) const;
 
     static constexpr size_t kCapacity = 32;
+    // A key's first eight bytes as one word, so that most keys are told apart without
+    // comparing their text.
+    struct Slot {
+        quint64 head;
+        std::string_view key;
+        Json::value_t kind;
+        JsonView::Element value;
+    };
     JsonView _object;
     bool _indexed = false;
     size_t _count = 0;
-    std::string_view _keys[kCapacity];
-    JsonView::Element _values[kCapacity];
+    Slot _slots[kCapacity];
 };
 
 // One JSON document read from text, with the verdict and the values of tryParseJson: the

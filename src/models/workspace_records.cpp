@@ -12,8 +12,7 @@ Workspace Workspace::fromJson(JsonView o) {
 Server::Server(QString id, QString name, QString host, std::optional<QString> ip,
                std::optional<QString> region, std::optional<QString> os, QString status,
                bool online, std::optional<QString> agentToken, std::optional<QString> agentHost,
-               std::optional<qint64> agentPort, std::optional<Json> hostInfo,
-               std::optional<QString> expiresAt)
+               std::optional<qint64> agentPort, KeptJson hostInfo, std::optional<QString> expiresAt)
     : id(std::move(id)),
       name(std::move(name)),
       host(std::move(host)),
@@ -59,14 +58,14 @@ Server readServer(JsonView o, TakeHostInfo takeHostInfo) {
 
 Server Server::fromJson(JsonView o) {
     // "hostInfo" first: it is the one member that can fail the server.
-    std::optional<Json> hostInfo = field::optObject(o, {"hostInfo"});
+    KeptJson hostInfo = field::keptObject(o, {"hostInfo"});
     return readServer(o, [&] { return std::move(hostInfo); });
 }
 
 Server Server::fromJson(Json&& o) {
     const JsonView info = field::pick(o, {"hostInfo"});
     if (!info.is_null() && !info.is_object()) (void)field::optObject(o, {"hostInfo"});  // throws
-    return readServer(o, [&]() -> std::optional<Json> {
+    return readServer(o, [&]() -> KeptJson {
         if (!info.is_object()) return std::nullopt;
         // `info` lies inside `o`, which the caller gave up.
         return std::move(const_cast<Json&>(*info.tree()));

@@ -13,6 +13,7 @@
 
 #include "models/json.h"
 #include "models/json_view.h"
+#include "models/kept_json.h"
 
 class Workspace {
 public:
@@ -28,8 +29,7 @@ public:
     Server(QString id, QString name, QString host, std::optional<QString> ip,
            std::optional<QString> region, std::optional<QString> os, QString status, bool online,
            std::optional<QString> agentToken, std::optional<QString> agentHost,
-           std::optional<qint64> agentPort, std::optional<Json> hostInfo,
-           std::optional<QString> expiresAt);
+           std::optional<qint64> agentPort, KeptJson hostInfo, std::optional<QString> expiresAt);
     // Fails (DecodeError) only when "hostInfo" is present and not an object.
     static Server fromJson(JsonView o);
     // The same from an object the caller gives up: "hostInfo" is moved out, not copied.
@@ -51,7 +51,8 @@ public:
     std::optional<QString> agentToken;
     std::optional<QString> agentHost;
     std::optional<qint64> agentPort;
-    std::optional<Json> hostInfo;
+    // Its tree is built the first time it is looked at.
+    KeptJson hostInfo;
     // The expiry date as the backend wrote it ("yyyy-MM-dd" when set through the client).
     std::optional<QString> expiresAt;
 };
