@@ -159,6 +159,27 @@ void BM_RepaintOneChart(benchmark::State& state) {
 }
 BENCHMARK(BM_RepaintOneChart)->Arg(8640)->Unit(benchmark::kMillisecond)->Apply(spread);
 
+// One chart taking a new day of samples and painting it: the part of a refresh each chart
+// costs the window's thread (the picture under the line is made anew, the line drawn anew).
+void BM_NewSpotsPainted(benchmark::State& state) {
+    const QList<MetricPoint> points = dayPoints(int(state.range(0)));
+    const Spots spots[2] = {telemetry::cpuSpots(points), telemetry::loadSpots(points)};
+    QWidget window;
+    window.resize(640, ChartCard::cardHeight + 20);
+    auto* card = new ChartCard(QStringLiteral("CPU 使用率"), spots[0], AppTheme::teal(),
+                               QStringLiteral("%"), &window);
+    card->setGeometry(10, 10, 620, ChartCard::cardHeight);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    QTest::qWait(50);
+    int turn = 0;
+    for (auto _ : state) {
+        card->setSpots(spots[++turn % 2]);
+        card->repaint();
+    }
+}
+BENCHMARK(BM_NewSpotsPainted)->Arg(8640)->Unit(benchmark::kMillisecond)->Apply(spread);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTimeZone>
+#include <QTransform>
 #include <QVBoxLayout>
 #include <QCategoryAxis>
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "theme/app_theme.h"
 #include "widgets/chart_helpers.h"
 #include "widgets/monitor_glyphs.h"
+#include "widgets/polygon_scan_fill.h"
 
 // ---- series --------------------------------------------------------------------------------
 
@@ -203,7 +205,8 @@ constexpr qreal kFillZ = 3.5;
 // The gradient area under the line, drawn from a picture of the plot that is made once per
 // shape and size. Filling a dense curve with antialiasing cost most of a repaint; here it
 // costs one copy, and making the picture fills without antialiasing (the line, 2.2 wide and
-// drawn over the area's upper edge, hides that edge), a few times cheaper.
+// drawn over the area's upper edge, hides that edge), by scanFillPolygon, which sets the
+// painter's pixels without its cost per crossing.
 class AreaFill : public QGraphicsItem {
 public:
     AreaFill(QChart* chart, QLineSeries* line, const QColor& color, qreal topOpacity,
@@ -238,8 +241,8 @@ public:
 
 private:
     void _render(qreal ratio) {
-        const QSize pixels = (_plot.size() * ratio).toSize();
-        _picture = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        const QSize pixels = (_plot.size() * ratio).toSize().expandedTo(QSize(1, 1));
+        _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         _picture.setDevicePixelRatio(ratio);
         _picture.fill(Qt::transparent);
         const QList<QPointF> points = _line->points();
@@ -260,11 +263,15 @@ private:
         QLinearGradient gradient(0, std::min(highest, base), 0, base);
         gradient.setColorAt(0, _top);
         gradient.setColorAt(1, _bottom);
-        QPainter painter(&_picture);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
-        painter.drawPolygon(shape);
+        // The gradient is vertical, so one column of it holds every row's colour; the shape
+        // is filled with those as the painter would fill it without antialiasing.
+        QImage rows(1, pixels.height(), QImage::Format_ARGB32_Premultiplied);
+        rows.setDevicePixelRatio(ratio);
+        rows.fill(Qt::transparent);
+        QPainter painter(&rows);
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(rows.size())), gradient);
+        painter.end();
+        scanFillPolygon(_picture, QTransform::fromScale(ratio, ratio).map(shape), rows);
     }
 
     QChart* _chart;

@@ -8,6 +8,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,6 +24,7 @@
 #include "theme/app_theme.h"
 #include "widgets/chart_helpers.h"
 #include "widgets/kit_states.h"
+#include "widgets/polygon_scan_fill.h"
 #include "widgets/telemetry_charts.h"
 
 using namespace detail_fixtures;
@@ -305,6 +307,66 @@ private Q_SLOTS:
         QVERIFY(curve.size() > shortSeries.size());
         for (const QPointF& p : shortSeries) QVERIFY(curve.contains(p));
         QCOMPARE(smoothCurve(shortSeries, 0, 300), shortSeries);
+    }
+
+    // The area's picture is filled by scanFillPolygon: it must set the pixels the painter sets
+    // without antialiasing, to the last one, or the area's edge would show beside the line.
+    void scanFillMatchesThePainter_data() {
+        QTest::addColumn<QPolygonF>("curve");
+        QTest::addColumn<qreal>("ratio");
+        const QSizeF plot(509.4, 190.6);
+        QPolygonF wave;  // a day of samples, reduced and smoothed as a chart draws them
+        Spots day;
+        for (int k = 0; k < 8640; ++k)
+            day.append({double(k), 38 + std::sin(k / 37.0) * 18 + std::sin(k / 5.0) * 4});
+        for (const QPointF& p : smoothCurve(decimateForDisplay(day, 571), 0.25, 1142))
+            wave.append({p.x() / 8639 * plot.width(), plot.height() * (1 - p.y() / 72)});
+        QPolygonF halves;  // flat runs and vertices right on pixel centres and edges
+        QPolygonF back;    // x going back a little, as a curve between uneven spots can
+        for (int i = 0; i <= 400; ++i) {
+            halves.append({i * plot.width() / 400, std::round(std::fmod(i * 7.3, 180)) / 2});
+            back.append(
+                {i * plot.width() / 400 + (i % 3 == 1 ? -2.6 : 0), 95 + 60 * std::sin(i / 3.0)});
+        }
+        for (qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+            const QByteArray at = "@" + QByteArray::number(ratio);
+            QTest::newRow("noisy day" + at) << wave << ratio;
+            QTest::newRow("half pixels" + at) << halves << ratio;
+            QTest::newRow("x going back" + at) << back << ratio;
+        }
+    }
+
+    void scanFillMatchesThePainter() {
+        QFETCH(QPolygonF, curve);
+        QFETCH(qreal, ratio);
+        const QSizeF plot(509.4, 190.6);
+        QPolygonF shape = curve;
+        shape.prepend({curve.first().x(), plot.height()});
+        shape.append({curve.last().x(), plot.height()});
+        QLinearGradient gradient(0, 10, 0, plot.height());
+        gradient.setColorAt(0, AppTheme::alpha(AppTheme::teal(), 0.28));
+        gradient.setColorAt(1, AppTheme::alpha(AppTheme::teal(), 0.02));
+        const auto blank = [&](int width) {
+            QImage image(width, (plot * ratio).toSize().height(),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        QImage painted = blank((plot * ratio).toSize().width());
+        QPainter painter(&painted);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawPolygon(shape);
+        painter.end();
+
+        QImage rows = blank(1);
+        painter.begin(&rows);
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(rows.size())), gradient);
+        painter.end();
+        QImage scanned = blank(painted.width());
+        scanFillPolygon(scanned, QTransform::fromScale(ratio, ratio).map(shape), rows);
+        QCOMPARE(scanned, painted);
     }
 };
 
