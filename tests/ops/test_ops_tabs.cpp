@@ -339,7 +339,7 @@ private Q_SLOTS:
             return many;
         };
         AppStoreTab* t = openTab<AppStoreTab>(1, kApps, StubReply::json(catalogue("1.0")));
-        auto* grid = visibleChild<AppGrid>(t);
+        QPointer<AppGrid> grid = visibleChild<AppGrid>(t);
         QTRY_VERIFY(grid->builtCards().contains(1));
         const auto nameOf = [](QWidget* card) {
             return card->findChild<KitText*>(QStringLiteral("appName"))->text();
@@ -352,7 +352,8 @@ private Q_SLOTS:
         QTRY_VERIFY(t->isLoading());
         QTRY_VERIFY(!t->isLoading());
         QCOMPARE(_backend->count("GET", kApps), 2);
-        QCOMPARE(visibleChild<AppGrid>(t), grid);
+        QVERIFY2(grid, "the grid was made anew");
+        QCOMPARE(visibleChild<AppGrid>(t), grid.data());
         QTRY_VERIFY(grid->card(1));
         QCOMPARE(grid->card(1)->findChild<QLabel*>(QStringLiteral("appVersion"))->text(),
                  QStringLiteral("v2.0"));
