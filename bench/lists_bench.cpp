@@ -7,6 +7,8 @@
 //   stall       the longest time the UI thread did not get back to its event loop while the
 //               page loads, while it reloads with one item changed, and while it is scrolled
 //               (30 steps of a view from the top, then 30 jumps over the whole list)
+//   UI CPU      the most CPU time the UI thread spent within one such gap: on a machine whose
+//               cores are shared, a gap also holds the time the thread waited for a core
 //   memory      resident memory after the load less before it, over the size of the answer
 //
 // The stand-in serves its answers from a thread of its own: writing them is the backend's
@@ -61,32 +63,42 @@ long residentKb() {
     return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-// The longest gap between the turns of a 1 ms timer: how long the UI thread was away.
+// The longest gap between the turns of a 1 ms timer: how long the UI thread was away, and the
+// most CPU time it spent in one gap.
 class StallMeter : public QObject {
 public:
     StallMeter() {
         _timer.setInterval(1);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            const auto now = Clock::now();
-            longest = std::max(longest, ms(now - _last));
-            _last = now;
-        });
+        connect(&_timer, &QTimer::timeout, this, &StallMeter::_note);
     }
     void start() {
         longest = 0;
+        longestCpu = 0;
         _last = Clock::now();
+        _lastCpu = threadCpuMs();
         _timer.start();
     }
     double stop() {
         _timer.stop();
-        longest = std::max(longest, ms(Clock::now() - _last));
+        _note();
         return longest;
     }
     double longest = 0;
+    double longestCpu = 0;
 
 private:
+    void _note() {
+        const auto now = Clock::now();
+        const double cpu = threadCpuMs();
+        longest = std::max(longest, ms(now - _last));
+        longestCpu = std::max(longestCpu, cpu - _lastCpu);
+        _last = now;
+        _lastCpu = cpu;
+    }
+
     QTimer _timer;
     Clock::time_point _last;
+    double _lastCpu = 0;
 };
 
 // One page with a long list: what the stand-in serves, how the page is made, which path is
@@ -277,6 +289,7 @@ QList<ListPage> pages() {
 
 struct Figures {
     std::vector<double> painted, loadStall, reloadStall, scrollStall, memoryRatio;
+    std::vector<double> loadCpu, reloadCpu, scrollCpu;
 };
 
 bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& standIn, int items,
@@ -312,6 +325,7 @@ bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& stand
     FrameWatch frames(&window);
     settle(frames, 150);
     out.loadStall.push_back(stall.stop());
+    out.loadCpu.push_back(stall.longestCpu);
     out.painted.push_back(ms(*paint.painted - Clock::time_point(Clock::duration(asked.load()))));
     const long after = residentKb();
     out.memoryRatio.push_back(double(after - before) * 1024.0 / double(body.size()));
@@ -329,6 +343,7 @@ bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& stand
         if (!spin([&] { return listRequests > requestsBefore; })) return false;
         settle(frames, 300);
         out.reloadStall.push_back(stall.stop());
+        out.reloadCpu.push_back(stall.longestCpu);
     }
 
     // Scrolled through, a view at a time, as fast as frames come.
@@ -350,21 +365,24 @@ bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& stand
     }
     settle(frames, 100);
     out.scrollStall.push_back(stall.stop());
+    out.scrollCpu.push_back(stall.longestCpu);
     QObject::disconnect(seen);
     window.stack()->replaceAll(new QWidget, PageTransition::none());
     settle(frames, 100);
     return true;
 }
 
+// A figure's row; one with no goal (0) only informs.
 void printRow(const char* page, const char* what, const std::vector<double>& v, const char* unit,
-              double goal) {
+              double goal = 0) {
     if (v.empty()) {
         std::printf("%-16s %-22s %9s %9s %9s\n", page, what, "-", "-", "-");
         return;
     }
     const Stats s = stats(v);
-    std::printf("%-16s %-22s %9.1f %9.1f %9.1f  %-3s goal <= %-5g %s\n", page, what, s.min,
-                s.median, s.max, unit, goal, s.max <= goal ? "met" : "MISSED");
+    std::printf("%-16s %-22s %9.1f %9.1f %9.1f  %-3s", page, what, s.min, s.median, s.max, unit);
+    if (goal > 0) std::printf(" goal <= %-5g %s", goal, s.max <= goal ? "met" : "MISSED");
+    std::printf("\n");
 }
 
 }  // namespace
@@ -397,8 +415,11 @@ int main(int argc, char** argv) {
             if (!measureOnce(list, window, standIn, items, round, figures)) return 1;
         printRow(list.name, "answer -> painted", figures.painted, "ms", 100);
         printRow(list.name, "longest stall, load", figures.loadStall, "ms", 50);
+        printRow(list.name, "  UI CPU in a gap", figures.loadCpu, "ms");
         printRow(list.name, "longest stall, reload", figures.reloadStall, "ms", 50);
+        printRow(list.name, "  UI CPU in a gap", figures.reloadCpu, "ms");
         printRow(list.name, "longest stall, scroll", figures.scrollStall, "ms", 50);
+        printRow(list.name, "  UI CPU in a gap", figures.scrollCpu, "ms");
         printRow(list.name, "memory / answer", figures.memoryRatio, "x", 3);
         std::fflush(stdout);
     }

@@ -166,7 +166,8 @@ QRect LazyCardsBase::cardRect(int index) const {
     const int top = _rowTops[_rowOf(index)];
     if (_maxCardWidth > 0) {
         // Edges rounded from the exact share, so the columns differ by a pixel at most.
-        const qreal share = std::max<qreal>(0, (width() - (columns - 1) * _spacing) / qreal(columns));
+        const qreal share =
+            std::max<qreal>(0, (width() - (columns - 1) * _spacing) / qreal(columns));
         const int left = qRound(column * (share + _spacing));
         const int right = qRound(column * (share + _spacing) + share);
         return {left, top, right - left, _heightOf(index)};
@@ -347,6 +348,9 @@ void LazyCardsBase::_place() {
     if (_rowsDirty) _computeRows();
     for (auto it = _built.cbegin(); it != _built.cend(); ++it)
         if (*it) (*it)->setGeometry(cardRect(it.key()));
+    // A card dropped in a later round is gone already.
+    for (const QPointer<QWidget>& card : std::exchange(_unshown, {}))
+        if (card && card->parentWidget() == this) card->show();
     if (changed) _chainFocus();
     _placing = false;
     if (marginLeft && isVisible()) {
@@ -383,8 +387,9 @@ LazyCardsBase::BuildOutcome LazyCardsBase::_buildRange(int firstRow, int lastRow
         _built.insert(index, card);
         outcome.built = true;
         if (_remember(index, cardHeight(card, cardWidth))) outcome.rowsMoved = true;
-        card->setGeometry(cardRect(index));
-        card->show();
+        // Shown once the rows have been reckoned with every new height: placed one by one,
+        // each card reckoned all rows of the list anew for its own place.
+        _unshown.append(card);
     }
     return outcome;
 }

@@ -144,6 +144,8 @@ private:
     bool _marginDue = false;  // the next placing builds the margin too
 
     QHash<int, QPointer<QWidget>> _built;
+    // Cards built by this placing, shown at its end.
+    QList<QPointer<QWidget>> _unshown;
     QList<QPointer<QAbstractScrollArea>> _areas;
     // The fixed point in the focus chain the cards follow.
     QWidget* _focusHead;

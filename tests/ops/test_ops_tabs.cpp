@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 
 #include "ops_fixture.h"
 #include "support/lazy_list_checks.h"
@@ -323,6 +324,60 @@ private Q_SLOTS:
         QCOMPARE(d->windowTitle(), QStringLiteral("app19999 · compose.yaml"));
         d->reject();
         QTRY_VERIFY(!openDialog<ComposeDialog>());
+    }
+
+    // Pressing "全部" again loads the list anew (the loading view in between): only the card
+    // of the template that changed is built again, and the grid shows from its top.
+    void aReloadKeepsTheCardsOfUnchangedTemplates() {
+        const auto catalogue = [](const char* changedVersion) {
+            Json many = Json::array();
+            for (int i = 0; i < 400; ++i) {
+                Json entry = app(("app" + std::to_string(i)).c_str(), "Tools");
+                entry["version"] = i == 1 ? changedVersion : "1.0";
+                many.push_back(entry);
+            }
+            return many;
+        };
+        AppStoreTab* t = openTab<AppStoreTab>(1, kApps, StubReply::json(catalogue("1.0")));
+        QPointer<AppGrid> grid = visibleChild<AppGrid>(t);
+        QTRY_VERIFY(grid->builtCards().contains(1));
+        const auto nameOf = [](QWidget* card) {
+            return card->findChild<KitText*>(QStringLiteral("appName"))->text();
+        };
+        const auto before = cardsBy(lazyListIn(t, QStringLiteral("appGrid")), nameOf);
+        QVERIFY(before.size() > 2);
+
+        _backend->on("GET", kApps, StubReply::json(catalogue("2.0")));
+        QTest::mouseClick(button(t, QStringLiteral("全部")), Qt::LeftButton);
+        QTRY_VERIFY(t->isLoading());
+        QTRY_VERIFY(!t->isLoading());
+        QCOMPARE(_backend->count("GET", kApps), 2);
+        QVERIFY2(grid, "the grid was made anew");
+        QCOMPARE(visibleChild<AppGrid>(t), grid.data());
+        QTRY_VERIFY(grid->card(1));
+        QCOMPARE(grid->card(1)->findChild<QLabel*>(QStringLiteral("appVersion"))->text(),
+                 QStringLiteral("v2.0"));
+        const auto after = cardsBy(lazyListIn(t, QStringLiteral("appGrid")), nameOf);
+        QCOMPARE(QSet<QString>(after.keyBegin(), after.keyEnd()),
+                 QSet<QString>(before.keyBegin(), before.keyEnd()));
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (it.key() == u"app1") {
+                QVERIFY(it.value().data() != after.value(it.key()).data());
+            } else {
+                QVERIFY2(it.value() && it.value().data() == after.value(it.key()).data(),
+                         qPrintable(it.key()));
+            }
+        }
+
+        // Scrolled down, a reload shows the grid from its top again.
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        QTRY_VERIFY(grid->builtCards().contains(399));
+        QTest::mouseClick(button(t, QStringLiteral("全部")), Qt::LeftButton);
+        QTRY_VERIFY(t->isLoading());
+        QTRY_VERIFY(!t->isLoading());
+        QCOMPARE(grid->verticalScrollBar()->value(), 0);
+        QTRY_VERIFY(grid->builtCards().contains(0));
+        QVERIFY(!grid->builtCards().contains(399));
     }
 
     void seedReportsWhatItAdded_data() {

@@ -35,6 +35,12 @@ protected:
     }
 };
 
+bool sameEntry(const AppStoreEntry& a, const AppStoreEntry& b) {
+    return a.name == b.name && a.category == b.category && a.composeYaml == b.composeYaml &&
+           a.description == b.description && a.version == b.version && a.author == b.author &&
+           a.homepage == b.homepage;
+}
+
 }  // namespace
 
 // ---- AppCard ---------------------------------------------------------------------------------
@@ -99,10 +105,8 @@ int AppCard::heightForWidth(int width) const {
 
 AppGrid::AppGrid(QList<AppStoreEntry> entries, QWidget* parent)
     : QScrollArea(parent),
-      _cards(new LazyCards<AppStoreEntry>(
-          [](const AppStoreEntry& e) { return e.name; },
-          [](const AppStoreEntry&, const AppStoreEntry&) { return false; },
-          [](const AppStoreEntry& e) { return new AppCard(e); })) {
+      _cards(new LazyCards<AppStoreEntry>([](const AppStoreEntry& e) { return e.name; }, sameEntry,
+                                          [](const AppStoreEntry& e) { return new AppCard(e); })) {
     setObjectName(QStringLiteral("appGrid"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -122,6 +126,10 @@ AppGrid::AppGrid(QList<AppStoreEntry> entries, QWidget* parent)
     // setWidget() turns the fill on; the surface below shows through instead.
     content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+}
+
+void AppGrid::setEntries(QList<AppStoreEntry> entries) {
+    _cards->setItems(std::move(entries));
 }
 
 QList<int> AppGrid::builtCards() const {
@@ -203,7 +211,15 @@ QWidget* AppStoreTab::_content() {
             KitIcon::Apps, QStringLiteral("应用中心还是空的"),
             QStringLiteral("点右上角「种入内置应用」把内置的 compose 模板导进来。"));
     }
-    return new AppGrid(_items);
+    if (!_grid) {
+        _grid = new AppGrid(_items);
+        _keepBody(_grid);
+        return _grid;
+    }
+    // Back after another view, it starts at the top as a new grid would.
+    if (_grid != body()) _grid->verticalScrollBar()->setValue(0);
+    _grid->setEntries(_items);
+    return _grid;
 }
 
 QCoro::Task<> AppStoreTab::_load() {

@@ -3,6 +3,7 @@
 // category and by a search text (the backend filters), each offering its compose file to
 // read and copy; an empty catalogue can be filled with the built-in templates.
 #include <QList>
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,9 @@ public:
     static constexpr int margin = 16;
     static constexpr qreal aspect = 1.75;
 
+    // Shows `entries` instead: the cards of entries that did not change stay as they are.
+    void setEntries(QList<AppStoreEntry> entries);
+
     // The cards that exist now, by index.
     QList<int> builtCards() const;
     AppCard* card(int index) const;
@@ -82,6 +86,9 @@ private:
     bool _seeding = false;
     QString _category = QStringLiteral("all");
 
+    // Kept while a loading or error view stands in its place, so that a reload only builds
+    // the cards of templates that changed.
+    QPointer<AppGrid> _grid;
     KitSearch* _search = nullptr;
     QWidget* _categoryBar = nullptr;
     QHBoxLayout* _categoryRow = nullptr;

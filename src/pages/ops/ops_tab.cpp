@@ -34,7 +34,13 @@ QScrollBar* verticalBar(QWidget* w) {
 
 }  // namespace
 
+void OpsTab::_keepBody(QWidget* body) {
+    _kept = body;
+}
+
 void OpsTab::_setBody(QWidget* body) {
+    // The same view again (a kept one brought up to date) stays where it was scrolled to.
+    if (body && body == _body) return;
     // A redraw of the same kind of view (a row turning busy, a card replaced) keeps the place
     // the user had scrolled to.
     int keep = 0;
@@ -44,7 +50,7 @@ void OpsTab::_setBody(QWidget* body) {
     if (_body) {
         _column->removeWidget(_body);
         _body->hide();
-        _body->deleteLater();
+        if (_body != _kept) _body->deleteLater();
     }
     _body = body;
     _column->addWidget(_body, 1);

@@ -3,6 +3,7 @@
 // that is rebuilt at every redraw), and the filter chip that the tabs and their dialogs use.
 #include <QAbstractButton>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -74,8 +75,10 @@ protected:
     QCoro::Task<> _changeThenReload(std::function<QCoro::Task<>()> send);
 
     // Replaces the body. The old one is deleted later: the click that led here may still be
-    // running inside one of its buttons.
+    // running inside one of its buttons. A body given to _keepBody is only hidden, to be
+    // shown again later.
     void _setBody(QWidget* body);
+    void _keepBody(QWidget* body);
     // A snack bar on this tab's window; `error` gives it the rose look of a failure.
     void _snack(const QString& text, bool error = false) const;
     // "共 " + count + suffix, the tool bar's count line.
@@ -90,6 +93,7 @@ protected:
 private:
     QVBoxLayout* _column;
     QWidget* _body = nullptr;
+    QPointer<QWidget> _kept;
 };
 
 // A vertically scrolling column of cards with 16 px around and 10 px between them, built as

@@ -76,10 +76,12 @@ protected:
 };
 
 // A card's small outlined action: icon and label in the light text colour unless given one.
-QPushButton* actionButton(KitIcon icon, const QString& label, const QString& name,
+// Its style sheet is set once it has its parent: moved to another, a widget with a sheet of its
+// own reads that sheet again.
+QPushButton* actionButton(KitIcon icon, const QString& label, const QString& name, QWidget* parent,
                           std::optional<QColor> color = std::nullopt) {
     const QColor ink = color.value_or(AppTheme::textPrimary());
-    auto* button = new QPushButton(kitQIcon(icon, ink, 15), label);
+    auto* button = new QPushButton(kitQIcon(icon, ink, 15), label, parent);
     button->setObjectName(name);
     button->setIconSize(QSize(15, 15));
     button->setCursor(Qt::PointingHandCursor);
@@ -248,20 +250,27 @@ void PanelBindingPanel::_setBusy(std::optional<QString> id) {
 }
 
 QWidget* PanelBindingPanel::_bindingCard(const PanelBinding& binding) {
-    auto* body = new QWidget;
+    // Made from the frame inwards, each layout in place before its widgets: a widget moved
+    // into a parent has the theme's style sheet matched anew, with all its children, so a
+    // card put together from loose parts paid for that once per level.
+    auto* frame = new KitCard(nullptr);
+    auto* body = new QWidget(frame);
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(10);
 
     auto* top = new QHBoxLayout;
+    outer->addLayout(top);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(12);
     top->addWidget(new ServerTile, 0, Qt::AlignTop);
 
     auto* lines = new QVBoxLayout;
+    top->addLayout(lines, 1);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
     auto* first = new QHBoxLayout;
+    lines->addLayout(first);
     first->setContentsMargins(0, 0, 0, 0);
     first->setSpacing(8);
     auto* name = new KitText(panelDisplayName(binding), AppTheme::font(14.5, QFont::DemiBold),
@@ -278,13 +287,11 @@ QWidget* PanelBindingPanel::_bindingCard(const PanelBinding& binding) {
         first->addWidget(off);
     }
     first->addStretch(1);
-    lines->addLayout(first);
     const TextStyle mono = monoStyle(11.5, AppTheme::muted());
     auto* url = new KitText(binding.panelUrl, mono.font, AppTheme::muted());
     url->setObjectName(QStringLiteral("bindingUrl"));
     url->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lines->addWidget(url);
-    top->addLayout(lines, 1);
 
     auto* status =
         new KitPill(panelStatusText(binding.lastStatus), panelStatusColor(binding.lastStatus));
@@ -295,46 +302,46 @@ QWidget* PanelBindingPanel::_bindingCard(const PanelBinding& binding) {
     spinner->setFixedSize(15, 15);
     spinner->hide();
     top->addWidget(spinner, 0, Qt::AlignTop);
-    outer->addLayout(top);
 
     auto* keyRow = new QHBoxLayout;
+    outer->addLayout(keyRow);
     keyRow->setContentsMargins(0, 0, 0, 0);
     keyRow->setSpacing(6);
     auto* glyph = new KeyGlyph(binding.apiKeyConfigured);
     glyph->setObjectName(QStringLiteral("bindingKeyIcon"));
     keyRow->addWidget(glyph);
-    auto* key = plainLabel(keyText(binding), 11.5, AppTheme::textSecondary());
+    auto* key = plainLabel(keyText(binding), 11.5, AppTheme::textSecondary(), body);
     key->setObjectName(QStringLiteral("bindingKey"));
     keyRow->addWidget(key);
     if (binding.lastCheckedAt) {
         keyRow->addSpacing(10);
         auto* checked = plainLabel(
             QStringLiteral("上次检查 ") + formatStamp(Json(binding.lastCheckedAt->toStdString())),
-            11, AppTheme::muted());
+            11, AppTheme::muted(), body);
         checked->setObjectName(QStringLiteral("bindingChecked"));
         keyRow->addWidget(checked);
     }
     keyRow->addStretch(1);
-    outer->addLayout(keyRow);
 
     if (binding.errorMsg && !binding.errorMsg->isEmpty()) {
-        auto* error = plainLabel(*binding.errorMsg, 11.5, AppTheme::rose());
+        auto* error = plainLabel(*binding.errorMsg, 11.5, AppTheme::rose(), body);
         error->setObjectName(QStringLiteral("bindingError"));
         error->setWordWrap(true);
         outer->addWidget(error);
     }
 
     auto* actions = new QHBoxLayout;
+    outer->addLayout(actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(8);
     QPushButton* test =
-        actionButton(KitIcon::Bolt, QStringLiteral("重测"), QStringLiteral("bindingTest"));
-    QPushButton* overview =
-        actionButton(KitIcon::Chart, QStringLiteral("概览"), QStringLiteral("bindingOverview"));
+        actionButton(KitIcon::Bolt, QStringLiteral("重测"), QStringLiteral("bindingTest"), body);
+    QPushButton* overview = actionButton(KitIcon::Chart, QStringLiteral("概览"),
+                                         QStringLiteral("bindingOverview"), body);
     QPushButton* edit =
-        actionButton(KitIcon::Edit, QStringLiteral("编辑"), QStringLiteral("bindingEdit"));
+        actionButton(KitIcon::Edit, QStringLiteral("编辑"), QStringLiteral("bindingEdit"), body);
     QPushButton* remove = actionButton(KitIcon::Delete, QStringLiteral("删除"),
-                                       QStringLiteral("bindingDelete"), AppTheme::rose());
+                                       QStringLiteral("bindingDelete"), body, AppTheme::rose());
     connect(test, &QPushButton::clicked, this, [this, binding] { spawn(_test(binding)); });
     connect(overview, &QPushButton::clicked, this, [this, binding] { spawn(_overview(binding)); });
     connect(edit, &QPushButton::clicked, this, [this, binding] { spawn(_edit(binding)); });
@@ -344,9 +351,8 @@ QWidget* PanelBindingPanel::_bindingCard(const PanelBinding& binding) {
     actions->addWidget(edit);
     actions->addStretch(1);
     actions->addWidget(remove);
-    outer->addLayout(actions);
 
-    auto* frame = new KitCard(body);
+    frame->setChild(body);
     frame->setObjectName(QStringLiteral("bindingCard"));
     frame->setAccessibleName(panelDisplayName(binding));
     _applyBusy(frame, binding);
