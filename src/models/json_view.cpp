@@ -94,11 +94,6 @@ namespace {
 
 using Access = JsonViewAccess;
 
-const Json& nullTree() {
-    static const Json null;
-    return null;
-}
-
 // The members of a parsed object as a tree keeps them: each key once, at its first place,
 // holding its last value.
 template <class Visit>
