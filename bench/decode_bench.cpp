@@ -46,6 +46,7 @@
 #include "core/api_client.h"
 #include "core/api_config.h"
 #include "models/workspace_records.h"
+#include "platform/freed_memory.h"
 #include "services/service_support.h"
 #include "services/workspace_service.h"
 #include "support/stub_backend.h"
@@ -319,6 +320,7 @@ int serveServers(int argc, char** argv, int count) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--serve-servers") == 0)
         return serveServers(argc, argv, std::atoi(argv[2]));
+    returnFreedMemoryPromptly();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

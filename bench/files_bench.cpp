@@ -63,7 +63,7 @@ Json listing(int n, int minutesLater) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::setClientTimeZone();
+    bench::startAsTheClientDoes();
     bench::useXcbUnlessSet();
     QApplication app(argc, argv);
     AppTheme::apply(app);

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers the page benchmarks share: the client's time zone, and the real frames of a shown
+// Helpers the page benchmarks share: the client's process setup, and the real frames of a shown
 // window (the repaint the platform asks for, not a grab()).
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +11,8 @@
 #include <functional>
 
 #include <time.h>
+
+#include "platform/freed_memory.h"
 
 namespace bench {
 
@@ -27,8 +29,10 @@ inline double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The client resolves local times through the zone file, not through a zone name.
-inline void setClientTimeZone() {
+// The process set up as the client's is: local times resolved through the zone file, not
+// through a zone name, and the allocator's limits of the client's start.
+inline void startAsTheClientDoes() {
+    returnFreedMemoryPromptly();
     if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
     tzset();
 }

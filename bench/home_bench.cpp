@@ -98,7 +98,7 @@ Json servers(int n, int longName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::setClientTimeZone();
+    bench::startAsTheClientDoes();
     bench::useXcbUnlessSet();
     QApplication app(argc, argv);
     AppTheme::apply(app);

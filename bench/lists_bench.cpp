@@ -388,7 +388,7 @@ void printRow(const char* page, const char* what, const std::vector<double>& v, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    setClientTimeZone();
+    startAsTheClientDoes();
     useXcbUnlessSet();
     QApplication app(argc, argv);
     AppTheme::apply(app);

@@ -274,7 +274,7 @@ int cycles(Client& client, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::setClientTimeZone();
+    bench::startAsTheClientDoes();
     bench::useXcbUnlessSet();
     QApplication app(argc, argv);
     AppTheme::apply(app);

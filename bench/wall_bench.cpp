@@ -70,7 +70,7 @@ Json sampleAt(int generation, int index) {
 
 int main(int argc, char** argv) {
     using namespace bench;
-    setClientTimeZone();
+    startAsTheClientDoes();
     useXcbUnlessSet();
     QApplication app(argc, argv);
     AppTheme::apply(app);

@@ -10,6 +10,8 @@
 // to places across the whole wall, then a run of wheel-sized steps, one per frame.
 // Run under X:  xvfb-run -a -s "-screen 0 1920x1080x24" wall_scale_bench ...
 #include <QApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <optional>
 #include <atomic>
 #include <cstdio>
 #include <malloc.h>
@@ -51,11 +54,25 @@ Json sample(int generation) {
                 {"load1", 0.5}};
 }
 
+// The memory this benchmark reports held, run again as a child without a long name.
+std::optional<double> heldWithOrdinaryNames(int count, int rounds) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--servers"), QString::number(count), QStringLiteral("--rounds"),
+                 QString::number(rounds)});
+    if (!child.waitForFinished(30 * 60 * 1000) || child.exitCode() != 0) return std::nullopt;
+    static const QRegularExpression held(QStringLiteral("\\(held: ([0-9.]+) MB"));
+    const QRegularExpressionMatch m = held.match(QString::fromUtf8(child.readAllStandardOutput()));
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1).toDouble();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace bench;
-    setClientTimeZone();
+    startAsTheClientDoes();
     useXcbUnlessSet();
     QApplication app(argc, argv);
     AppTheme::apply(app);
@@ -123,7 +140,8 @@ int main(int argc, char** argv) {
     const double residentBefore = residentMb();
 
     StallWatch stalls;
-    std::vector<double> roundStall, roundCpu, scrollCpu, roundMs, roundRequests, roundResident, scrollStall, scrollCards;
+    std::vector<double> roundStall, roundCpu, scrollCpu, roundMs, roundRequests, roundResident,
+        scrollStall, scrollCards;
     MonitorWallPage* page = nullptr;
     std::unique_ptr<QSignalSpy> loads;
     const auto measureRound = [&](const std::function<void()>& start) {
@@ -236,6 +254,18 @@ int main(int argc, char** argv) {
     std::vector<double> held;
     for (double r : roundResident) held.push_back(r - residentBefore);
     line("held after each round", held, "MB");
+    if (longName > 0) {
+        // What the name itself costs: the same wall with ordinary names, in a run of its own so
+        // that neither leaves anything to the other.
+        const std::optional<double> ordinary = heldWithOrdinaryNames(count, rounds);
+        if (ordinary) {
+            const double cost = residentAfter - residentBefore - *ordinary;
+            std::printf(
+                "held by the same wall with ordinary names %.1f MB: the long name costs %.1f MB, "
+                "%.2fx the answer\n",
+                *ordinary, cost, cost / (answerBytes / (1024.0 * 1024.0)));
+        }
+    }
     delete page;
     QMetaObject::invokeMethod(
         &standInContext, [&] { backend.reset(); }, Qt::BlockingQueuedConnection);

@@ -28,6 +28,7 @@
 #include "pages/wall/monitor_wall_page.h"
 #include "pages/page_support.h"
 #include "pages/server/server_detail_page.h"
+#include "platform/freed_memory.h"
 #include "platform/keyring_warmup.h"
 #include "services/realtime_service.h"
 #include "theme/app_theme.h"
@@ -198,6 +199,7 @@ void useClientTimeZone() {
 }
 
 int runCorvane(int argc, char* argv[]) {
+    returnFreedMemoryPromptly();
     useClientTimeZone();
     QApplication app(argc, argv);
     // Both processes use one name, so they share the preferences store.
