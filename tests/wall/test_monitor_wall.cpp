@@ -238,6 +238,8 @@ private Q_SLOTS:
         QCOMPARE(opened, name);
         f.window->stack()->pop();
         QTRY_COMPARE(f.window->stack()->depth(), 1);
+        // The detail page covers the wall while it fades out: a click then would land on it.
+        QTRY_VERIFY(!f.window->stack()->isAnimating());
 
         const quint64 saves = cache.savesOf("servers", kWs);
         f.refresh();
