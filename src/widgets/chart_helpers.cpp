@@ -167,6 +167,22 @@ QList<QPointF> smoothCurve(const QList<QPointF>& points, double smoothness, int 
     return out;
 }
 
+QList<QPointF> displayCurve(const QList<QPointF>& points, double smoothness, int buckets) {
+    buckets = std::max(buckets, 16);
+    return smoothCurve(decimateForDisplay(points, buckets), smoothness, 2 * buckets);
+}
+
+QPen chartLinePen(const QColor& color, qreal width) {
+    QPen pen(color);
+    pen.setWidthF(width);
+    // The line is stroked a segment at a time, so every segment gets two caps; round ones
+    // cost the stroker a curve each (a third of a repaint with a dense line) and look no
+    // different at this width. Square caps also close the joins between segments.
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::BevelJoin);
+    return pen;
+}
+
 SmoothAreaLine::SmoothAreaLine(QChart* chart, const QColor& color, qreal width, qreal topOpacity,
                                qreal bottomOpacity)
     : _line(new QLineSeries), _area(new QAreaSeries(_line)) {
@@ -181,14 +197,7 @@ SmoothAreaLine::SmoothAreaLine(QChart* chart, const QColor& color, qreal width, 
     fill.setColorAt(0, AppTheme::alpha(color, topOpacity));
     fill.setColorAt(1, AppTheme::alpha(color, bottomOpacity));
     _area->setBrush(fill);
-    QPen pen(color);
-    pen.setWidthF(width);
-    // The chart strokes each segment on its own, so every segment gets two caps; round ones
-    // cost the stroker a curve each (a third of a repaint with a dense line) and look no
-    // different at this width. Square caps also close the joins between segments.
-    pen.setCapStyle(Qt::SquareCap);
-    pen.setJoinStyle(Qt::BevelJoin);
-    _line->setPen(pen);
+    _line->setPen(chartLinePen(color, width));
     _line->setPointsVisible(false);
 }
 
@@ -201,6 +210,5 @@ void SmoothAreaLine::attachAxes(QAbstractAxis* x, QAbstractAxis* y) {
 }
 
 void SmoothAreaLine::setPoints(const QList<QPointF>& points, double smoothness, int buckets) {
-    buckets = std::max(buckets, 16);
-    _line->replace(smoothCurve(decimateForDisplay(points, buckets), smoothness, 2 * buckets));
+    _line->replace(displayCurve(points, smoothness, buckets));
 }

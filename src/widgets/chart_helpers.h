@@ -66,6 +66,15 @@ QList<QPointF> decimateForDisplay(const QList<QPointF>& points, int buckets = ch
 QList<QPointF> smoothCurve(const QList<QPointF>& points, double smoothness = 0.25,
                            int samplesAcross = chartCurveSamples);
 
+// What a chart draws for `points`: reduced to `buckets` runs (give the plot's width in pixels:
+// two points per pixel column keep the drawing as it would be), then smoothed with about two
+// pieces per bucket.
+QList<QPointF> displayCurve(const QList<QPointF>& points, double smoothness = 0.25,
+                            int buckets = chartDisplayBuckets);
+
+// The pen of a chart's line in `color`, `width` wide.
+QPen chartLinePen(const QColor& color, qreal width);
+
 // A smoothed line and the area under it, filled with a vertical gradient of the line colour
 // from `topOpacity` at the top of the area to `bottomOpacity` at its foot. The series belong
 // to the chart.
@@ -75,9 +84,7 @@ public:
                    qreal bottomOpacity = 0.02);
 
     void attachAxes(QAbstractAxis* x, QAbstractAxis* y);
-    // Draws a curve through `points` with the given smoothness. A long series is first reduced
-    // to `buckets` runs (give the plot's width in pixels: two points per pixel column keep the
-    // drawing as it would be), then smoothed with about two pieces per bucket.
+    // Draws displayCurve(points, smoothness, buckets).
     void setPoints(const QList<QPointF>& points, double smoothness = 0.25,
                    int buckets = chartDisplayBuckets);
 

@@ -1,33 +1,28 @@
 #include "widgets/telemetry_charts.h"
 
-#include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
-#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QGraphicsEllipseItem>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTimeZone>
-#include <QTransform>
 #include <QVBoxLayout>
 #include <QCategoryAxis>
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "models/figures.h"
 #include "theme/app_theme.h"
+#include "widgets/chart_curve.h"
 #include "widgets/chart_helpers.h"
 #include "widgets/monitor_glyphs.h"
-#include "widgets/polygon_scan_fill.h"
 
 // ---- series --------------------------------------------------------------------------------
 
@@ -198,90 +193,6 @@ private:
     QRectF _box;
 };
 
-// The stacking value of the chart's series items (over the grid, under the series): the area
-// picture goes where the area series would be drawn.
-constexpr qreal kFillZ = 3.5;
-
-// The gradient area under the line, drawn from a picture of the plot that is made once per
-// shape and size. Filling a dense curve with antialiasing cost most of a repaint; here it
-// costs one copy, and making the picture fills without antialiasing (the line, 2.2 wide and
-// drawn over the area's upper edge, hides that edge), by scanFillPolygon, which sets the
-// painter's pixels without its cost per crossing.
-class AreaFill : public QGraphicsItem {
-public:
-    AreaFill(QChart* chart, QLineSeries* line, const QColor& color, qreal topOpacity,
-             qreal bottomOpacity)
-        : QGraphicsItem(chart),
-          _chart(chart),
-          _line(line),
-          _top(AppTheme::alpha(color, topOpacity)),
-          _bottom(AppTheme::alpha(color, bottomOpacity)) {
-        setAcceptedMouseButtons(Qt::NoButton);
-    }
-
-    // The shape or the plot changed: the picture is made anew at the next paint.
-    void invalidate() {
-        const QRectF plot = _chart->plotArea();
-        if (plot != _plot) {
-            prepareGeometryChange();
-            _plot = plot;
-        }
-        _picture = QImage();
-        update();
-    }
-
-    QRectF boundingRect() const override { return _plot; }
-
-    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
-        if (_plot.isEmpty()) return;
-        const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-        if (_picture.isNull() || _picture.devicePixelRatio() != ratio) _render(ratio);
-        p->drawImage(_plot.topLeft(), _picture);
-    }
-
-private:
-    void _render(qreal ratio) {
-        const QSize pixels = (_plot.size() * ratio).toSize().expandedTo(QSize(1, 1));
-        _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        _picture.setDevicePixelRatio(ratio);
-        _picture.fill(Qt::transparent);
-        const QList<QPointF> points = _line->points();
-        if (points.size() < 2) return;
-        QPolygonF shape;
-        shape.reserve(points.size() + 2);
-        qreal highest = std::numeric_limits<qreal>::max();
-        for (const QPointF& v : points) {
-            const QPointF at = _chart->mapToPosition(v, _line) - _plot.topLeft();
-            highest = std::min(highest, at.y());
-            shape.append(at);
-        }
-        const qreal base =
-            _chart->mapToPosition(QPointF(points.first().x(), 0), _line).y() - _plot.top();
-        shape.prepend(QPointF(shape.first().x(), base));
-        shape.append(QPointF(shape.last().x(), base));
-        // From the highest point of the line to the foot of the area, as the area's own bounds.
-        QLinearGradient gradient(0, std::min(highest, base), 0, base);
-        gradient.setColorAt(0, _top);
-        gradient.setColorAt(1, _bottom);
-        // The gradient is vertical, so one column of it holds every row's colour; the shape
-        // is filled with those as the painter would fill it without antialiasing.
-        QImage rows(1, pixels.height(), QImage::Format_ARGB32_Premultiplied);
-        rows.setDevicePixelRatio(ratio);
-        rows.fill(Qt::transparent);
-        QPainter painter(&rows);
-        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(rows.size())), gradient);
-        painter.end();
-        scanFillPolygon(_picture, QTransform::fromScale(ratio, ratio).map(shape), rows);
-    }
-
-    QChart* _chart;
-    QLineSeries* _line;
-    QColor _top;
-    QColor _bottom;
-    QRectF _plot;
-    QImage _picture;
-};
-
 }  // namespace
 
 class TelemetryChartView : public QChartView {
@@ -296,21 +207,15 @@ public:
         _y = new QCategoryAxis;
         chart->addAxis(_x, Qt::AlignBottom);
         chart->addAxis(_y, Qt::AlignLeft);
-        _series = std::make_unique<SmoothAreaLine>(chart, color, 2.2, 0.28, 0.02);
-        _series->attachAxes(_x, _y);
-        // The area is drawn by AreaFill from the line. Out of the chart, the area series no
-        // longer works out a shape of its own at every new set of points, which nothing draws.
-        chart->removeSeries(_series->area());
-        _series->area()->setParent(chart);
-        _fill = new AreaFill(chart, _series->line(), color, 0.28, 0.02);
-        // Over the grid lines and under the line, where the area series would be.
-        _fill->setZValue(kFillZ);
-        connect(chart, &QChart::plotAreaChanged, this, [this] { _fill->invalidate(); });
-        if (ChartCard::animationMs > 0) {
-            chart->setAnimationOptions(QChart::SeriesAnimations);
-            chart->setAnimationDuration(ChartCard::animationMs);
-            chart->setAnimationEasingCurve(QEasingCurve(QEasingCurve::Linear));
-        }
+        // A series without points places the values on the plot (mapToPosition); the curve
+        // draws the line and the area.
+        _axes = new QLineSeries;
+        chart->addSeries(_axes);
+        _axes->attachAxis(_x);
+        _axes->attachAxis(_y);
+        _curve = new ChartCurve(chart, _x, _y, chartLinePen(color, 2.2), color, 0.28, 0.02,
+                                ChartCard::animationMs);
+        connect(chart, &QChart::plotAreaChanged, this, [this] { _curve->placeAgain(); });
 
         _marker = new QGraphicsEllipseItem(-4, -4, 8, 8, chart);
         _marker->setBrush(color);
@@ -371,8 +276,7 @@ private:
     // reduced line covers exactly the pixels the whole series would.
     void _drawSpots() {
         _drawnFor = std::max(width(), 64);
-        _series->setPoints(_spots, 0.25, _drawnFor);
-        _fill->invalidate();
+        _curve->setPoints(displayCurve(_spots, 0.25, _drawnFor));
     }
 
     void _hideTooltip() {
@@ -388,14 +292,14 @@ private:
             _hideTooltip();
             return;
         }
-        const double x = c->mapToValue(at, _series->line()).x();
+        const double x = c->mapToValue(at, _axes).x();
         // A linear scan: the series need not be sorted, and 8,640 spots cost microseconds.
         qsizetype best = 0;
         for (qsizetype i = 1; i < _spots.size(); ++i) {
             if (std::abs(_spots[i].x() - x) < std::abs(_spots[best].x() - x)) best = i;
         }
         const QPointF spot = _spots[best];
-        QPointF pos = c->mapToPosition(spot, _series->line());
+        QPointF pos = c->mapToPosition(spot, _axes);
         pos.setY(std::clamp(pos.y(), c->plotArea().top(), c->plotArea().bottom()));
         _marker->setPos(pos);
         _marker->show();
@@ -418,8 +322,8 @@ private:
     int _drawnFor = 0;
     QDateTimeAxis* _x;
     QCategoryAxis* _y;
-    std::unique_ptr<SmoothAreaLine> _series;
-    AreaFill* _fill;
+    QLineSeries* _axes;
+    ChartCurve* _curve;
     QGraphicsEllipseItem* _marker;
     ChartTooltip* _tooltip;
 };

@@ -14,7 +14,6 @@ class QChartView;
 class QDateTimeAxis;
 class QLabel;
 class QStackedWidget;
-class SmoothAreaLine;
 class TelemetryChartView;
 
 // A spot is (time of the sample in ms since the epoch, charted value); a series keeps the

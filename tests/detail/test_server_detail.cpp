@@ -5,9 +5,14 @@
 // the stand-in backend: clicking ranges, tabs, refresh and retry, hovering a chart, and
 // reading back what it shows.
 #include <QAbstractButton>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QDateTimeAxis>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QLabel>
+#include <QLineSeries>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -22,6 +27,7 @@
 #include "support/live_objects.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
+#include "widgets/chart_curve.h"
 #include "widgets/chart_helpers.h"
 #include "widgets/kit_states.h"
 #include "widgets/polygon_scan_fill.h"
@@ -367,6 +373,67 @@ private Q_SLOTS:
         QImage scanned = blank(painted.width());
         scanFillPolygon(scanned, QTransform::fromScale(ratio, ratio).map(shape), rows);
         QCOMPARE(scanned, painted);
+    }
+
+    // The chart's line is drawn by ChartCurve, not by a line series: it must set the pixels the
+    // series would set, along the plot's edges too, where the series clips its line.
+    void curveDrawsTheLineOfASeries_data() {
+        QTest::addColumn<Spots>("curve");
+        QTest::addColumn<qreal>("ratio");
+        Spots day;  // a day of noisy samples, as a chart draws them on a plot 580 wide
+        for (int k = 0; k < 8640; ++k)
+            day.append({T0 + k * 10'000.0, 38 + std::sin(k / 37.0) * 18 + std::sin(k / 5.0) * 4});
+        const Spots drawn = displayCurve(day, 0.25, 580);
+        Spots edges;  // runs along the foot and the top of the plot, and steps between them
+        for (int i = 0; i <= 60; ++i) edges.append({T0 + i * 1000.0, i % 20 < 10 ? 0.0 : 115.0});
+        for (qreal ratio : {1.0, 2.0}) {
+            const QByteArray at = "@" + QByteArray::number(ratio);
+            QTest::newRow("noisy day" + at) << drawn << ratio;
+            QTest::newRow("plot edges" + at) << edges << ratio;
+        }
+    }
+
+    void curveDrawsTheLineOfASeries() {
+        QFETCH(Spots, curve);
+        QFETCH(qreal, ratio);
+        const QPen pen = chartLinePen(AppTheme::teal(), 2.2);
+        // One chart as the telemetry cards set it up, painted into a picture of its own size.
+        const auto paint = [&](bool bySeries) {
+            QGraphicsScene scene;
+            auto* chart = new QChart;
+            scene.addItem(chart);
+            prepareChart(chart);
+            auto* x = new QDateTimeAxis;
+            auto* y = new QCategoryAxis;
+            chart->addAxis(x, Qt::AlignBottom);
+            chart->addAxis(y, Qt::AlignLeft);
+            styleTimeAxis(x, curve.first().x(), curve.last().x());
+            styleValueAxis(y, 115, QStringLiteral("%"));
+            auto* series = new QLineSeries;
+            chart->addSeries(series);
+            series->attachAxis(x);
+            series->attachAxis(y);
+            series->setPen(pen);
+            chart->resize(617.5, 221.5);
+            chart->layout()->activate();
+            if (bySeries) {
+                series->replace(curve);
+            } else {
+                auto* drawn = new ChartCurve(chart, x, y, pen, Qt::transparent, 0, 0, 0);
+                drawn->setPoints(curve);
+            }
+            QImage image((chart->size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(AppTheme::surface());
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            scene.render(&painter, chart->rect(), chart->rect());
+            return image;
+        };
+        const QImage bySeries = paint(true);
+        const QImage byCurve = paint(false);
+        QVERIFY(bySeries != QImage(bySeries.size(), bySeries.format()));
+        QCOMPARE(byCurve, bySeries);
     }
 };
 

@@ -1,6 +1,7 @@
 // The small helpers that pages and kit widgets paint and build with.
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 #include "theme/app_theme.h"
@@ -103,6 +104,44 @@ private slots:
 
     void hairlineRectIsHalfAPixelInside() {
         QCOMPARE(hairlineRect(QRect(0, 0, 10, 4)), QRectF(0.5, 0.5, 9, 3));
+    }
+
+    // Painting in bands must leave every pixel as one paint would, whatever the rows per band
+    // and the pixel ratio, bands meeting at fractions of a pixel included.
+    void paintInBandsPaintsAsOnePaint_data() {
+        QTest::addColumn<QRectF>("area");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<qreal>("ratio");
+        for (qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+            const QByteArray at = "@" + QByteArray::number(ratio);
+            QTest::newRow("card" + at) << QRectF(3, 2.5, 301, 86.25) << 24 << ratio;
+            QTest::newRow("pill" + at) << QRectF(1, 1, 60, 22.5) << 8 << ratio;
+            QTest::newRow("one band" + at) << QRectF(0, 0, 40, 40) << 64 << ratio;
+        }
+    }
+
+    void paintInBandsPaintsAsOnePaint() {
+        QFETCH(QRectF, area);
+        QFETCH(int, rows);
+        QFETCH(qreal, ratio);
+        const auto paint = [&](bool inBands) {
+            QImage image((QSizeF(310, 95) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(AppTheme::surface());
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(AppTheme::alpha(AppTheme::teal(), 0.35), 1));
+            p.setBrush(AppTheme::alpha(AppTheme::teal(), 0.10));
+            const QRectF box = area.adjusted(0.5, 0.5, -0.5, -0.5);
+            const auto draw = [&] { p.drawRoundedRect(box, 11, 11); };
+            if (inBands) {
+                paintInBands(p, area, draw, rows);
+            } else {
+                draw();
+            }
+            return image;
+        };
+        QCOMPARE(paint(true), paint(false));
     }
 
     void hoverFollowsEnterAndLeave() {

@@ -164,7 +164,7 @@ protected:
         const QColor border = mixColor(_look.borderOff, _look.borderOn, _on);
         p.setPen(border.alpha() > 0 ? QPen(border, 1) : QPen(Qt::NoPen));
         p.setBrush(mixColor(_look.fillOff, _look.fillOn, _on));
-        p.drawRoundedRect(box, _look.radius, _look.radius);
+        paintInBands(p, rect(), [&] { p.drawRoundedRect(box, _look.radius, _look.radius); });
         QColor ink = mixColor(_look.textOff, _look.textOn, _on);
         if (underMouse() && _on < 0.5) ink = mixColor(ink, AppTheme::textPrimary(), 0.5);
         p.setPen(ink);
@@ -201,7 +201,7 @@ protected:
         g.setColorAt(1, AppTheme::blue());
         p.setPen(Qt::NoPen);
         p.setBrush(g);
-        p.drawRoundedRect(QRectF(rect()), 11, 11);
+        paintInBands(p, rect(), [&] { p.drawRoundedRect(QRectF(rect()), 11, 11); });
         paintKitIcon(p, QRectF(10, 10, 20, 20), KitIcon::Server, AppTheme::inkOnTeal());
     }
 };
@@ -230,7 +230,8 @@ protected:
         const QRectF box = hairlineRect(rect());
         p.setPen(QPen(AppTheme::alpha(_color, 0.35), 1));
         p.setBrush(AppTheme::alpha(_color, 0.10));
-        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        paintInBands(
+            p, rect(), [&] { p.drawRoundedRect(box, box.height() / 2, box.height() / 2); }, 8);
         paintGlowDot(p, QPointF(kPadH + 3, box.center().y()), 6, _color, 0.35, 3);
         p.setPen(_color);
         p.setFont(font());
@@ -395,7 +396,8 @@ void ServerKpiTile::paintEvent(QPaintEvent*) {
     const QRectF square(inner.left(), cy - kKpiSquare / 2.0, kKpiSquare, kKpiSquare);
     p.setPen(QPen(AppTheme::alpha(_color, 0.30), 1));
     p.setBrush(AppTheme::alpha(_color, 0.10));
-    p.drawRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+    paintInBands(p, square.adjusted(-1, -1, 1, 1),
+                 [&] { p.drawRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 11, 11); });
     paintAnyIcon(p, QRectF(square.center() - QPointF(10.5, 10.5), QSizeF(21, 21)), _icon, _color);
 
     // The ring: track in the raised surface, the arc clockwise from the top.
