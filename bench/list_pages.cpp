@@ -86,11 +86,14 @@ std::function<bool(QWidget*)> clickLabelled(QString label) {
     };
 }
 
-// The scroll area around the first card of that name (a list whose area has no name).
+// The scroll area around the first shown card of that name (a list whose area has no name).
 std::function<QAbstractScrollArea*(QWidget*)> areaAround(QString cardName) {
     return [cardName](QWidget* page) -> QAbstractScrollArea* {
-        for (QWidget* w = page->findChild<QWidget*>(cardName); w; w = w->parentWidget())
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area;
+        for (QWidget* card : page->findChildren<QWidget*>(cardName)) {
+            if (!card->isVisible()) continue;
+            for (QWidget* w = card; w; w = w->parentWidget())
+                if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area;
+        }
         return nullptr;
     };
 }
@@ -128,6 +131,7 @@ std::function<QWidget*()> openThenClick(std::function<QWidget*()> open, QString 
         QObject::connect(poll, &QTimer::timeout, poll,
                          [poll, page = QPointer<QWidget>(page), button] {
                              if (page && !clickButton(button)(page)) return;
+                             poll->stop();
                              poll->deleteLater();
                          });
         poll->start(1);
