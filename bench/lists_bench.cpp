@@ -45,6 +45,7 @@
 #include "theme/app_theme.h"
 
 #include "frame_watch.h"
+#include "list_pages.h"
 #include "page_bench.h"
 #include "stand_in.h"
 
@@ -100,66 +101,6 @@ private:
     Clock::time_point _last;
     double _lastCpu = 0;
 };
-
-// One page with a long list: what the stand-in serves, how the page is made, which path is
-// its list's request, which widgets are its cards, where its list scrolls and how it reloads.
-struct ListPage {
-    const char* name;
-    QString listPath;
-    std::function<Json(int items, int generation)> answer;
-    std::function<void(StubBackend&)> otherRoutes;
-    std::function<QWidget*()> open;
-    std::function<bool(QObject*)> isCard;
-    std::function<QAbstractScrollArea*(QWidget* page)> scrollArea;
-    // Asks the page for its list again; none when the page has no reload.
-    std::function<bool(QWidget* page)> reload;
-};
-
-std::string isoMinutesAgo(int minutes) {
-    return toStd(QDateTime::currentDateTimeUtc().addSecs(-60 * minutes).toString(Qt::ISODate));
-}
-
-std::string numbered(const char* prefix, int i) {
-    return prefix + std::to_string(i);
-}
-
-// The item whose text changes from one generation to the next.
-constexpr int kChanged = 5;
-
-std::string mark(int i, int generation) {
-    return i == kChanged ? " #" + std::to_string(generation) : std::string();
-}
-
-QAbstractScrollArea* areaNamed(QWidget* page, const QString& name) {
-    return page->findChild<QAbstractScrollArea*>(name);
-}
-
-std::function<bool(QObject*)> named(QString name) {
-    return [name](QObject* o) { return o->objectName() == name; };
-}
-
-// The page's quiet reload timer, the only timer the page itself owns, fired now.
-bool fireReloadTimer(QWidget* page) {
-    auto* timer = page->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!timer) return false;
-    QObject::connect(
-        timer, &QTimer::timeout, timer, [timer] { timer->setInterval(3600000); },
-        Qt::SingleShotConnection);
-    timer->start(0);
-    return true;
-}
-
-// Clicks the visible button of that name.
-std::function<bool(QWidget*)> clickButton(QString name) {
-    return [name](QWidget* page) {
-        for (auto* b : page->findChildren<QAbstractButton*>(name)) {
-            if (!b->isVisible()) continue;
-            QTest::mouseClick(b, Qt::LeftButton);
-            return true;
-        }
-        return false;
-    };
-}
 
 QList<ListPage> pages() {
     return {
@@ -353,6 +294,10 @@ bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& stand
         return false;
     }
     QScrollBar* bar = area->verticalScrollBar();
+    if (bar->maximum() <= 0) {
+        std::fprintf(stderr, "%s: its list does not scroll\n", list.name);
+        return false;
+    }
     stall.start();
     // A view at a time near the top, then jumps over the whole list (as a dragged bar does).
     for (int step = 0; step < kScrollSteps; ++step) {
@@ -368,6 +313,8 @@ bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& stand
     out.scrollCpu.push_back(stall.longestCpu);
     QObject::disconnect(seen);
     window.stack()->replaceAll(new QWidget, PageTransition::none());
+    // The event loop of a running client deletes the page; processEvents() alone never does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settle(frames, 100);
     return true;
 }
@@ -408,7 +355,7 @@ int main(int argc, char** argv) {
 
     std::printf("%d items, %d rounds; min / median / max\n", items, rounds);
     std::printf("%-16s %-22s %9s %9s %9s\n", "page", "figure", "min", "median", "max");
-    for (const ListPage& list : pages()) {
+    for (const ListPage& list : pages() + moreListPages()) {
         if (!only.isEmpty() && !only.contains(QString::fromUtf8(list.name))) continue;
         Figures figures;
         for (int round = 0; round < rounds; ++round)
