@@ -178,17 +178,24 @@ JsonView path(JsonView o, std::string_view key) {
     }
 }
 
+JsonView path(JsonView o, const field::Key& key) {
+    const JsonView outer = o.member(key.outer);
+    if (!key.nested) return outer;
+    if (!outer.is_object()) return {};
+    return key.deeper ? path(outer, key.inner.name) : outer.member(key.inner);
+}
+
 struct Found {
     JsonView value;
     const char* key;  // the key that held the value; the first key when none did
 };
 
 Found find(JsonView o, field::Keys keys) {
-    for (const char* key : keys) {
+    for (const field::Key& key : keys) {
         const JsonView v = path(o, key);
-        if (!v.is_null()) return {v, key};
+        if (!v.is_null()) return {v, key.text};
     }
-    return {JsonView(), keys.size() ? *keys.begin() : ""};
+    return {JsonView(), keys.size() ? keys.begin()->text : ""};
 }
 
 [[noreturn]] void fail(const char* key, const char* wanted) {
