@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "models/shared_texts.h"
+
 namespace {
 
 const Json& nullJson() {
@@ -546,6 +548,26 @@ std::optional<QString> optText(JsonView o, Keys keys) {
     const JsonView v = pick(o, keys);
     if (v.is_null()) return std::nullopt;
     return textForm(v);
+}
+
+namespace {
+
+QString sharedTextForm(JsonView v) {
+    if (!v.is_string()) return textForm(v);
+    return SharedTexts::text(v.text(), [&] { return textForm(v); });
+}
+
+}  // namespace
+
+QString sharedText(JsonView o, Keys keys, const QString& fallback) {
+    const JsonView v = pick(o, keys);
+    return v.is_null() ? fallback : sharedTextForm(v);
+}
+
+std::optional<QString> optSharedText(JsonView o, Keys keys) {
+    const JsonView v = pick(o, keys);
+    if (v.is_null()) return std::nullopt;
+    return sharedTextForm(v);
 }
 
 qint64 whole(JsonView o, Keys keys, qint64 fallback) {

@@ -134,6 +134,10 @@ const Json& pick(const Json& o, Keys keys);
 
 QString text(JsonView o, Keys keys, const QString& fallback = QString());
 std::optional<QString> optText(JsonView o, Keys keys);
+// The same for a text many records of one answer hold alike (a status, a region's name):
+// shared through the thread's SharedTexts while one is active.
+QString sharedText(JsonView o, Keys keys, const QString& fallback = QString());
+std::optional<QString> optSharedText(JsonView o, Keys keys);
 qint64 whole(JsonView o, Keys keys, qint64 fallback = 0);
 std::optional<qint64> optWhole(JsonView o, Keys keys);
 double real(JsonView o, Keys keys, double fallback = 0);

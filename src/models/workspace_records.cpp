@@ -39,12 +39,14 @@ Server readServer(JsonView o, TakeHostInfo takeHostInfo) {
     QString name = field::text(o, {"name"}, QStringLiteral("未命名"));
     QString host = field::text(o, {"host", "hostInfo.hostname"});
     std::optional<QString> ip = field::optText(o, {"ip", "hostInfo.agent_host"});
-    std::optional<QString> region = field::optText(o, {"region"});
-    std::optional<QString> os = field::optText(o, {"os", "hostInfo.os"});
-    QString status =
-        field::text(o, {"status"}, online ? QStringLiteral("online") : QStringLiteral("unknown"));
+    std::optional<QString> region = field::optSharedText(o, {"region"});
+    std::optional<QString> os = field::optSharedText(o, {"os", "hostInfo.os"});
+    QString status = field::sharedText(
+        o, {"status"}, online ? QStringLiteral("online") : QStringLiteral("unknown"));
     std::optional<QString> agentToken = field::optText(o, {"agentToken"});
     std::optional<QString> agentHost = field::optText(o, {"agentHost", "hostInfo.agent_host"});
+    // Most servers send the address once, for both: one text then, not two alike.
+    if (agentHost && agentHost == ip) agentHost = ip;
     // An unreadable "agentPort" falls back like an absent one.
     std::optional<qint64> agentPort = field::wholeFromReal(o, {"agentPort"});
     if (!agentPort) agentPort = field::wholeFromReal(o, {"hostInfo.agent_port"});
