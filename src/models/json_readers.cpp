@@ -181,10 +181,11 @@ JsonView path(JsonView o, std::string_view key) {
 }
 
 JsonView path(JsonView o, const field::Key& key) {
+    if (!key.nested) return o.member(key.outer);
+    if (!key.deeper) return o.member(key.outer, key.inner);
     const JsonView outer = o.member(key.outer);
-    if (!key.nested) return outer;
     if (!outer.is_object()) return {};
-    return key.deeper ? path(outer, key.inner.name) : outer.member(key.inner);
+    return path(outer, key.inner.name);
 }
 
 struct Found {

@@ -429,18 +429,23 @@ bool JsonView::Iterator::operator==(const Iterator& other) const {
 
 JsonMembers::JsonMembers(JsonView object) : _object(object) {
     if (!object._parsed() || object._members || object._kind() != Json::value_t::object) return;
-    const dom::object members = Access::element(object).get_object().value_unsafe();
     // The object's own count saturates, but then it is far beyond the table anyway.
-    if (members.size() > kCapacity) return;
+    if (Access::element(object).get_object().value_unsafe().size() > kCapacity) return;
+    _add(object._element, 0);
+    _indexed = true;
+}
+
+void JsonMembers::_add(JsonView::Element object, size_t parent) const {
+    const dom::object members = Access::load<dom::element>(object).get_object().value_unsafe();
     // Each key once, at its first place, holding its last value, as visitDistinct gives them.
     for (const dom::key_value_pair member : members) {
         const quint64 head = JsonKey::headOf(member.key);
         const size_t size = member.key.size();
-        size_t at = JsonKey::bucketOf(head, size);
+        size_t at = _bucket(JsonKey::bucketOf(head, size), parent);
         Slot* slot = nullptr;
         while (_buckets[at]) {
             Slot& held = _slots[_buckets[at] - 1];
-            if (held.holds(head, member.key.data(), size)) {
+            if (held.holds(head, member.key.data(), size, parent)) {
                 slot = &held;
                 break;
             }
@@ -452,11 +457,32 @@ JsonMembers::JsonMembers(JsonView object) : _object(object) {
             slot->head = head;
             slot->key = member.key.data();
             slot->size = quint32(size);
+            slot->parent = quint8(parent);
+            slot->inner = Slot::Inner::Unread;
         }
         slot->kind = Access::kindOf(member.value);
         Access::store(slot->value, member.value);
     }
-    _indexed = true;
+}
+
+JsonView JsonMembers::_findIn(const JsonKey& outer, const JsonKey& inner) const {
+    const Slot* const found = _slot(outer, 0);
+    if (!found || found->kind != Json::value_t::object) return {};
+    Slot& slot = _slots[found - _slots];
+    const size_t parent = size_t(found - _slots) + 1;
+    if (slot.inner == Slot::Inner::Unread) {
+        const dom::object members =
+            Access::load<dom::element>(slot.value).get_object().value_unsafe();
+        // A nested object read once and then looked up as often as the outer one; one that
+        // does not fit is walked each time instead.
+        const bool fits = members.size() <= kCapacity - _count;
+        if (fits) _add(slot.value, parent);
+        slot.inner = fits ? Slot::Inner::Added : Slot::Inner::Walked;
+    }
+    if (slot.inner == Slot::Inner::Walked)
+        return Access::view(slot.kind, slot.value)._walkFor(inner);
+    const Slot* const member = _slot(inner, parent);
+    return member ? Access::view(member->kind, member->value) : JsonView();
 }
 
 JsonView JsonMembers::view() const {

@@ -42,12 +42,6 @@ public:
     static constexpr unsigned bucketOf(quint64 head, size_t size) {
         return unsigned(((head + size) * 0x9E3779B97F4A7C15ull) >> 58);
     }
-    constexpr bool operator==(const JsonKey& other) const {
-        constexpr size_t kHead = sizeof head;
-        return head == other.head && name.size() == other.name.size() &&
-               (name.size() <= kHead || name.substr(kHead) == other.name.substr(kHead));
-    }
-
     std::string_view name;
     quint64 head;
     unsigned bucket;
@@ -105,6 +99,8 @@ public:
     // when the object lacks it or this is no object.
     JsonView member(std::string_view key) const { return member(JsonKey(key)); }
     inline JsonView member(const JsonKey& key) const;
+    // The member `inner` of the member `outer`; null when `outer` holds no object.
+    inline JsonView member(const JsonKey& outer, const JsonKey& inner) const;
     // Calls `visit(key, value)` for each member of an object in arrival order, a repeated key
     // once at its first place with its last value.
     template <class Visit>
@@ -189,7 +185,17 @@ public:
 
 private:
     friend class JsonView;
+    struct Slot;
+    // The slot of `key` among the members of the slot `parent` (zero: the object's own,
+    // otherwise a slot's index plus one); none when absent.
+    inline const Slot* _slot(const JsonKey& key, size_t parent) const;
     inline JsonView _find(const JsonKey& key) const;
+    JsonView _findIn(const JsonKey& outer, const JsonKey& inner) const;
+    // Puts the members of an object slot in the table too, each key once as the object's are.
+    void _add(JsonView::Element object, size_t parent) const;
+    static size_t _bucket(unsigned keyBucket, size_t parent) {
+        return (keyBucket + parent * 13) % kBuckets;
+    }
 
     static constexpr size_t kCapacity = 32;
     // Open addressing by JsonKey::bucketOf; at most half full, so a probe ends soon.
@@ -200,16 +206,22 @@ private:
         quint64 head;
         const char* key;
         quint32 size;
+        quint8 parent;
+        // For an object: whether its own members are in the table yet (a nested key is
+        // looked for), or do not fit.
+        enum class Inner : quint8 { Unread, Added, Walked } inner;
         Json::value_t kind;
         JsonView::Element value;
-        inline bool holds(quint64 otherHead, const char* otherKey, size_t otherSize) const;
+        inline bool holds(quint64 otherHead, const char* otherKey, size_t otherSize,
+                          size_t otherParent) const;
     };
     JsonView _object;
     bool _indexed = false;
-    size_t _count = 0;
+    // Nested members are added while the table is read.
+    mutable size_t _count = 0;
     // Each place holds a slot's index plus one, or zero when free.
-    quint8 _buckets[kBuckets] = {};
-    Slot _slots[kCapacity];
+    mutable quint8 _buckets[kBuckets] = {};
+    mutable Slot _slots[kCapacity];
 };
 
 // A record's dozen lookups run here, in the reader's own code.
@@ -217,24 +229,35 @@ JsonView JsonView::member(const JsonKey& key) const {
     return _members ? _members->_find(key) : _walkFor(key);
 }
 
-bool JsonMembers::Slot::holds(quint64 otherHead, const char* otherKey, size_t otherSize) const {
+JsonView JsonView::member(const JsonKey& outer, const JsonKey& inner) const {
+    if (_members) return _members->_findIn(outer, inner);
+    const JsonView o = member(outer);
+    return o.is_object() ? o.member(inner) : JsonView();
+}
+
+bool JsonMembers::Slot::holds(quint64 otherHead, const char* otherKey, size_t otherSize,
+                              size_t otherParent) const {
     // The head holds all of a short key.
-    return head == otherHead && size == otherSize &&
+    return head == otherHead && size == otherSize && parent == otherParent &&
            (size <= sizeof head ||
             std::memcmp(key + sizeof head, otherKey + sizeof head, size - sizeof head) == 0);
 }
 
-JsonView JsonMembers::_find(const JsonKey& key) const {
-    for (size_t at = key.bucket; _buckets[at]; at = (at + 1) % kBuckets) {
+const JsonMembers::Slot* JsonMembers::_slot(const JsonKey& key, size_t parent) const {
+    for (size_t at = _bucket(key.bucket, parent); _buckets[at]; at = (at + 1) % kBuckets) {
         const Slot& slot = _slots[_buckets[at] - 1];
-        if (slot.holds(key.head, key.name.data(), key.name.size())) {
-            JsonView v;
-            v._element = slot.value;
-            v._look = JsonView::_lookOf(slot.kind);
-            return v;
-        }
+        if (slot.holds(key.head, key.name.data(), key.name.size(), parent)) return &slot;
     }
-    return {};
+    return nullptr;
+}
+
+JsonView JsonMembers::_find(const JsonKey& key) const {
+    const Slot* const slot = _slot(key, 0);
+    if (!slot) return {};
+    JsonView v;
+    v._element = slot->value;
+    v._look = JsonView::_lookOf(slot->kind);
+    return v;
 }
 
 // One JSON document read from text, with the verdict and the values of tryParseJson: the
