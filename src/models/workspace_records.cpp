@@ -44,8 +44,12 @@ Server readServer(JsonView o, TakeHostInfo takeHostInfo) {
     QString status = field::sharedText(
         o, {"status"}, online ? QStringLiteral("online") : QStringLiteral("unknown"));
     std::optional<QString> agentToken = field::optText(o, {"agentToken"});
-    std::optional<QString> agentHost = field::optText(o, {"agentHost", "hostInfo.agent_host"});
-    // Most servers send the address once, for both: one text then, not two alike.
+    // Both fall back on hostInfo's address: sent for neither, the ip's text is the agent's too.
+    std::optional<QString> agentHost =
+        field::pick(o, {"agentHost", "ip"}).is_null()
+            ? ip
+            : field::optText(o, {"agentHost", "hostInfo.agent_host"});
+    // Sent alike for both: one text, not two.
     if (agentHost && agentHost == ip) agentHost = ip;
     // An unreadable "agentPort" falls back like an absent one.
     std::optional<qint64> agentPort = field::wholeFromReal(o, {"agentPort"});

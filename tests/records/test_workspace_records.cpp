@@ -33,6 +33,8 @@ private slots:
     void malformedHostInfoFailsWholeList();
     void copyWithChangesOnlyTheOnlineState();
     void listSharesRepeatedTexts();
+    void agentHostFallsBackApartFromTheIp_data();
+    void agentHostFallsBackApartFromTheIp();
     void metricTime_data();
     void metricTime();
     void metricValues();
@@ -194,6 +196,38 @@ void TestWorkspaceRecords::listSharesRepeatedTexts() {
         // The same status text is one QString, not one per server.
         QCOMPARE(servers[1].status.constData(), servers[2].status.constData());
         QCOMPARE(servers[1].os->constData(), servers[3].os->constData());
+    }
+}
+
+void TestWorkspaceRecords::agentHostFallsBackApartFromTheIp_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("agentHost");
+    QTest::newRow("neither sent") << QByteArray(R"({"hostInfo":{"agent_host":"10.0.0.5"}})")
+                                  << "10.0.0.5"
+                                  << "10.0.0.5";
+    QTest::newRow("ip sent") << QByteArray(
+                                    R"({"ip":"1.1.1.1","hostInfo":{"agent_host":"10.0.0.5"}})")
+                             << "1.1.1.1"
+                             << "10.0.0.5";
+    QTest::newRow("agent host sent")
+        << QByteArray(R"({"agentHost":"2.2.2.2","hostInfo":{"agent_host":"10.0.0.5"}})")
+        << "10.0.0.5"
+        << "2.2.2.2";
+    QTest::newRow("ip null") << QByteArray(R"({"ip":null,"hostInfo":{"agent_host":"10.0.0.5"}})")
+                             << "10.0.0.5"
+                             << "10.0.0.5";
+}
+
+void TestWorkspaceRecords::agentHostFallsBackApartFromTheIp() {
+    QFETCH(QByteArray, input);
+    QFETCH(QString, ip);
+    QFETCH(QString, agentHost);
+    ParsedJson parsed;
+    QVERIFY(parsed.parse(input));
+    for (const Server& s : {Server::fromJson(parsed.root()), Server::fromJson(cell(input))}) {
+        QCOMPARE(s.ip, std::optional<QString>(ip));
+        QCOMPARE(s.agentHost, std::optional<QString>(agentHost));
     }
 }
 
