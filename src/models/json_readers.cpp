@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "models/shared_texts.h"
+
 namespace {
 
 const Json& nullJson() {
@@ -178,17 +180,25 @@ JsonView path(JsonView o, std::string_view key) {
     }
 }
 
+JsonView path(JsonView o, const field::Key& key) {
+    if (!key.nested) return o.member(key.outer);
+    if (!key.deeper) return o.member(key.outer, key.inner);
+    const JsonView outer = o.member(key.outer);
+    if (!outer.is_object()) return {};
+    return path(outer, key.inner.name);
+}
+
 struct Found {
     JsonView value;
     const char* key;  // the key that held the value; the first key when none did
 };
 
 Found find(JsonView o, field::Keys keys) {
-    for (const char* key : keys) {
+    for (const field::Key& key : keys) {
         const JsonView v = path(o, key);
-        if (!v.is_null()) return {v, key};
+        if (!v.is_null()) return {v, key.text};
     }
-    return {JsonView(), keys.size() ? *keys.begin() : ""};
+    return {JsonView(), keys.size() ? keys.begin()->text : ""};
 }
 
 [[noreturn]] void fail(const char* key, const char* wanted) {
@@ -539,6 +549,26 @@ std::optional<QString> optText(JsonView o, Keys keys) {
     const JsonView v = pick(o, keys);
     if (v.is_null()) return std::nullopt;
     return textForm(v);
+}
+
+namespace {
+
+QString sharedTextForm(JsonView v) {
+    if (!v.is_string()) return textForm(v);
+    return SharedTexts::text(v.text(), [&] { return textForm(v); });
+}
+
+}  // namespace
+
+QString sharedText(JsonView o, Keys keys, const QString& fallback) {
+    const JsonView v = pick(o, keys);
+    return v.is_null() ? fallback : sharedTextForm(v);
+}
+
+std::optional<QString> optSharedText(JsonView o, Keys keys) {
+    const JsonView v = pick(o, keys);
+    if (v.is_null()) return std::nullopt;
+    return sharedTextForm(v);
 }
 
 qint64 whole(JsonView o, Keys keys, qint64 fallback) {

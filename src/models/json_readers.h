@@ -97,7 +97,35 @@ T readRecord(JsonView value) {
 // it is consulted only when "outer" holds an object.
 namespace field {
 
-using Keys = std::initializer_list<const char*>;
+// One key, split at its first dot: by the compiler for a key written as a literal.
+struct Key {
+    template <size_t N>
+    consteval Key(const char (&text)[N])  // NOLINT: reads like the literal
+        : Key(static_cast<const char*>(text), 0) {}
+    template <class P>
+    requires std::is_same_v<P, const char*>
+    constexpr Key(P text)  // NOLINT: a key chosen at run time
+        : Key(text, 0) {}
+
+    const char* text;
+    JsonKey outer;
+    // After the first dot, when there is one.
+    JsonKey inner;
+    bool nested = outer.name.size() != std::string_view(text).size();
+    // Whether the inner part holds further dots.
+    bool deeper = inner.name.find('.') != std::string_view::npos;
+
+private:
+    constexpr Key(const char* text, int)
+        : text(text), outer(part(text, false)), inner(part(text, true)) {}
+    static constexpr std::string_view part(std::string_view key, bool second) {
+        const size_t dot = key.find('.');
+        if (dot == std::string_view::npos) return second ? std::string_view() : key;
+        return second ? key.substr(dot + 1) : key.substr(0, dot);
+    }
+};
+
+using Keys = std::initializer_list<Key>;
 
 // The first present value among the keys, or null.
 JsonView pick(JsonView o, Keys keys);
@@ -106,6 +134,10 @@ const Json& pick(const Json& o, Keys keys);
 
 QString text(JsonView o, Keys keys, const QString& fallback = QString());
 std::optional<QString> optText(JsonView o, Keys keys);
+// The same for a text many records of one answer hold alike (a status, a region's name):
+// shared through the thread's SharedTexts while one is active.
+QString sharedText(JsonView o, Keys keys, const QString& fallback = QString());
+std::optional<QString> optSharedText(JsonView o, Keys keys);
 qint64 whole(JsonView o, Keys keys, qint64 fallback = 0);
 std::optional<qint64> optWhole(JsonView o, Keys keys);
 double real(JsonView o, Keys keys, double fallback = 0);
@@ -153,7 +185,7 @@ QList<T> strictRecordList(JsonView o, Keys keys) {
     const JsonView v = pick(o, keys);
     QList<T> out;
     if (models::isAbsent(v)) return out;
-    requireObjectArray(v, *keys.begin());
+    requireObjectArray(v, keys.begin()->text);
     out.reserve(qsizetype(v.size()));
     for (const JsonView e : v) out.append(models::readRecord<T>(e));
     return out;

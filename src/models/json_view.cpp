@@ -36,16 +36,14 @@ public:
     static dom::element element(const JsonView& v) { return load<dom::element>(v._element); }
     static JsonView view(dom::element e) {
         JsonView v;
-        v._parsed = true;
-        v._kind = kindOf(e);
         store(v._element, e);
+        v._look = JsonView::_lookOf(kindOf(e));
         return v;
     }
     static JsonView view(Json::value_t kind, const JsonView::Element& e) {
         JsonView v;
-        v._parsed = true;
-        v._kind = kind;
         v._element = e;
+        v._look = JsonView::_lookOf(kind);
         return v;
     }
     static Json::value_t kindOf(dom::element e) {
@@ -163,11 +161,26 @@ Json treeOf(dom::element e) {
     return Json();
 }
 
+// Whether any of the eight bytes may need an escape (below 0x20, '"' or '\\'); never false
+// when one does.
+bool mayNeedEscape(quint64 w) {
+    constexpr quint64 kOnes = 0x0101010101010101ull;
+    constexpr quint64 kHigh = 0x8080808080808080ull;
+    const auto below = [](quint64 x, quint64 n) { return (x - kOnes * n) & ~x & kHigh; };
+    return below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1);
+}
+
 void writeString(std::string& out, std::string_view s) {
     static const char* const kHex = "0123456789abcdef";
     out += '"';
+    // Most texts need no escape: eight bytes at a time up to the first that may.
+    size_t clean = 0;
+    for (quint64 w; clean + sizeof w <= s.size(); clean += sizeof w) {
+        std::memcpy(&w, s.data() + clean, sizeof w);
+        if (mayNeedEscape(w)) break;
+    }
     size_t plain = 0;  // start of the run not yet copied
-    for (size_t i = 0; i < s.size(); ++i) {
+    for (size_t i = clean; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(s, plain, i - plain);
@@ -296,7 +309,7 @@ std::string_view JsonView::text() const {
 
 size_t JsonView::size() const {
     if (_tree) return _tree->size();
-    if (!_parsed) return 0;
+    if (!_parsed()) return 0;
     const dom::element e = Access::element(*this);
     if (e.is_array()) {
         const dom::array array = e.get_array().value_unsafe();
@@ -315,18 +328,17 @@ size_t JsonView::size() const {
     return 1;
 }
 
-JsonView JsonView::member(std::string_view key) const {
+JsonView JsonView::_walkFor(const JsonKey& key) const {
     if (_tree) {
         if (!_tree->is_object()) return {};
         // A linear scan over the ordered object: records have a dozen keys, and no
         // std::string is built for the key.
         for (const auto& [k, v] : _tree->get_ref<const Json::object_t&>()) {
-            if (k == key) return JsonView(v);
+            if (k == key.name) return JsonView(v);
         }
         return {};
     }
-    if (_members) return _members->_find(key);
-    if (!_parsed) return {};
+    if (!_parsed()) return {};
     const dom::element e = Access::element(*this);
     if (!e.is_object()) return {};
     // Every member is looked at: of a repeated key the last one counts.
@@ -334,7 +346,7 @@ JsonView JsonView::member(std::string_view key) const {
     // A named copy: the result holding the object lasts only as long as its expression.
     const dom::object object = e.get_object().value_unsafe();
     for (const dom::key_value_pair m : object) {
-        if (m.key == key) found = m.value;
+        if (m.key == key.name) found = m.value;
     }
     return found ? Access::view(*found) : JsonView();
 }
@@ -346,7 +358,7 @@ void JsonView::_visitMembers(void* context, MemberVisitor visitor) const {
             visitor(context, k, JsonView(v));
         return;
     }
-    if (!_parsed) return;
+    if (!_parsed()) return;
     const dom::element e = Access::element(*this);
     if (!e.is_object()) return;
     visitDistinct(e.get_object().value_unsafe(), [&](std::string_view key, dom::element v) {
@@ -356,7 +368,7 @@ void JsonView::_visitMembers(void* context, MemberVisitor visitor) const {
 
 JsonView::Iterator JsonView::begin() const {
     if (_tree) return Access::treeIterator(_tree->is_array() ? _tree : nullptr, 0);
-    if (_parsed) {
+    if (_parsed()) {
         const dom::element e = Access::element(*this);
         if (e.is_array()) return Access::parsedIterator(e.get_array().value_unsafe().begin());
     }
@@ -368,7 +380,7 @@ JsonView::Iterator JsonView::end() const {
         const bool array = _tree->is_array();
         return Access::treeIterator(array ? _tree : nullptr, array ? _tree->size() : 0);
     }
-    if (_parsed) {
+    if (_parsed()) {
         const dom::element e = Access::element(*this);
         if (e.is_array()) return Access::parsedIterator(e.get_array().value_unsafe().end());
     }
@@ -377,14 +389,14 @@ JsonView::Iterator JsonView::end() const {
 
 Json JsonView::toJson() const {
     if (_tree) return *_tree;
-    if (!_parsed) return Json();
+    if (!_parsed()) return Json();
     return treeOf(Access::element(*this));
 }
 
 void JsonView::writeCompact(std::string& out) const {
     if (_tree) {
         out += _tree->dump();
-    } else if (_parsed) {
+    } else if (_parsed()) {
         writeElement(Access::element(*this), out);
     } else {
         out += "null";
@@ -415,58 +427,68 @@ bool JsonView::Iterator::operator==(const Iterator& other) const {
 
 // ---- JsonMembers -----------------------------------------------------------------------------
 
-namespace {
-
-quint64 headOf(std::string_view key) {
-    quint64 head = 0;
-    std::memcpy(&head, key.data(), std::min<size_t>(key.size(), sizeof head));
-    return head;
-}
-
-bool sameKey(quint64 head, std::string_view key, quint64 otherHead, std::string_view other) {
-    if (head != otherHead || key.size() != other.size()) return false;
-    constexpr size_t kHead = sizeof head;
-    return key.size() <= kHead ||
-           std::memcmp(key.data() + kHead, other.data() + kHead, key.size() - kHead) == 0;
-}
-
-}  // namespace
-
 JsonMembers::JsonMembers(JsonView object) : _object(object) {
-    if (!object._parsed || object._members || object._kind != Json::value_t::object) return;
-    const dom::object members = Access::element(object).get_object().value_unsafe();
+    if (!object._parsed() || object._members || object._kind() != Json::value_t::object) return;
     // The object's own count saturates, but then it is far beyond the table anyway.
-    if (members.size() > kCapacity) return;
+    if (Access::element(object).get_object().value_unsafe().size() > kCapacity) return;
+    _add(object._element, 0);
+    _indexed = true;
+}
+
+void JsonMembers::_add(JsonView::Element object, size_t parent) const {
+    const dom::object members = Access::load<dom::element>(object).get_object().value_unsafe();
     // Each key once, at its first place, holding its last value, as visitDistinct gives them.
     for (const dom::key_value_pair member : members) {
-        const quint64 head = headOf(member.key);
-        size_t i = 0;
-        while (i < _count && !sameKey(_slots[i].head, _slots[i].key, head, member.key)) ++i;
-        Slot& slot = _slots[i];
-        if (i == _count) {
-            ++_count;
-            slot.head = head;
-            slot.key = member.key;
+        const quint64 head = JsonKey::headOf(member.key);
+        const size_t size = member.key.size();
+        size_t at = _bucket(JsonKey::bucketOf(head, size), parent);
+        Slot* slot = nullptr;
+        while (_buckets[at]) {
+            Slot& held = _slots[_buckets[at] - 1];
+            if (held.holds(head, member.key.data(), size, parent)) {
+                slot = &held;
+                break;
+            }
+            at = (at + 1) % kBuckets;
         }
-        slot.kind = Access::kindOf(member.value);
-        Access::store(slot.value, member.value);
+        if (!slot) {
+            slot = &_slots[_count++];
+            _buckets[at] = quint8(_count);
+            slot->head = head;
+            slot->key = member.key.data();
+            slot->size = quint32(size);
+            slot->parent = quint8(parent);
+            slot->inner = Slot::Inner::Unread;
+        }
+        slot->kind = Access::kindOf(member.value);
+        Access::store(slot->value, member.value);
     }
-    _indexed = true;
+}
+
+JsonView JsonMembers::_findIn(const JsonKey& outer, const JsonKey& inner) const {
+    const Slot* const found = _slot(outer, 0);
+    if (!found || found->kind != Json::value_t::object) return {};
+    Slot& slot = _slots[found - _slots];
+    const size_t parent = size_t(found - _slots) + 1;
+    if (slot.inner == Slot::Inner::Unread) {
+        const dom::object members =
+            Access::load<dom::element>(slot.value).get_object().value_unsafe();
+        // A nested object read once and then looked up as often as the outer one; one that
+        // does not fit is walked each time instead.
+        const bool fits = members.size() <= kCapacity - _count;
+        if (fits) _add(slot.value, parent);
+        slot.inner = fits ? Slot::Inner::Added : Slot::Inner::Walked;
+    }
+    if (slot.inner == Slot::Inner::Walked)
+        return Access::view(slot.kind, slot.value)._walkFor(inner);
+    const Slot* const member = _slot(inner, parent);
+    return member ? Access::view(member->kind, member->value) : JsonView();
 }
 
 JsonView JsonMembers::view() const {
     JsonView v = _object;
     if (_indexed) v._members = this;
     return v;
-}
-
-JsonView JsonMembers::_find(std::string_view key) const {
-    const quint64 head = headOf(key);
-    for (size_t i = 0; i < _count; ++i) {
-        const Slot& slot = _slots[i];
-        if (sameKey(slot.head, slot.key, head, key)) return Access::view(slot.kind, slot.value);
-    }
-    return {};
 }
 
 // ---- ParsedJson ------------------------------------------------------------------------------
@@ -564,14 +586,19 @@ bool ParsedJson::parse(const char* begin, const char* end, bool padded) {
     // The tree's parser skips a leading byte-order mark and takes a NUL byte for the end of
     // its input; no JSON text holds one elsewhere (a string must escape it).
     if (end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
-    if (const void* nul = std::memchr(begin, 0, size_t(end - begin))) {
-        // Too deep to handle safely, counting the brackets past the NUL too: read like any
-        // other text that is no JSON.
-        if (nestedTooDeep(whole, wholeEnd)) return false;
-        end = static_cast<const char*>(nul);
-    }
     dom::parser& parser = _state->parser();
     auto parsed = parser.parse(begin, size_t(end - begin), !padded);
+    // The parser refuses every text holding a NUL byte, so a text it takes holds none, and
+    // only a refused one is searched for it.
+    if (parsed.error()) {
+        if (const void* nul = std::memchr(begin, 0, size_t(end - begin))) {
+            // Too deep to handle safely, counting the brackets past the NUL too: read like any
+            // other text that is no JSON.
+            if (nestedTooDeep(whole, wholeEnd)) return false;
+            end = static_cast<const char*>(nul);
+            parsed = parser.parse(begin, size_t(end - begin), !padded);
+        }
+    }
     if (!parsed.error()) {
         // Without a NUL the parsed text is all of it, so its nesting is the text's.
         if (end == wholeEnd && tapeNestsTooDeep(parser.doc)) return false;

@@ -6,7 +6,9 @@
 // being built, and a value the client holds as Json reads the same way. A view into a parsed
 // document is valid while that document lives.
 #include <QtGlobal>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +22,53 @@ inline constexpr qsizetype kJsonReadPadding = 64;
 
 class JsonMembers;
 
+// A member's name with what a lookup compares first, worked out once: the readers' names are
+// literals, so the compiler does it for them.
+class JsonKey {
+public:
+    constexpr JsonKey(std::string_view name)  // NOLINT: any name reads as a key
+        : name(name), head(headOf(name)), bucket(bucketOf(head, name.size())) {}
+
+    // Every byte of a name of up to eight bytes, the first eight of a longer one: with the size,
+    // most names are told apart by this word alone.
+    static constexpr quint64 headOf(std::string_view s) {
+        const size_t n = s.size();
+        if (n >= 8) return word(s, 0, 8);
+        if (n >= 4) return word(s, 0, 4) | word(s, n - 4, 4) << 32;
+        if (n == 0) return 0;
+        return word(s, 0, 1) | word(s, n / 2, 1) << 8 | word(s, n - 1, 1) << 16;
+    }
+    // The name's place in a table of 64 places.
+    static constexpr unsigned bucketOf(quint64 head, size_t size) {
+        return unsigned(((head + size) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+    std::string_view name;
+    quint64 head;
+    unsigned bucket;
+
+private:
+    // `count` bytes from `at`, the first as the lowest.
+    static constexpr quint64 word(std::string_view s, size_t at, size_t count) {
+        static_assert(std::endian::native == std::endian::little);
+        if (!std::is_constant_evaluated()) {
+            if (count == 8) {
+                quint64 w;
+                std::memcpy(&w, s.data() + at, 8);
+                return w;
+            }
+            if (count == 4) {
+                quint32 w;
+                std::memcpy(&w, s.data() + at, 4);
+                return w;
+            }
+        }
+        quint64 w = 0;
+        for (size_t i = 0; i < count; ++i)
+            w |= quint64(static_cast<unsigned char>(s[at + i])) << (8 * i);
+        return w;
+    }
+};
+
 class JsonView {
 public:
     // Null.
@@ -29,7 +78,7 @@ public:
 
     // The kind as a tree holding the same value would have it: a whole number at or above
     // zero is number_unsigned, below zero number_integer, as the tree's own parser gives them.
-    Json::value_t type() const { return _tree ? _tree->type() : _kind; }
+    Json::value_t type() const { return _tree ? _tree->type() : _kind(); }
     bool is_null() const { return type() == Json::value_t::null; }
     bool is_object() const { return type() == Json::value_t::object; }
     bool is_array() const { return type() == Json::value_t::array; }
@@ -48,7 +97,10 @@ public:
     size_t size() const;
     // The member `key` of an object (of a repeated key the last, as a tree keeps it); null
     // when the object lacks it or this is no object.
-    JsonView member(std::string_view key) const;
+    JsonView member(std::string_view key) const { return member(JsonKey(key)); }
+    inline JsonView member(const JsonKey& key) const;
+    // The member `inner` of the member `outer`; null when `outer` holds no object.
+    inline JsonView member(const JsonKey& outer, const JsonKey& inner) const;
     // Calls `visit(key, value)` for each member of an object in arrival order, a repeated key
     // once at its first place with its last value.
     template <class Visit>
@@ -78,14 +130,22 @@ private:
     };
     using MemberVisitor = void (*)(void* context, std::string_view key, JsonView value);
     void _visitMembers(void* context, MemberVisitor visitor) const;
+    // member() of a view without a table of its members.
+    JsonView _walkFor(const JsonKey& key) const;
 
+    // Whether the view looks into a parsed document, and the kind of its element, found once
+    // (the readers ask it of every value they read). One word, always written whole, and the
+    // element first: a view is made and copied on every lookup, and a copy reads back at once
+    // what was just written, which is slow when it reads parts of several writes as one.
+    static constexpr quint64 _lookOf(Json::value_t kind) { return 1 | quint64(kind) << 8; }
+    bool _parsed() const { return _look & 1; }
+    Json::value_t _kind() const { return Json::value_t(_look >> 8); }
+
+    Element _element{};
     const Json* _tree = nullptr;
     // The object's members found beforehand, when the view came from JsonMembers.
     const JsonMembers* _members = nullptr;
-    bool _parsed = false;
-    // The kind of a parsed element, found once: the readers ask it of every value they read.
-    Json::value_t _kind = Json::value_t::null;
-    Element _element{};
+    quint64 _look = 0;
 };
 
 class JsonView::Iterator {
@@ -125,22 +185,80 @@ public:
 
 private:
     friend class JsonView;
-    JsonView _find(std::string_view key) const;
+    struct Slot;
+    // The slot of `key` among the members of the slot `parent` (zero: the object's own,
+    // otherwise a slot's index plus one); none when absent.
+    inline const Slot* _slot(const JsonKey& key, size_t parent) const;
+    inline JsonView _find(const JsonKey& key) const;
+    JsonView _findIn(const JsonKey& outer, const JsonKey& inner) const;
+    // Puts the members of an object slot in the table too, each key once as the object's are.
+    void _add(JsonView::Element object, size_t parent) const;
+    static size_t _bucket(unsigned keyBucket, size_t parent) {
+        return (keyBucket + parent * 13) % kBuckets;
+    }
 
     static constexpr size_t kCapacity = 32;
-    // A key's first eight bytes as one word, so that most keys are told apart without
-    // comparing their text.
+    // Open addressing by JsonKey::bucketOf; at most half full, so a probe ends soon.
+    static constexpr size_t kBuckets = 64;
+    static_assert(kBuckets >= 2 * kCapacity);
+    // Left unset until filled: only the first _count are looked at.
     struct Slot {
         quint64 head;
-        std::string_view key;
+        const char* key;
+        quint32 size;
+        quint8 parent;
+        // For an object: whether its own members are in the table yet (a nested key is
+        // looked for), or do not fit.
+        enum class Inner : quint8 { Unread, Added, Walked } inner;
         Json::value_t kind;
         JsonView::Element value;
+        inline bool holds(quint64 otherHead, const char* otherKey, size_t otherSize,
+                          size_t otherParent) const;
     };
     JsonView _object;
     bool _indexed = false;
-    size_t _count = 0;
-    Slot _slots[kCapacity];
+    // Nested members are added while the table is read.
+    mutable size_t _count = 0;
+    // Each place holds a slot's index plus one, or zero when free.
+    mutable quint8 _buckets[kBuckets] = {};
+    mutable Slot _slots[kCapacity];
 };
+
+// A record's dozen lookups run here, in the reader's own code.
+JsonView JsonView::member(const JsonKey& key) const {
+    return _members ? _members->_find(key) : _walkFor(key);
+}
+
+JsonView JsonView::member(const JsonKey& outer, const JsonKey& inner) const {
+    if (_members) return _members->_findIn(outer, inner);
+    const JsonView o = member(outer);
+    return o.is_object() ? o.member(inner) : JsonView();
+}
+
+bool JsonMembers::Slot::holds(quint64 otherHead, const char* otherKey, size_t otherSize,
+                              size_t otherParent) const {
+    // The head holds all of a short key.
+    return head == otherHead && size == otherSize && parent == otherParent &&
+           (size <= sizeof head ||
+            std::memcmp(key + sizeof head, otherKey + sizeof head, size - sizeof head) == 0);
+}
+
+const JsonMembers::Slot* JsonMembers::_slot(const JsonKey& key, size_t parent) const {
+    for (size_t at = _bucket(key.bucket, parent); _buckets[at]; at = (at + 1) % kBuckets) {
+        const Slot& slot = _slots[_buckets[at] - 1];
+        if (slot.holds(key.head, key.name.data(), key.name.size(), parent)) return &slot;
+    }
+    return nullptr;
+}
+
+JsonView JsonMembers::_find(const JsonKey& key) const {
+    const Slot* const slot = _slot(key, 0);
+    if (!slot) return {};
+    JsonView v;
+    v._element = slot->value;
+    v._look = JsonView::_lookOf(slot->kind);
+    return v;
+}
 
 // One JSON document read from text, with the verdict and the values of tryParseJson: the
 // same documents are refused, and each value reads the same through its views. Parsed with

@@ -57,7 +57,7 @@ std::optional<qint64> parseUtcStampMs(std::string_view s) {
     return seconds * 1000 + ms;
 }
 
-QDateTime readStampTime(JsonView o, const char* key) {
+QDateTime readStampTime(JsonView o, const field::Key& key) {
     const JsonView v = field::pick(o, {key});
     if (v.is_string()) {
         if (const std::optional<qint64> ms = parseUtcStampMs(v.text()))

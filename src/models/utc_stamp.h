@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "models/json.h"
+#include "models/json_readers.h"
 #include "models/json_view.h"
 
 // Milliseconds since the epoch of "yyyy-MM-ddTHH:mm:ss[.fraction]Z" (digits of the fraction
@@ -18,4 +19,4 @@ std::optional<qint64> parseUtcStampMs(std::string_view text);
 // The time of `key` in `o` as field::time reads it (unreadable or absent: the moment of
 // reading), except that the canonical UTC form comes back as a UTC date-time, no zone lookup.
 // Either way the instant is the same.
-QDateTime readStampTime(JsonView o, const char* key);
+QDateTime readStampTime(JsonView o, const field::Key& key);

@@ -39,12 +39,18 @@ Server readServer(JsonView o, TakeHostInfo takeHostInfo) {
     QString name = field::text(o, {"name"}, QStringLiteral("未命名"));
     QString host = field::text(o, {"host", "hostInfo.hostname"});
     std::optional<QString> ip = field::optText(o, {"ip", "hostInfo.agent_host"});
-    std::optional<QString> region = field::optText(o, {"region"});
-    std::optional<QString> os = field::optText(o, {"os", "hostInfo.os"});
-    QString status =
-        field::text(o, {"status"}, online ? QStringLiteral("online") : QStringLiteral("unknown"));
+    std::optional<QString> region = field::optSharedText(o, {"region"});
+    std::optional<QString> os = field::optSharedText(o, {"os", "hostInfo.os"});
+    QString status = field::sharedText(
+        o, {"status"}, online ? QStringLiteral("online") : QStringLiteral("unknown"));
     std::optional<QString> agentToken = field::optText(o, {"agentToken"});
-    std::optional<QString> agentHost = field::optText(o, {"agentHost", "hostInfo.agent_host"});
+    // Both fall back on hostInfo's address: sent for neither, the ip's text is the agent's too.
+    std::optional<QString> agentHost =
+        field::pick(o, {"agentHost", "ip"}).is_null()
+            ? ip
+            : field::optText(o, {"agentHost", "hostInfo.agent_host"});
+    // Sent alike for both: one text, not two.
+    if (agentHost && agentHost == ip) agentHost = ip;
     // An unreadable "agentPort" falls back like an absent one.
     std::optional<qint64> agentPort = field::wholeFromReal(o, {"agentPort"});
     if (!agentPort) agentPort = field::wholeFromReal(o, {"hostInfo.agent_port"});

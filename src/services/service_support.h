@@ -20,6 +20,7 @@
 #include "core/parallel_chunks.h"
 #include "models/json_readers.h"
 #include "models/remote_file.h"
+#include "models/shared_texts.h"
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -55,6 +56,7 @@ QList<T> strictList(JsonView reply) {
     requireStrictList(reply);
     QList<T> out;
     if (reply.is_null()) return out;
+    const SharedTexts shared;
     out.reserve(qsizetype(reply.size()));
     for (const JsonView e : reply) out.append(models::readRecord<T>(e));
     return out;
@@ -65,6 +67,7 @@ QList<T> lenientList(JsonView reply) {
     // asMapList's elements, read in place rather than copied first.
     QList<T> out;
     if (!reply.is_array()) return out;
+    const SharedTexts shared;
     out.reserve(qsizetype(reply.size()));
     for (const JsonView e : reply)
         if (e.is_object()) out.append(models::readRecord<T>(e));
@@ -127,6 +130,9 @@ std::optional<std::vector<RecordRun<T>>> readRunsInParallel(const HttpAnswer& an
         const size_t from = spans->size() * size_t(r) / size_t(count);
         const size_t to = spans->size() * size_t(r + 1) / size_t(count);
         ParsedJson element;
+        const SharedTexts shared;
+        // Room for the whole run up front: a list that grows holds its old and new room at once.
+        runs[size_t(r)].records.reserve(qsizetype(to - from));
         for (size_t i = from; i < to; ++i) {
             const auto [first, last] = (*spans)[i];
             // The bytes after an element are the answer's own, read in place but for the end.

@@ -39,6 +39,8 @@ private slots:
     void repeatedKeyKeepsFirstPlaceAndLastValue();
     void membersTableReadsAsTheObject_data();
     void membersTableReadsAsTheObject();
+    void nestedKeysReadAsThroughTheObject_data();
+    void nestedKeysReadAsThroughTheObject();
     void readsInPlaceWithPaddingAndByCopyWithout();
     void nestedDocumentsOnOneThread();
     void recordReadsTheSameEitherWay_data();
@@ -178,6 +180,47 @@ void TestJsonView::membersTableReadsAsTheObject() {
     const Json tree = *treeOf(text);
     const JsonMembers ofTree{JsonView(tree)};
     QCOMPARE(field::text(ofTree.view(), {"k3"}, "-"), field::text(plain, {"k3"}, "-"));
+}
+
+void TestJsonView::nestedKeysReadAsThroughTheObject_data() {
+    QTest::addColumn<QByteArray>("text");
+    QByteArray wideInner = R"({"a":1,"in":{)";
+    for (int i = 0; i < 40; ++i)
+        wideInner += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    wideInner += R"("k1":"last"}})";
+    QTest::newRow("inner key repeated") << bytes(R"({"in":{"k1":1,"k0":0,"k1":"last"},"a":2})");
+    QTest::newRow("outer repeated, the last no object") << bytes(R"({"in":{"k1":"first"},"in":5})");
+    QTest::newRow("outer repeated, the last another object")
+        << bytes(R"({"in":{"k1":"first"},"a":{"k1":"a"},"in":{"k0":"second"}})");
+    QTest::newRow("inner too big for the table") << wideInner;
+    QTest::newRow("inner keys like the outer ones")
+        << bytes(R"({"k1":"outer","in":{"in":"inner","k1":"deep"},"a":{"k1":"other"}})");
+    QByteArray crowded = "{";
+    for (int i = 0; i < 20; ++i) crowded += "\"k" + QByteArray::number(i) + "\":\"outer\",";
+    crowded += R"("in":{)";
+    for (int i = 0; i < 10; i += 2) crowded += "\"k" + QByteArray::number(i) + "\":\"inner\",";
+    crowded += R"("k1":"inner"}})";
+    QTest::newRow("inner keys among many outer ones alike") << crowded;
+}
+
+void TestJsonView::nestedKeysReadAsThroughTheObject() {
+    QFETCH(QByteArray, text);
+    ParsedJson parsed;
+    QVERIFY(parsed.parse(text));
+    const JsonView plain = parsed.root();
+    const JsonMembers members(plain);
+    const JsonView indexed = members.view();
+    // Twice: the first lookup into an object puts its members in the table.
+    for (int round = 0; round < 2; ++round) {
+        QList<QByteArray> keys = {"in.k39", "in.in", "a.k1", "in", "a", "in.absent", "absent.k1"};
+        for (int i = 0; i < 20; ++i)
+            keys << "in.k" + QByteArray::number(i) << "k" + QByteArray::number(i);
+        for (const QByteArray& key : keys) {
+            const char* const k = key.constData();
+            QCOMPARE(field::text(indexed, {k}, "-"), field::text(plain, {k}, "-"));
+            QCOMPARE(kindName(field::pick(indexed, {k})), kindName(field::pick(plain, {k})));
+        }
+    }
 }
 
 void TestJsonView::readsInPlaceWithPaddingAndByCopyWithout() {

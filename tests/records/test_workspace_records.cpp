@@ -32,6 +32,9 @@ private slots:
     void malformedHostInfoFailsWholeList_data();
     void malformedHostInfoFailsWholeList();
     void copyWithChangesOnlyTheOnlineState();
+    void listSharesRepeatedTexts();
+    void agentHostFallsBackApartFromTheIp_data();
+    void agentHostFallsBackApartFromTheIp();
     void metricTime_data();
     void metricTime();
     void metricValues();
@@ -163,6 +166,69 @@ void TestWorkspaceRecords::copyWithChangesOnlyTheOnlineState() {
     QCOMPARE(c.agentPort, s.agentPort);
     QCOMPARE(dumpJson(*c.hostInfo), dumpJson(*s.hostInfo));
     QCOMPARE(c.expiresAt, s.expiresAt);
+}
+
+void TestWorkspaceRecords::listSharesRepeatedTexts() {
+    // More distinct regions than the shared table holds, some too long for it, and texts of
+    // one length that differ: every server must still read as it does alone.
+    Json list = Json::array();
+    for (int i = 0; i < 90; ++i) {
+        Json server = {
+            {"id", "s" + std::to_string(i)},
+            {"status", i % 3 ? "online" : "offline"},
+            {"region", "区域-" + std::to_string(i % 45) + std::string(i % 4 ? 0 : 40, 'x')},
+            {"hostInfo", {{"os", i % 2 ? "debian" : "ubuntu"}}}};
+        if (i % 5 == 0) server["status"] = 3;
+        list.push_back(server);
+    }
+    const QByteArray bytes = dumpJson(list);
+    ParsedJson parsed;
+    QVERIFY(parsed.parse(bytes));
+    for (const JsonView reply : {parsed.root(), JsonView(list)}) {
+        const QList<Server> servers = decode::strictList<Server>(reply);
+        QCOMPARE(servers.size(), 90);
+        for (int i = 0; i < 90; ++i) {
+            const Server alone = Server::fromJson(JsonView(list[size_t(i)]));
+            QCOMPARE(servers[i].status, alone.status);
+            QCOMPARE(servers[i].region, alone.region);
+            QCOMPARE(servers[i].os, alone.os);
+        }
+        // The same status text is one QString, not one per server.
+        QCOMPARE(servers[1].status.constData(), servers[2].status.constData());
+        QCOMPARE(servers[1].os->constData(), servers[3].os->constData());
+    }
+}
+
+void TestWorkspaceRecords::agentHostFallsBackApartFromTheIp_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("agentHost");
+    QTest::newRow("neither sent") << QByteArray(R"({"hostInfo":{"agent_host":"10.0.0.5"}})")
+                                  << "10.0.0.5"
+                                  << "10.0.0.5";
+    QTest::newRow("ip sent") << QByteArray(
+                                    R"({"ip":"1.1.1.1","hostInfo":{"agent_host":"10.0.0.5"}})")
+                             << "1.1.1.1"
+                             << "10.0.0.5";
+    QTest::newRow("agent host sent")
+        << QByteArray(R"({"agentHost":"2.2.2.2","hostInfo":{"agent_host":"10.0.0.5"}})")
+        << "10.0.0.5"
+        << "2.2.2.2";
+    QTest::newRow("ip null") << QByteArray(R"({"ip":null,"hostInfo":{"agent_host":"10.0.0.5"}})")
+                             << "10.0.0.5"
+                             << "10.0.0.5";
+}
+
+void TestWorkspaceRecords::agentHostFallsBackApartFromTheIp() {
+    QFETCH(QByteArray, input);
+    QFETCH(QString, ip);
+    QFETCH(QString, agentHost);
+    ParsedJson parsed;
+    QVERIFY(parsed.parse(input));
+    for (const Server& s : {Server::fromJson(parsed.root()), Server::fromJson(cell(input))}) {
+        QCOMPARE(s.ip, std::optional<QString>(ip));
+        QCOMPARE(s.agentHost, std::optional<QString>(agentHost));
+    }
 }
 
 void TestWorkspaceRecords::metricTime_data() {
