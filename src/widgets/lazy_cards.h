@@ -216,13 +216,17 @@ public:
         // Only built cards can be kept, so only their keys are looked for: the first new index
         // of each, found in one pass that ends once all are found. A table of every item's key
         // would cost a list of tens of thousands more than its few cards.
+        // Read through const references only: the lists share their items with the page's
+        // own, and a non-const look would copy all of them.
+        const QList<Item>& current = _items;
+        const QList<Item>& incoming = items;
         const QList<int> built = builtIndexes();
         QHash<QString, int> firstIndex;
         firstIndex.reserve(built.size());
-        for (int old : built) firstIndex.insert(_keyFn(_items[old]), -1);
+        for (int old : built) firstIndex.insert(_keyFn(current[old]), -1);
         qsizetype missing = firstIndex.size();
-        for (int i = 0; i < int(items.size()) && missing > 0; ++i) {
-            const auto at = firstIndex.find(_keyFn(items[i]));
+        for (int i = 0; i < int(incoming.size()) && missing > 0; ++i) {
+            const auto at = firstIndex.find(_keyFn(incoming[i]));
             if (at != firstIndex.end() && *at < 0) {
                 *at = i;
                 --missing;
@@ -230,8 +234,9 @@ public:
         }
         QHash<int, int> kept;
         for (int old : built) {
-            const auto at = firstIndex.constFind(_keyFn(_items[old]));
-            if (at == firstIndex.cend() || *at < 0 || !_sameFn(_items[old], items[*at])) continue;
+            const auto at = firstIndex.constFind(_keyFn(current[old]));
+            if (at == firstIndex.cend() || *at < 0 || !_sameFn(current[old], incoming[*at]))
+                continue;
             kept.insert(old, *at);
             firstIndex.erase(at);  // a repeated key keeps one card only
         }

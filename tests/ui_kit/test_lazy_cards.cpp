@@ -246,6 +246,21 @@ private Q_SLOTS:
         QCOMPARE(page.list->cardAt(199)->height(), 40);
     }
 
+    // The list reads the items it is given without copying them, on a reload with cards built
+    // too: a page keeps its own list of the same items, and a copy would double them.
+    void setItemsSharesThePagesList() {
+        Page page;
+        const QList<Item> mine = items(1000);
+        page.list->setItems(mine);
+        QVERIFY(page.show());
+        QTRY_VERIFY(page.list->cardAt(0));
+        QCOMPARE(page.list->items().constData(), mine.constData());
+        const QList<Item> again = items(1000);
+        page.list->setItems(again);
+        QCOMPARE(page.list->items().constData(), again.constData());
+        QVERIFY(page.list->cardAt(0));
+    }
+
     void hiddenListBuildsNothing() {
         Page page;
         page.list->setItems(items(20000));
