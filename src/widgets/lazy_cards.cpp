@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,6 +17,13 @@ namespace {
 // Rounds of build → measure → lay out again in one placing: a card measured taller than it
 // was reckoned pushes the others down, and may push some out of view or pull new ones in.
 constexpr int kPlaceRounds = 4;
+
+}  // namespace
+
+// A jump to cards of a few milliseconds each held the window for a whole view of them.
+int LazyCardsBase::buildBudgetMs = 8;
+
+namespace {
 
 // The height a column layout would give the card at `width`: its height for that width (or its
 // size hint), within its minimum and maximum.
@@ -37,6 +45,14 @@ QList<QWidget*> focusableIn(QWidget* card) {
     return out;
 }
 
+// The widget that takes focus next after `w` in the focus chain. setTabOrder walks much of the
+// window's chain each time, even where the order is right already: cards in order are left so.
+QWidget* nextFocusable(QWidget* w) {
+    QWidget* next = w->nextInFocusChain();
+    while (next != w && next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+    return next;
+}
+
 // Whether `cards` come in this order among the children of `parent`.
 bool inChildOrder(const QWidget* parent, const QList<QWidget*>& cards) {
     qsizetype next = 0;
@@ -55,9 +71,18 @@ LazyCardsBase::LazyCardsBase(QWidget* parent) : QWidget(parent), _focusHead(new 
     _focusHead->setFixedSize(0, 0);
     _focusHead->hide();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A timer rather than a posted call: the window paints what was built before it fires.
+    _resume.setSingleShot(true);
+    _resume.setInterval(0);
+    connect(&_resume, &QTimer::timeout, this, &LazyCardsBase::_place);
+    _sweep.setSingleShot(true);
+    _sweep.setInterval(0);
+    connect(&_sweep, &QTimer::timeout, this, &LazyCardsBase::_sweepDiscarded);
 }
 
-LazyCardsBase::~LazyCardsBase() = default;
+LazyCardsBase::~LazyCardsBase() {
+    _sweepDiscarded();
+}
 
 void LazyCardsBase::setSpacing(int spacing) {
     _spacing = std::max(0, spacing);
@@ -309,7 +334,8 @@ void LazyCardsBase::_place() {
     const bool buildMargin = std::exchange(_marginDue, false);
     bool changed = false;
     bool marginLeft = false;
-    for (int round = 0; round < kPlaceRounds; ++round) {
+    BuildClock clock(_showNs);
+    for (int round = 0; round < kPlaceRounds && !clock.spent(); ++round) {
         if (_rowsDirty) _computeRows();
         const QRect shown = _shownRect();
         const auto rowAt = [this](int y) {
@@ -336,10 +362,15 @@ void LazyCardsBase::_place() {
                 changed = true;
             }
         }
-        const int buildFirst = buildMargin ? firstRow : firstShown;
-        const int buildLast = buildMargin ? lastRow : lastShown;
-        const BuildOutcome outcome =
-            buildLast >= buildFirst ? _buildRange(buildFirst, buildLast) : BuildOutcome{};
+        // What is shown first, then the margin below it (where a scroll down goes), then
+        // above.
+        BuildOutcome outcome;
+        if (_wanted >= 0) outcome += _buildRange(_rowOf(_wanted), _rowOf(_wanted), clock);
+        outcome += _buildRange(firstShown, lastShown, clock);
+        if (buildMargin) {
+            outcome += _buildRange(lastShown + 1, lastRow, clock);
+            outcome += _buildRange(firstRow, firstShown - 1, clock);
+        }
         changed = changed || outcome.built;
         marginLeft = !buildMargin && _missingIn(firstRow, lastRow);
         // Placing a card reckons the rows anew at once, so `_rowsDirty` no longer tells.
@@ -349,11 +380,23 @@ void LazyCardsBase::_place() {
     for (auto it = _built.cbegin(); it != _built.cend(); ++it)
         if (*it) (*it)->setGeometry(cardRect(it.key()));
     // A card dropped in a later round is gone already.
-    for (const QPointer<QWidget>& card : std::exchange(_unshown, {}))
-        if (card && card->parentWidget() == this) card->show();
+    QElapsedTimer showing;
+    showing.start();
+    int shown = 0;
+    for (const QPointer<QWidget>& card : std::exchange(_unshown, {})) {
+        if (!card || card->parentWidget() != this) continue;
+        card->show();
+        ++shown;
+    }
+    // Showing a card lays it out and asks where the pointer is: the budget counts it too.
+    if (shown > 0) _showNs = showing.nsecsElapsed() / shown;
     if (changed) _chainFocus();
     _placing = false;
-    if (marginLeft && isVisible()) {
+    if (clock.spent() && isVisible()) {
+        // Out of time: the rest next turn, what is shown still first.
+        _marginDue = buildMargin;
+        _resume.start();
+    } else if (marginLeft && isVisible()) {
         _marginDue = true;
         _schedulePlace();
     }
@@ -370,15 +413,19 @@ bool LazyCardsBase::_missingIn(int firstRow, int lastRow) const {
     return false;
 }
 
-// Builds the missing cards of rows [firstRow, lastRow] and measures them.
-LazyCardsBase::BuildOutcome LazyCardsBase::_buildRange(int firstRow, int lastRow) {
+// Builds the missing cards of rows [firstRow, lastRow], while the clock allows, and measures
+// them.
+LazyCardsBase::BuildOutcome LazyCardsBase::_buildRange(int firstRow, int lastRow,
+                                                       BuildClock& clock) {
+    BuildOutcome outcome;
+    if (lastRow < firstRow) return outcome;
     const int columns = _columns();
     const int cardWidth = _cardWidth();
     const int first = firstRow * columns;
     const int last = std::min(_count() - 1, (lastRow + 1) * columns - 1);
-    BuildOutcome outcome;
     for (int index = first; index <= last; ++index) {
         if (_built.value(index)) continue;
+        if (!clock.allowsAnother()) break;
         QWidget* card = _make(index);
         if (!card) continue;
         card->setParent(this);
@@ -390,8 +437,28 @@ LazyCardsBase::BuildOutcome LazyCardsBase::_buildRange(int firstRow, int lastRow
         // Shown once the rows have been reckoned with every new height: placed one by one,
         // each card reckoned all rows of the list anew for its own place.
         _unshown.append(card);
+        clock.noteBuilt();
     }
     return outcome;
+}
+
+LazyCardsBase::BuildClock::BuildClock(qint64 showNs) : _showNs(showNs) {
+    _clock.start();
+}
+
+bool LazyCardsBase::BuildClock::allowsAnother() {
+    // One card always, so every placing gets on; then another while it fits at the cost of the
+    // last one, with every card built still to be shown.
+    const qint64 now = _clock.nsecsElapsed();
+    const qint64 projected = now + _lastCost + (_built + 1) * _showNs;
+    if (_built > 0 && projected > qint64(buildBudgetMs) * 1000000) _spent = true;
+    _cardStart = now;
+    return !_spent;
+}
+
+void LazyCardsBase::BuildClock::noteBuilt() {
+    ++_built;
+    _lastCost = _clock.nsecsElapsed() - _cardStart;
 }
 
 bool LazyCardsBase::_remember(int index, int height) {
@@ -417,13 +484,24 @@ bool LazyCardsBase::_remember(int index, int height) {
 }
 
 void LazyCardsBase::_drop(int index) {
-    QPointer<QWidget> card = _built.take(index);
+    _discard(_built.take(index));
+}
+
+void LazyCardsBase::_discard(QWidget* card) {
     if (!card) return;
-    // Out of the tree at once (nothing finds it any more), deleted once its events are done:
-    // the card may be the one whose button started the change.
+    // Deleted the next turn, once its events are done: the card may be the one whose button
+    // started the change. Not taken out of the tree before: a widget taken out of a window
+    // with a style sheet has its style matched anew, with all its children, which cost as much
+    // as building the card had. A timer of the list's own rather than deleteLater(): the same
+    // turn later here, where nothing runs a nested event loop, and also when the events are
+    // not run by exec().
     card->hide();
-    card->setParent(nullptr);
-    card->deleteLater();
+    _discarded.append(card);
+    _sweep.start();
+}
+
+void LazyCardsBase::_sweepDiscarded() {
+    for (const QPointer<QWidget>& card : std::exchange(_discarded, {})) delete card.data();
 }
 
 void LazyCardsBase::_chainFocus() {
@@ -438,7 +516,7 @@ void LazyCardsBase::_chainFocus() {
     for (QWidget* card : cards) {
         // Only widgets that take focus can be ordered (setTabOrder ignores the others).
         for (QWidget* w : focusableIn(card)) {
-            QWidget::setTabOrder(previous, w);
+            if (nextFocusable(previous) != w) QWidget::setTabOrder(previous, w);
             previous = w;
         }
     }
@@ -449,12 +527,7 @@ void LazyCardsBase::_itemsChanged(const QHash<int, int>& kept) {
     for (auto it = _built.cbegin(); it != _built.cend(); ++it) {
         const auto to = kept.constFind(it.key());
         if (to == kept.cend() || !*it) {
-            QPointer<QWidget> card = *it;
-            if (card) {
-                card->hide();
-                card->setParent(nullptr);
-                card->deleteLater();
-            }
+            _discard(*it);
             continue;
         }
         built.insert(*to, *it);
@@ -521,7 +594,9 @@ QList<QWidget*> LazyCardsBase::builtCards() const {
 
 void LazyCardsBase::scrollToIndex(int index) {
     if (index < 0 || index >= _count()) return;
-    // The cards measured on the way may move the target: scrolled again until it stays.
+    // The cards measured on the way may move the target: scrolled again until it stays. The
+    // target is built first, whatever the time.
+    _wanted = index;
     for (int round = 0; round < kPlaceRounds; ++round) {
         const QRect target = cardRect(index);
         bool scrolled = false;
@@ -542,4 +617,5 @@ void LazyCardsBase::scrollToIndex(int index) {
         _place();
         if (!scrolled && cardAt(index)) break;
     }
+    _wanted = -1;
 }

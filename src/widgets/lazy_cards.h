@@ -11,7 +11,9 @@
 // The list sits in a column like any widget, usually inside a scroll area (or several): it is
 // as tall as all its cards together, but only the cards that lie within what the scroll areas
 // around it show, plus a margin above and below, exist as widgets. Cards are built as they
-// scroll into view and deleted as they leave it. A card's height is measured when it is built
+// scroll into view and deleted as they leave it. A placing spends at most buildBudgetMs on
+// building: cards slow to build come over several turns of the event loop, those shown first,
+// the margin after them. A card's height is measured when it is built
 // (its height for the width it gets); cards not built yet are reckoned at the height of the
 // cards measured so far.
 //
@@ -21,10 +23,12 @@
 // follow one another in the keyboard focus chain, and in the list's children, in the order of
 // their items.
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -72,6 +76,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // How long one placing may spend building cards before it leaves the rest, shown ones
+    // first, to the next turns of the event loop.
+    static int buildBudgetMs;
+
 protected:
     explicit LazyCardsBase(QWidget* parent);
 
@@ -108,14 +116,40 @@ private:
     struct BuildOutcome {
         bool built = false;
         bool rowsMoved = false;
+        BuildOutcome& operator+=(const BuildOutcome& other) {
+            built = built || other.built;
+            rowsMoved = rowsMoved || other.rowsMoved;
+            return *this;
+        }
     };
-    BuildOutcome _buildRange(int firstRow, int lastRow);
+    // The time one placing has spent building, against buildBudgetMs.
+    class BuildClock {
+    public:
+        // `showNs`: what showing a card built costs.
+        explicit BuildClock(qint64 showNs);
+        // Whether another card may be built now; false from the first no on.
+        bool allowsAnother();
+        void noteBuilt();
+        bool spent() const { return _spent; }
+
+    private:
+        QElapsedTimer _clock;
+        qint64 _showNs;
+        qint64 _cardStart = 0;
+        qint64 _lastCost = 0;
+        int _built = 0;
+        bool _spent = false;
+    };
+    BuildOutcome _buildRange(int firstRow, int lastRow, BuildClock& clock);
     // Whether an item of rows [firstRow, lastRow] has no card yet.
     bool _missingIn(int firstRow, int lastRow) const;
     // Notes the measured height of item `index`; true when the rows move with it.
     bool _remember(int index, int height);
     void _remeasureBuilt();
     void _drop(int index);
+    // Hides a card and deletes it a turn later.
+    void _discard(QWidget* card);
+    void _sweepDiscarded();
     void _finishItemsChanged();
     void _chainFocus();
 
@@ -142,6 +176,15 @@ private:
     bool _placing = false;
     bool _placeQueued = false;
     bool _marginDue = false;  // the next placing builds the margin too
+    // What showing one card took the last time cards were shown.
+    qint64 _showNs = 0;
+    // Goes on with a placing that ran out of time.
+    QTimer _resume;
+    // Cards dropped, deleted by the sweep.
+    QList<QPointer<QWidget>> _discarded;
+    QTimer _sweep;
+    // The item scrollToIndex brings into view, built before the others.
+    int _wanted = -1;
 
     QHash<int, QPointer<QWidget>> _built;
     // Cards built by this placing, shown at its end.
@@ -173,13 +216,17 @@ public:
         // Only built cards can be kept, so only their keys are looked for: the first new index
         // of each, found in one pass that ends once all are found. A table of every item's key
         // would cost a list of tens of thousands more than its few cards.
+        // Read through const references only: the lists share their items with the page's
+        // own, and a non-const look would copy all of them.
+        const QList<Item>& current = _items;
+        const QList<Item>& incoming = items;
         const QList<int> built = builtIndexes();
         QHash<QString, int> firstIndex;
         firstIndex.reserve(built.size());
-        for (int old : built) firstIndex.insert(_keyFn(_items[old]), -1);
+        for (int old : built) firstIndex.insert(_keyFn(current[old]), -1);
         qsizetype missing = firstIndex.size();
-        for (int i = 0; i < int(items.size()) && missing > 0; ++i) {
-            const auto at = firstIndex.find(_keyFn(items[i]));
+        for (int i = 0; i < int(incoming.size()) && missing > 0; ++i) {
+            const auto at = firstIndex.find(_keyFn(incoming[i]));
             if (at != firstIndex.end() && *at < 0) {
                 *at = i;
                 --missing;
@@ -187,8 +234,9 @@ public:
         }
         QHash<int, int> kept;
         for (int old : built) {
-            const auto at = firstIndex.constFind(_keyFn(_items[old]));
-            if (at == firstIndex.cend() || *at < 0 || !_sameFn(_items[old], items[*at])) continue;
+            const auto at = firstIndex.constFind(_keyFn(current[old]));
+            if (at == firstIndex.cend() || *at < 0 || !_sameFn(current[old], incoming[*at]))
+                continue;
             kept.insert(old, *at);
             firstIndex.erase(at);  // a repeated key keeps one card only
         }

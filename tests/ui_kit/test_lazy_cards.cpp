@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
@@ -49,7 +51,7 @@ using List = LazyCards<Item>;
 // A window with a scroll area (400 px high) holding a title, the list and a button below it,
 // as the pages hold their lists.
 struct Page {
-    Page() : window(new QWidget) {
+    explicit Page(List::MakeFn make = makeCard) : window(new QWidget) {
         auto* outer = new QVBoxLayout(window.get());
         outer->setContentsMargins(0, 0, 0, 0);
         area = new QScrollArea;
@@ -62,7 +64,7 @@ struct Page {
         list = new List(
             [](const Item& i) { return i.id; },
             [](const Item& a, const Item& b) { return a.text == b.text && a.height == b.height; },
-            makeCard);
+            std::move(make));
         list->setSpacing(10);
         list->setBuildMargin(100);
         column->addWidget(list);
@@ -103,6 +105,31 @@ void checkStacked(LazyCardsBase* list) {
     }
 }
 
+// Cards that take longer to build than a placing may spend on them: every placing builds one.
+struct SlowPage : Page {
+    SlowPage()
+        : Page([](const Item& item) {
+              QThread::msleep(3);
+              return makeCard(item);
+          }),
+          _budget(LazyCardsBase::buildBudgetMs) {
+        LazyCardsBase::buildBudgetMs = 1;
+    }
+    ~SlowPage() { LazyCardsBase::buildBudgetMs = _budget; }
+    // The items whose place (with the spacing below it) lies in what the scroll area shows of
+    // the list.
+    QList<int> inView() const {
+        const QRect shown = list->visibleRegion().boundingRect();
+        QList<int> out;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->cardRect(i).adjusted(0, 0, 0, list->spacing()).intersects(shown)) out << i;
+        return out;
+    }
+
+private:
+    int _budget;
+};
+
 }  // namespace
 
 class TestLazyCards : public QObject {
@@ -141,6 +168,65 @@ private Q_SLOTS:
         QVERIFY(page.list->findChildren<QWidget*>(QStringLiteral("card")).size() < 40);
     }
 
+    // Deleted on the next turn of the events, also where nothing runs exec() (which a deferred
+    // delete would wait for): a long scroll does not pile up cards.
+    void aCardScrolledAwayIsHiddenAtOnceAndDeletedTheNextTurn() {
+        Page page;
+        page.list->setItems(items(20000));
+        QVERIFY(page.show());
+        QTRY_VERIFY(page.list->cardAt(0));
+        QPointer<QWidget> first = page.list->cardAt(0);
+        QScrollBar* bar = page.area->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(first);
+        QVERIFY(!first->isVisible());
+        QVERIFY(!page.list->builtCards().contains(first.data()));
+        QCoreApplication::processEvents();
+        QVERIFY(first.isNull());
+    }
+
+    // A jump to cards slow to build builds those in view one turn after another, the first in
+    // view at once, and the margin around them only once they are all there.
+    void aJumpBuildsTheCardsInViewFirstAndTheRestOnLaterTurns() {
+        SlowPage page;
+        page.list->setItems(items(20000));
+        QVERIFY(page.show());
+        QTRY_VERIFY(page.list->cardAt(0) && page.list->cardAt(9));
+        QScrollBar* bar = page.area->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        const QList<int> inView = page.inView();
+        QVERIFY(inView.size() >= 6);
+        QCOMPARE(page.list->builtIndexes(), QList<int>{inView.first()});
+
+        QList<int> built = page.list->builtIndexes();
+        int turns = 0;
+        while (built.size() < inView.size() + 1 && turns++ < 200) {
+            QCoreApplication::processEvents();
+            const QList<int> now = page.list->builtIndexes();
+            QVERIFY2(now.size() <= built.size() + 1, "more than one card in a turn");
+            built = now;
+            const bool allInView = std::all_of(inView.cbegin(), inView.cend(),
+                                               [&](int i) { return built.contains(i); });
+            for (int i : built)
+                if (!inView.contains(i)) QVERIFY2(allInView, "the margin before the view");
+        }
+        QVERIFY(built.size() > inView.size());
+        for (int index : inView) QVERIFY(page.list->cardAt(index)->isVisible());
+        checkStacked(page.list);
+    }
+
+    // The card scrollToIndex brings into view is built there and then, whatever the time.
+    void scrollToIndexBuildsItsCardAtOnce() {
+        SlowPage page;
+        page.list->setItems(items(20000));
+        QVERIFY(page.show());
+        QTRY_VERIFY(page.list->cardAt(0));
+        page.list->scrollToIndex(15000);
+        QVERIFY(page.list->cardAt(15000));
+        QVERIFY(page.list->cardAt(15000)->isVisible());
+        QVERIFY(page.inView().contains(15000));
+    }
+
     void measuresCardsOfOtherHeights() {
         Page page;
         QList<Item> list = items(200);
@@ -158,6 +244,21 @@ private Q_SLOTS:
         QVERIFY(page.list->cardAt(199));
         QTRY_COMPARE(page.list->cardAt(199)->geometry().bottom() + 1, page.list->height());
         QCOMPARE(page.list->cardAt(199)->height(), 40);
+    }
+
+    // The list reads the items it is given without copying them, on a reload with cards built
+    // too: a page keeps its own list of the same items, and a copy would double them.
+    void setItemsSharesThePagesList() {
+        Page page;
+        const QList<Item> mine = items(1000);
+        page.list->setItems(mine);
+        QVERIFY(page.show());
+        QTRY_VERIFY(page.list->cardAt(0));
+        QCOMPARE(page.list->items().constData(), mine.constData());
+        const QList<Item> again = items(1000);
+        page.list->setItems(again);
+        QCOMPARE(page.list->items().constData(), again.constData());
+        QVERIFY(page.list->cardAt(0));
     }
 
     void hiddenListBuildsNothing() {
