@@ -538,7 +538,8 @@ private Q_SLOTS:
         QCOMPARE(lastTurn(page)->findChild<QTextEdit*>()->toPlainText(),
                  QStringLiteral("答复 39\n第二行"));
 
-        scroll->verticalScrollBar()->setValue(0);
+        // As the operator scrolls: the view stops following the newest turn.
+        scroll->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
         QTRY_VERIFY(list->cardAt(0));
         QCOMPARE(list->cardAt(0)->findChild<QTextEdit*>()->toPlainText(),
                  QStringLiteral("答复 0\n第二行"));
