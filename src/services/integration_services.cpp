@@ -24,16 +24,17 @@ QCoro::Task<QList<VirtualBinding>> VirtualizationService::bindings(QString ws) {
 }
 
 QCoro::Task<VirtualInventory> VirtualizationService::inventory(QString ws, QString id) {
-    Json reply =
-        co_await client.get(_root(ws) + QLatin1Char('/') + seg(id) + QStringLiteral("/inventory"));
-    co_return decode::objectOrEmpty<VirtualInventory>(reply);
+    auto call = getDecoded<VirtualInventory>(
+        client, _root(ws) + QLatin1Char('/') + seg(id) + QStringLiteral("/inventory"),
+        [](JsonView reply) { return decode::objectOrEmpty<VirtualInventory>(reply); });
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<QList<VirtualActionRecord>> VirtualizationService::actions(QString ws, QString id) {
-    Json reply =
-        co_await client.get(_root(ws) + QLatin1Char('/') + seg(id) + QStringLiteral("/actions"),
-                            queryOf("limit", QStringLiteral("20")));
-    co_return decode::lenientList<VirtualActionRecord>(reply);
+    auto call = getLenientList<VirtualActionRecord>(
+        client, _root(ws) + QLatin1Char('/') + seg(id) + QStringLiteral("/actions"),
+        queryOf("limit", QStringLiteral("20")));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<bool> VirtualizationService::test(QString ws, QString id) {
@@ -136,8 +137,8 @@ QCoro::Task<PanelOverview> PanelBindingService::overview(QString ws, QString sid
 // ---- workflows ----------------------------------------------------------------------------------
 
 QCoro::Task<QList<Workflow>> WorkflowService::list(QString ws) {
-    Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/workflows")));
-    co_return decode::lenientList<Workflow>(reply);
+    auto call = getLenientList<Workflow>(client, _workspacePath(ws, QStringLiteral("/workflows")));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<Json> WorkflowService::tools(QString ws) {

@@ -27,9 +27,9 @@ Json flagBody(const char* key, bool value) {
 // ---- cron jobs ----------------------------------------------------------------------------------
 
 QCoro::Task<QList<CronJob>> CronJobService::list(QString ws) {
-    Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/cronjobs")),
-                                     queryOf("limit", QStringLiteral("100")));
-    co_return decode::lenientList<CronJob>(reply);
+    auto call = getLenientList<CronJob>(client, _workspacePath(ws, QStringLiteral("/cronjobs")),
+                                        queryOf("limit", QStringLiteral("100")));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<CronJob> CronJobService::create(QString ws, QString name, QString cronExpr,
@@ -77,10 +77,11 @@ QCoro::Task<CronPreview> CronJobService::preview(QString ws, QString cronExpr) {
 }
 
 QCoro::Task<QList<CronExecution>> CronJobService::jobExecutions(QString ws, QString id) {
-    Json reply = co_await client.get(
+    auto call = getLenientList<CronExecution>(
+        client,
         _workspacePath(ws, QStringLiteral("/cronjobs/") + seg(id) + QStringLiteral("/executions")),
         queryOf("limit", QStringLiteral("50")));
-    co_return decode::lenientList<CronExecution>(reply);
+    co_return co_await std::move(call);
 }
 
 // ---- app centre ---------------------------------------------------------------------------------
@@ -106,8 +107,9 @@ QCoro::Task<Json> AppStoreService::seed(QString ws) {
 // ---- mirror sources -----------------------------------------------------------------------------
 
 QCoro::Task<QList<MirrorSource>> MirrorSourceService::list(QString ws) {
-    Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/mirror-sources")));
-    co_return decode::lenientList<MirrorSource>(reply);
+    auto call =
+        getLenientList<MirrorSource>(client, _workspacePath(ws, QStringLiteral("/mirror-sources")));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<MirrorSource> MirrorSourceService::create(QString ws, QString kind, QString name,
@@ -150,8 +152,9 @@ QCoro::Task<QList<MirrorSource>> MirrorSourceService::probeAll(QString ws) {
 // ---- status pages -------------------------------------------------------------------------------
 
 QCoro::Task<QList<StatusPage>> StatusPageService::list(QString ws) {
-    Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/status-pages")));
-    co_return decode::lenientList<StatusPage>(reply);
+    auto call =
+        getLenientList<StatusPage>(client, _workspacePath(ws, QStringLiteral("/status-pages")));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<StatusPage> StatusPageService::create(QString ws, QString name, QString slug) {
@@ -177,9 +180,10 @@ QCoro::Task<> StatusPageService::remove(QString ws, QString id) {
 // ---- notification channels ----------------------------------------------------------------------
 
 QCoro::Task<QList<NotificationChannel>> NotificationService::list(QString ws) {
-    Json reply = co_await client.get(_workspacePath(ws, QStringLiteral("/notifications")),
-                                     queryOf("limit", QStringLiteral("100")));
-    co_return decode::lenientList<NotificationChannel>(reply);
+    auto call = getLenientList<NotificationChannel>(
+        client, _workspacePath(ws, QStringLiteral("/notifications")),
+        queryOf("limit", QStringLiteral("100")));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<NotificationChannel> NotificationService::create(QString ws, QString name, QString type,

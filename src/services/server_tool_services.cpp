@@ -209,8 +209,9 @@ QCoro::Task<TrafficResult> FirewallService::traffic(QString ws, QString sid) {
 // ---- system services ----------------------------------------------------------------------------
 
 QCoro::Task<QList<ServiceUnit>> SystemdService::list(QString ws, QString sid) {
-    Json reply = co_await client.get(_serverPath(ws, sid, QStringLiteral("/tools/services")));
-    co_return decode::strictList<ServiceUnit>(reply);
+    auto call =
+        getStrictList<ServiceUnit>(client, _serverPath(ws, sid, QStringLiteral("/tools/services")));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<ServiceStatusResult> SystemdService::status(QString ws, QString sid, QString unit) {
