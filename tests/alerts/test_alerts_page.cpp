@@ -404,10 +404,12 @@ private Q_SLOTS:
     void aTickWhileALoadRunsStartsNoOther() {
         QFETCH(bool, holdRules);
         AlertsPage::refreshIntervalMs = 50;
-        _backend->on("GET", kEvents, holdRules ? StubReply::json(manyEvents(3))
-                                               : StubReply::json(manyEvents(3)).heldBack());
-        _backend->on("GET", kRules, holdRules ? StubReply::json(Json::array()).heldBack()
-                                              : StubReply::json(Json::array()));
+        _backend->on(
+            "GET", kEvents,
+            holdRules ? StubReply::json(manyEvents(3)) : StubReply::json(manyEvents(3)).heldBack());
+        _backend->on(
+            "GET", kRules,
+            holdRules ? StubReply::json(Json::array()).heldBack() : StubReply::json(Json::array()));
         open();
         QTRY_COMPARE(_backend->heldCount(), 1);
         letAnswersArrive(400);  // eight ticks
@@ -451,13 +453,21 @@ private Q_SLOTS:
         QScrollBar* bar = page->findChild<QScrollArea*>("alertsContent")->verticalScrollBar();
         bar->setValue(bar->maximum() / 2);
         QTRY_VERIFY(textOf(eventCards().value(0), "eventTitle") != QStringLiteral("规则-e0"));
+        // The cards of a jump come over a few turns, those in view first: once all have come,
+        // they are the events in order, none left out.
+        const auto inOrder = [this] {
+            const QList<QWidget*> cards = eventCards();
+            if (cards.isEmpty()) return false;
+            const int first = textOf(cards.value(0), "eventTitle").mid(4).toInt();
+            for (int k = 1; k < cards.size(); ++k)
+                if (textOf(cards[k], "eventTitle") != QStringLiteral("规则-e%1").arg(first + k))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(inOrder());
         QVERIFY(eventCards().size() < 40);
         const int middle = textOf(eventCards()[0], "eventTitle").mid(4).toInt();
         QVERIFY2(middle > 9000 && middle < 11000, qPrintable(QString::number(middle)));
-        QStringList titles;
-        for (QWidget* card : eventCards()) titles << textOf(card, "eventTitle");
-        for (int k = 1; k < titles.size(); ++k)
-            QCOMPARE(titles[k], QStringLiteral("规则-e%1").arg(middle + k));  // in order
 
         // At the end: the last event, then the rules below the list.
         bar->setValue(bar->maximum());
