@@ -7,6 +7,8 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include "theme/viewport_backgrounds.h"
+
 namespace {
 
 // The design system's dark defaults for roles no page shows.
@@ -314,4 +316,5 @@ void AppTheme::apply(QApplication& app) {
     app.setPalette(palette());
     app.setFont(font(14));
     app.setStyleSheet(styleSheet());
+    paintViewportsWithoutStyleCache(app);
 }
