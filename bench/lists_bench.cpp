@@ -10,6 +10,9 @@
 //   UI CPU      the most CPU time the UI thread spent within one such gap: on a machine whose
 //               cores are shared, a gap also holds the time the thread waited for a core
 //   memory      resident memory after the load less before it, over the size of the answer
+//   in use      the allocator's memory in use after the load less before it, over the same:
+//               what the page's records and cards hold. Resident growth beyond it is freed
+//               memory the allocator kept; below it, memory an earlier page left resident
 //
 // The stand-in serves its answers from a thread of its own: writing them is the backend's
 // cost, not the client's. A page with no reload of its list shows none.
@@ -28,6 +31,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -62,6 +66,12 @@ long residentKb() {
     const int read = std::fscanf(f, "%ld %ld", &size, &resident);
     std::fclose(f);
     return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// Bytes the allocator has handed out and not had back, in heaps and in mappings of their own.
+double heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
 }
 
 // The longest gap between the turns of a 1 ms timer: how long the UI thread was away, and the
@@ -229,7 +239,8 @@ QList<ListPage> pages() {
 }
 
 struct Figures {
-    std::vector<double> painted, loadStall, reloadStall, scrollStall, memoryRatio;
+    std::vector<double> painted, loadStall, reloadStall, scrollStall, memoryRatio, inUseRatio;
+    std::vector<double> answerMb;
     std::vector<double> loadCpu, reloadCpu, scrollCpu;
 };
 
@@ -254,6 +265,7 @@ bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& stand
     StallMeter stall;
     QCoreApplication::processEvents();
     const long before = residentKb();
+    const double inUseBefore = heapInUse();
 
     paint.armed = true;
     stall.start();
@@ -270,6 +282,8 @@ bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& stand
     out.painted.push_back(ms(*paint.painted - Clock::time_point(Clock::duration(asked.load()))));
     const long after = residentKb();
     out.memoryRatio.push_back(double(after - before) * 1024.0 / double(body.size()));
+    out.inUseRatio.push_back((heapInUse() - inUseBefore) / double(body.size()));
+    out.answerMb.push_back(double(body.size()) / (1024.0 * 1024.0));
     qApp->removeEventFilter(&paint);
 
     // A reload with one item changed.
@@ -367,7 +381,9 @@ int main(int argc, char** argv) {
         printRow(list.name, "  UI CPU in a gap", figures.reloadCpu, "ms");
         printRow(list.name, "longest stall, scroll", figures.scrollStall, "ms", 50);
         printRow(list.name, "  UI CPU in a gap", figures.scrollCpu, "ms");
+        printRow(list.name, "answer", figures.answerMb, "MB");
         printRow(list.name, "memory / answer", figures.memoryRatio, "x", 3);
+        printRow(list.name, "  in use / answer", figures.inUseRatio, "x");
         std::fflush(stdout);
     }
     return 0;
