@@ -113,6 +113,10 @@ struct RecordRun {
 inline qsizetype parallelReadBytes = 1024 * 1024;
 // Fewer elements than this per thread are not worth the hand-over.
 inline constexpr qsizetype kElementsPerRun = 256;
+// A run's room for its records is at least this big: room of a megabyte or more gets a mapping
+// of its own (the allocator's limit the client sets at its start), given back whole once the
+// runs are joined, where smaller room would stay behind as a hole in the worker's heap.
+inline constexpr qsizetype kRunRoomBytes = 1024 * 1024;
 
 // The runs of a big array answer, each parsed and read on its own thread. No value when the
 // answer is small, or is anything but an array of well-formed values: the sequential reader
@@ -138,7 +142,8 @@ std::optional<std::vector<RecordRun<T>>> readRunsInParallel(
         ParsedJson element;
         const SharedTexts shared;
         // Room for the whole run up front: a list that grows holds its old and new room at once.
-        runs[size_t(r)].records.reserve(qsizetype(to - from));
+        const qsizetype least = kRunRoomBytes / qsizetype(sizeof(T)) + 1;
+        runs[size_t(r)].records.reserve(std::max(qsizetype(to - from), least));
         runs[size_t(r)].nonObjects = nonObjects;
         for (size_t i = from; i < to; ++i) {
             const auto [first, last] = (*spans)[i];
