@@ -23,6 +23,9 @@ AlertEvent AlertEvent::fromJson(JsonView o) {
     QString ruleId = field::text(o, {"ruleId"});
     QString severity = field::text(o, {"severity"}, QStringLiteral("warning"));
     QString message = field::text(o, {"message"});
+    // Made with room for as many characters as the text has UTF-8 bytes, three times what a
+    // Chinese message needs; a long list keeps every message for the whole day.
+    message.squeeze();
     const bool isResolved = field::flagOff(o, {"isResolved"});
     std::optional<QString> ruleName = field::optText(o, {"ruleName"});
     return AlertEvent(std::move(id), std::move(ruleId), std::move(severity), std::move(message),
