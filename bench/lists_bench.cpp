@@ -9,7 +9,11 @@
 //               (30 steps of a view from the top, then 30 jumps over the whole list)
 //   UI CPU      the most CPU time the UI thread spent within one such gap: on a machine whose
 //               cores are shared, a gap also holds the time the thread waited for a core
-//   memory      resident memory after the load less before it, over the size of the answer
+//   memory      the process's own resident memory after the load less before it, over the
+//               size of the answer; pages of files mapped in meanwhile count apart (file pages)
+//   in use      the allocator's memory in use after the load less before it, over the same:
+//               what the page's records and cards hold. Resident growth beyond it is freed
+//               memory the allocator kept; below it, memory an earlier page left resident
 //
 // The stand-in serves its answers from a thread of its own: writing them is the backend's
 // cost, not the client's. A page with no reload of its list shows none.
@@ -28,8 +32,8 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 #include "app/main_window.h"
@@ -55,13 +59,35 @@ using namespace bench;
 
 constexpr int kScrollSteps = 60;
 
-long residentKb() {
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    long size = 0, resident = 0;
-    const int read = std::fscanf(f, "%ld %ld", &size, &resident);
+// Resident memory in kB, the process's own (anonymous and shared memory) apart from pages of
+// files (libraries, fonts) mapped in: those are clean, the system can drop them at any time,
+// and the first page to draw a text or run a routine pages them in whatever the list's length.
+struct Resident {
+    long ownKb = 0;
+    long fileKb = 0;
+};
+
+Resident resident() {
+    Resident r;
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return r;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "RssAnon: %ld", &kb) == 1 ||
+            std::sscanf(line, "RssShmem: %ld", &kb) == 1)
+            r.ownKb += kb;
+        else if (std::sscanf(line, "RssFile: %ld", &kb) == 1)
+            r.fileKb = kb;
+    }
     std::fclose(f);
-    return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+    return r;
+}
+
+// Bytes the allocator has handed out and not had back, in heaps and in mappings of their own.
+double heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
 }
 
 // The longest gap between the turns of a 1 ms timer: how long the UI thread was away, and the
@@ -229,7 +255,8 @@ QList<ListPage> pages() {
 }
 
 struct Figures {
-    std::vector<double> painted, loadStall, reloadStall, scrollStall, memoryRatio;
+    std::vector<double> painted, loadStall, reloadStall, scrollStall, memoryRatio, inUseRatio;
+    std::vector<double> answerMb, filePagesMb;
     std::vector<double> loadCpu, reloadCpu, scrollCpu;
 };
 
@@ -253,7 +280,8 @@ bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& stand
     qApp->installEventFilter(&paint);
     StallMeter stall;
     QCoreApplication::processEvents();
-    const long before = residentKb();
+    const Resident before = resident();
+    const double inUseBefore = heapInUse();
 
     paint.armed = true;
     stall.start();
@@ -268,8 +296,11 @@ bool measureOnce(const ListPage& list, MainWindow& window, bench::StandIn& stand
     out.loadStall.push_back(stall.stop());
     out.loadCpu.push_back(stall.longestCpu);
     out.painted.push_back(ms(*paint.painted - Clock::time_point(Clock::duration(asked.load()))));
-    const long after = residentKb();
-    out.memoryRatio.push_back(double(after - before) * 1024.0 / double(body.size()));
+    const Resident after = resident();
+    out.memoryRatio.push_back(double(after.ownKb - before.ownKb) * 1024.0 / double(body.size()));
+    out.filePagesMb.push_back(double(after.fileKb - before.fileKb) / 1024.0);
+    out.inUseRatio.push_back((heapInUse() - inUseBefore) / double(body.size()));
+    out.answerMb.push_back(double(body.size()) / (1024.0 * 1024.0));
     qApp->removeEventFilter(&paint);
 
     // A reload with one item changed.
@@ -367,7 +398,10 @@ int main(int argc, char** argv) {
         printRow(list.name, "  UI CPU in a gap", figures.reloadCpu, "ms");
         printRow(list.name, "longest stall, scroll", figures.scrollStall, "ms", 50);
         printRow(list.name, "  UI CPU in a gap", figures.scrollCpu, "ms");
+        printRow(list.name, "answer", figures.answerMb, "MB");
         printRow(list.name, "memory / answer", figures.memoryRatio, "x", 3);
+        printRow(list.name, "  in use / answer", figures.inUseRatio, "x");
+        printRow(list.name, "  file pages", figures.filePagesMb, "MB");
         std::fflush(stdout);
     }
     return 0;

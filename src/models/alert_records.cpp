@@ -9,8 +9,8 @@
 AlertRule AlertRule::fromJson(JsonView o) {
     QString id = field::text(o, {"id"});
     QString name = field::text(o, {"name"}, QStringLiteral("未命名规则"));
-    QString metric = field::text(o, {"metric"});
-    QString op = field::text(o, {"operator"}, QStringLiteral(">"));
+    QString metric = field::sharedText(o, {"metric"});
+    QString op = field::sharedText(o, {"operator"}, QStringLiteral(">"));
     const double threshold = field::real(o, {"threshold"});
     const bool isEnabled = field::flagOn(o, {"isEnabled"});
     return AlertRule(std::move(id), std::move(name), std::move(metric), std::move(op), threshold,
@@ -20,11 +20,14 @@ AlertRule AlertRule::fromJson(JsonView o) {
 AlertEvent AlertEvent::fromJson(JsonView o) {
     QDateTime createdAt = field::time(o, {"createdAt"});
     QString id = field::text(o, {"id"});
-    QString ruleId = field::text(o, {"ruleId"});
-    QString severity = field::text(o, {"severity"}, QStringLiteral("warning"));
+    QString ruleId = field::sharedText(o, {"ruleId"});
+    QString severity = field::sharedText(o, {"severity"}, QStringLiteral("warning"));
     QString message = field::text(o, {"message"});
+    // Made with room for as many characters as the text has UTF-8 bytes, three times what a
+    // Chinese message needs; a long list keeps every message for the whole day.
+    message.squeeze();
     const bool isResolved = field::flagOff(o, {"isResolved"});
-    std::optional<QString> ruleName = field::optText(o, {"ruleName"});
+    std::optional<QString> ruleName = field::optSharedText(o, {"ruleName"});
     return AlertEvent(std::move(id), std::move(ruleId), std::move(severity), std::move(message),
                       isResolved, std::move(createdAt), std::move(ruleName));
 }

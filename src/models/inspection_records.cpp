@@ -7,10 +7,10 @@
 
 InspectionReport InspectionReport::fromJson(JsonView o) {
     QString id = field::text(o, {"id"});
-    std::optional<QString> serverId = field::optText(o, {"serverId"});
+    std::optional<QString> serverId = field::optSharedText(o, {"serverId"});
     QString title = field::text(o, {"title"}, QStringLiteral("巡检报告"));
-    QString trigger = field::text(o, {"trigger"}, QStringLiteral("manual"));
-    QString status = field::text(o, {"status"}, QStringLiteral("unknown"));
+    QString trigger = field::sharedText(o, {"trigger"}, QStringLiteral("manual"));
+    QString status = field::sharedText(o, {"status"}, QStringLiteral("unknown"));
     const std::optional<qint64> healthScore = field::optWhole(o, {"healthScore"});
     std::optional<QString> summary = field::optText(o, {"summary"});
     Json findings = field::rawList(o, {"findings"});
@@ -25,12 +25,12 @@ InspectionReport InspectionReport::fromJson(JsonView o) {
 
 DiagnosisRun DiagnosisRun::fromJson(JsonView o) {
     QString id = field::text(o, {"id"});
-    std::optional<QString> serverId = field::optText(o, {"serverId"});
+    std::optional<QString> serverId = field::optSharedText(o, {"serverId"});
     QString title = field::text(o, {"title"}, QStringLiteral("排查记录"));
     QString goal = field::text(o, {"goal"});
-    QString trigger = field::text(o, {"trigger"}, QStringLiteral("manual"));
-    QString status = field::text(o, {"status"}, QStringLiteral("unknown"));
-    std::optional<QString> phase = field::optText(o, {"phase"});
+    QString trigger = field::sharedText(o, {"trigger"}, QStringLiteral("manual"));
+    QString status = field::sharedText(o, {"status"}, QStringLiteral("unknown"));
+    std::optional<QString> phase = field::optSharedText(o, {"phase"});
     Json steps = field::rawList(o, {"steps"});
     std::optional<QString> rootCause = field::optText(o, {"rootCause"});
     const std::optional<qint64> confidence = field::optWhole(o, {"confidence"});

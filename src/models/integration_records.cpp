@@ -31,11 +31,11 @@ VirtualBinding VirtualBinding::fromJson(JsonView o) {
     const JsonView metrics = field::objectView(o, {"metrics"});
 
     auto id = field::text(o, {"id"});
-    auto adapter = field::text(o, {"adapter"}, QStringLiteral("vcenter"));
+    auto adapter = field::sharedText(o, {"adapter"}, QStringLiteral("vcenter"));
     auto name = field::optText(o, {"name"});
     auto baseUrl = field::text(o, {"baseUrl"});
-    auto username = field::text(o, {"username"});
-    auto region = field::optText(o, {"region"});
+    auto username = field::sharedText(o, {"username"});
+    auto region = field::optSharedText(o, {"region"});
     (void)field::flag(o, {"insecureTls"});
     const bool enabled = field::flagOn(o, {"enabled"});
     const bool allowPower = field::flag(o, {"allowPower"});
@@ -45,9 +45,9 @@ VirtualBinding VirtualBinding::fromJson(JsonView o) {
     });
     const bool hostLayer = field::flag(power, {"hostLayer"});
     (void)field::optText(power, {"reason"});
-    auto source = field::text(metrics, {"source"}, QStringLiteral("none"));
+    auto source = field::sharedText(metrics, {"source"}, QStringLiteral("none"));
     const auto latencySec = field::whole(metrics, {"latencySec"});
-    auto lastStatus = field::optText(o, {"lastStatus"});
+    auto lastStatus = field::optSharedText(o, {"lastStatus"});
     auto errorMsg = field::optText(o, {"errorMsg"});
     auto lastCheckedAt = field::optText(o, {"lastCheckedAt"});
     (void)field::flag(o, {"secretConfigured"});
@@ -161,11 +161,11 @@ VirtualActionRecord VirtualActionRecord::fromJson(JsonView o) {
 
 PanelBinding PanelBinding::fromJson(JsonView o) {
     auto binding = PanelBinding{field::text(o, {"id"}),
-                                field::text(o, {"adapter"}, QStringLiteral("bt")),
+                                field::sharedText(o, {"adapter"}, QStringLiteral("bt")),
                                 field::optText(o, {"name"}),
                                 field::text(o, {"panelUrl"}),
                                 field::flagOn(o, {"enabled"}),
-                                field::optText(o, {"lastStatus"}),
+                                field::optSharedText(o, {"lastStatus"}),
                                 field::optText(o, {"errorMsg"}),
                                 field::optText(o, {"lastCheckedAt"}),
                                 field::flag(o, {"apiKeyConfigured"}),
@@ -243,9 +243,10 @@ ShellAIExecResult ShellAIExecResult::fromJson(JsonView o) {
 // ---- agents -------------------------------------------------------------------------------------
 
 AgentInfo AgentInfo::fromJson(JsonView o) {
-    return AgentInfo{field::text(o, {"id"}),    field::text(o, {"name"}, QStringLiteral("?")),
-                     field::text(o, {"desc"}),  field::text(o, {"icon"}),
-                     field::text(o, {"color"}), field::text(o, {"kind"}, QStringLiteral("chat"))};
+    return AgentInfo{
+        field::text(o, {"id"}),          field::text(o, {"name"}, QStringLiteral("?")),
+        field::text(o, {"desc"}),        field::sharedText(o, {"icon"}),
+        field::sharedText(o, {"color"}), field::sharedText(o, {"kind"}, QStringLiteral("chat"))};
 }
 
 AgentChatStep AgentChatStep::fromJson(JsonView o) {
@@ -272,7 +273,7 @@ Workflow Workflow::fromJson(JsonView o) {
     auto workflow = Workflow{field::text(o, {"id"}),
                              field::text(o, {"name"}, QStringLiteral("未命名工作流")),
                              field::optText(o, {"description"}),
-                             field::optText(o, {"trigger"}),
+                             field::optSharedText(o, {"trigger"}),
                              field::rawList(o, {"steps"}),
                              field::flagOn(o, {"enabled"})};
     (void)field::optText(o, {"createdAt"});

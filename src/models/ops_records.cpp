@@ -34,13 +34,13 @@ CronPreview CronPreview::fromJson(JsonView o) {
 AppStoreEntry AppStoreEntry::fromJson(JsonView o) {
     (void)field::text(o, {"id"});
     auto name = field::text(o, {"name"}, QStringLiteral("未命名应用"));
-    auto category = field::text(o, {"category"}, QStringLiteral("Tools"));
+    auto category = field::sharedText(o, {"category"}, QStringLiteral("Tools"));
     (void)field::text(o, {"icon"}, QStringLiteral("package"));
     auto composeYaml = field::text(o, {"composeYaml"});
     auto description = field::optText(o, {"description"});
     (void)field::optText(o, {"logoUrl"});
     auto version = field::optText(o, {"version"});
-    auto author = field::optText(o, {"author"});
+    auto author = field::optSharedText(o, {"author"});
     auto homepage = field::optText(o, {"homepage"});
     (void)field::optText(o, {"memoryLimit"});
     (void)field::optText(o, {"cpuLimit"});

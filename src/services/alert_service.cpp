@@ -13,9 +13,7 @@ Json enabledBody(bool enabled) {
 }  // namespace
 
 QCoro::Task<QList<AlertRule>> AlertService::rules(QString ws) {
-    auto call = getDecoded<QList<AlertRule>>(
-        client, _workspacePath(ws, QStringLiteral("/alerts")),
-        [](JsonView reply) { return decode::strictList<AlertRule>(reply); });
+    auto call = getStrictList<AlertRule>(client, _workspacePath(ws, QStringLiteral("/alerts")));
     co_return co_await std::move(call);
 }
 
@@ -55,9 +53,7 @@ QCoro::Task<> AlertService::resolve(QString ws, QString ruleId, QString eventId)
 }
 
 QCoro::Task<QList<MonitorTask>> MonitorService::list(QString ws) {
-    auto call = getDecoded<QList<MonitorTask>>(
-        client, _workspacePath(ws, QStringLiteral("/monitors")),
-        [](JsonView reply) { return decode::strictList<MonitorTask>(reply); });
+    auto call = getStrictList<MonitorTask>(client, _workspacePath(ws, QStringLiteral("/monitors")));
     co_return co_await std::move(call);
 }
 
@@ -84,9 +80,8 @@ QCoro::Task<> MonitorService::del(QString ws, QString id) {
 }
 
 QCoro::Task<QList<ProbeResult>> MonitorService::results(QString ws, QString id) {
-    auto call = getDecoded<QList<ProbeResult>>(
+    auto call = getStrictList<ProbeResult>(
         client,
-        _workspacePath(ws, QStringLiteral("/monitors/") + seg(id) + QStringLiteral("/results")),
-        [](JsonView reply) { return decode::strictList<ProbeResult>(reply); });
+        _workspacePath(ws, QStringLiteral("/monitors/") + seg(id) + QStringLiteral("/results")));
     co_return co_await std::move(call);
 }

@@ -30,10 +30,8 @@ QString diagnosisPath(const QString& ws, const QString& id, const QString& suffi
 
 QCoro::Task<QList<InspectionReport>> InspectionService::list(QString ws,
                                                              std::optional<QString> serverId) {
-    auto call = getDecoded<QList<InspectionReport>>(
-        client, _workspacePath(ws, QStringLiteral("/inspections")),
-        [](JsonView reply) { return decode::lenientList<InspectionReport>(reply); },
-        latestFifty(serverId));
+    auto call = getLenientList<InspectionReport>(
+        client, _workspacePath(ws, QStringLiteral("/inspections")), latestFifty(serverId));
     co_return co_await std::move(call);
 }
 
@@ -61,10 +59,8 @@ QCoro::Task<RemoteFile> InspectionService::exportFile(QString ws, QString id, QS
 
 QCoro::Task<QList<DiagnosisRun>> DiagnosisService::list(QString ws,
                                                         std::optional<QString> serverId) {
-    auto call = getDecoded<QList<DiagnosisRun>>(
-        client, _workspacePath(ws, QStringLiteral("/diagnoses")),
-        [](JsonView reply) { return decode::lenientList<DiagnosisRun>(reply); },
-        latestFifty(serverId));
+    auto call = getLenientList<DiagnosisRun>(
+        client, _workspacePath(ws, QStringLiteral("/diagnoses")), latestFifty(serverId));
     co_return co_await std::move(call);
 }
 

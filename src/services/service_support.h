@@ -80,6 +80,10 @@ T strictObject(JsonView reply) {
     return models::readRecord<T>(reply);
 }
 
+// What a list makes of an element that is no object: the whole answer fails (strict), or the
+// element is passed over (lenient).
+enum class NonObjects { Fail, Skip };
+
 // The records of a run of list elements, and what went wrong in it: an element that is no
 // object, or the first record that failed to read (later ones are not read).
 template <class T>
@@ -87,11 +91,12 @@ struct RecordRun {
     QList<T> records;
     bool nonObject = false;
     std::exception_ptr failed;
+    NonObjects nonObjects = NonObjects::Fail;
 
     void take(JsonView e) {
         // Every element must be an object before any record counts, as in strictList(JsonView).
         if (!e.is_object()) {
-            nonObject = true;
+            nonObject = nonObjects == NonObjects::Fail;
             return;
         }
         if (nonObject || failed) return;
@@ -108,12 +113,17 @@ struct RecordRun {
 inline qsizetype parallelReadBytes = 1024 * 1024;
 // Fewer elements than this per thread are not worth the hand-over.
 inline constexpr qsizetype kElementsPerRun = 256;
+// A run's room for its records is at least this big: room of a megabyte or more gets a mapping
+// of its own (the allocator's limit the client sets at its start), given back whole once the
+// runs are joined, where smaller room would stay behind as a hole in the worker's heap.
+inline constexpr qsizetype kRunRoomBytes = 1024 * 1024;
 
 // The runs of a big array answer, each parsed and read on its own thread. No value when the
 // answer is small, or is anything but an array of well-formed values: the sequential reader
 // settles those, errors included.
 template <class T>
-std::optional<std::vector<RecordRun<T>>> readRunsInParallel(const HttpAnswer& answer) {
+std::optional<std::vector<RecordRun<T>>> readRunsInParallel(
+    const HttpAnswer& answer, NonObjects nonObjects = NonObjects::Fail) {
     if (answer.body.size() < parallelReadBytes || !ApiClient::_readsAsUtf8Json(answer))
         return std::nullopt;
     const char* begin = answer.body.constData();
@@ -132,7 +142,9 @@ std::optional<std::vector<RecordRun<T>>> readRunsInParallel(const HttpAnswer& an
         ParsedJson element;
         const SharedTexts shared;
         // Room for the whole run up front: a list that grows holds its old and new room at once.
-        runs[size_t(r)].records.reserve(qsizetype(to - from));
+        const qsizetype least = kRunRoomBytes / qsizetype(sizeof(T)) + 1;
+        runs[size_t(r)].records.reserve(std::max(qsizetype(to - from), least));
+        runs[size_t(r)].nonObjects = nonObjects;
         for (size_t i = from; i < to; ++i) {
             const auto [first, last] = (*spans)[i];
             // The bytes after an element are the answer's own, read in place but for the end.
@@ -147,30 +159,52 @@ std::optional<std::vector<RecordRun<T>>> readRunsInParallel(const HttpAnswer& an
     return runs;
 }
 
-// strictList of the answer's value, read element by element straight from the bytes (a big
-// array by several threads), so the whole tree never exists at once; the same records and the
-// same errors as strictList<T>(ApiClient::_decode(answer)). Releases the body once it is read.
+// The records of all runs in order, or the failure that reading them in one pass would have
+// thrown first.
 template <class T>
-QList<T> strictList(HttpAnswer& answer) {
-    std::optional<std::vector<RecordRun<T>>> runs = readRunsInParallel<T>(answer);
+QList<T> joinRuns(std::vector<RecordRun<T>> runs) {
+    for (const RecordRun<T>& run : runs)
+        if (run.nonObject) failNonObjectElement();
+    for (const RecordRun<T>& run : runs)
+        if (run.failed) std::rethrow_exception(run.failed);
+    if (runs.size() == 1) return std::move(runs.front().records);
+    QList<T> out;
+    qsizetype total = 0;
+    for (const RecordRun<T>& run : runs) total += run.records.size();
+    out.reserve(total);
+    for (RecordRun<T>& run : runs) out.append(std::move(run.records));
+    return out;
+}
+
+// The list of the answer's value, read element by element straight from the bytes (a big
+// array by several threads), so the whole tree never exists at once, nor is kept by the
+// worker thread that read it; `readWhole` reads any other answer from its decoded value.
+// Releases the body once it is read.
+template <class T, class ReadWhole>
+QList<T> readListAnswer(HttpAnswer& answer, NonObjects nonObjects, ReadWhole readWhole) {
+    std::optional<std::vector<RecordRun<T>>> runs = readRunsInParallel<T>(answer, nonObjects);
     if (!runs) {
         ParsedJson document;
         const JsonView reply = ApiClient::_decodeView(answer, document);
         answer.body = QByteArray();
-        return strictList<T>(reply);
+        return readWhole(reply);
     }
     answer.body = QByteArray();
-    for (const RecordRun<T>& run : *runs)
-        if (run.nonObject) failNonObjectElement();
-    for (const RecordRun<T>& run : *runs)
-        if (run.failed) std::rethrow_exception(run.failed);
-    if (runs->size() == 1) return std::move(runs->front().records);
-    QList<T> out;
-    qsizetype total = 0;
-    for (const RecordRun<T>& run : *runs) total += run.records.size();
-    out.reserve(total);
-    for (RecordRun<T>& run : *runs) out.append(std::move(run.records));
-    return out;
+    return joinRuns(std::move(*runs));
+}
+
+// The same records and the same errors as strictList<T>(ApiClient::_decode(answer)).
+template <class T>
+QList<T> strictList(HttpAnswer& answer) {
+    return readListAnswer<T>(answer, NonObjects::Fail,
+                             [](JsonView reply) { return strictList<T>(reply); });
+}
+
+// The same records and the same errors as lenientList<T>(ApiClient::_decode(answer)).
+template <class T>
+QList<T> lenientList(HttpAnswer& answer) {
+    return readListAnswer<T>(answer, NonObjects::Skip,
+                             [](JsonView reply) { return lenientList<T>(reply); });
 }
 
 // An object, or null read as {}; any other value throws DecodeError.
@@ -213,11 +247,12 @@ QCoro::Task<T> getDecoded(ApiClient& client, QString path, Read read,
 }
 
 // GET of a lenient list of T (elements that are no object are passed over); a big answer is
-// parsed and read on a worker thread, so a long list costs the window nothing to read.
+// read on a worker thread (a big array by several), so a long list costs the window nothing
+// to read.
 template <class T>
 QCoro::Task<QList<T>> getLenientList(ApiClient& client, QString path,
                                      std::optional<QueryMap> query = std::nullopt) {
-    return getDecoded<QList<T>>(
-        client, std::move(path), [](JsonView reply) { return decode::lenientList<T>(reply); },
+    return client.getRead<QList<T>>(
+        std::move(path), [](HttpAnswer& answer) { return decode::lenientList<T>(answer); },
         std::move(query));
 }

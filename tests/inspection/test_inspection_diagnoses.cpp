@@ -121,6 +121,16 @@ private Q_SLOTS:
         QCOMPARE(_backend->requestsTo("GET", kList).first().rawQuery, QByteArray("limit=50"));
     }
 
+    // The servers and the queue are asked together once the list is in: the queue goes out
+    // while the servers are still unanswered, and nothing shows before both are in.
+    void theServersAndTheQueueAreAskedTogether() {
+        _backend->on("GET", insp_test::kServers, StubReply::hanging());
+        DiagnosesTab* tab = openTab();
+        QTRY_COMPARE(requestsTo("GET", kQueue), 1);
+        QCOMPARE(requestsTo("GET", kList), 1);
+        QVERIFY(tab->isLoading());
+    }
+
     void aShortGoalIsRefusedInTheDialog_data() {
         QTest::addColumn<QString>("goal");
         QTest::addColumn<bool>("sent");

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <limits>
 
+#include "services/integration_services.h"
 #include "services/service_support.h"
 #include "services/workspace_service.h"
 #include "support/service_fixture.h"
@@ -38,6 +39,34 @@ QByteArray serverList(int count) {
         out += ",\"tags\":[1,2.5,\"x\",null,{\"k\":[]}]}";
     }
     return out + "]";
+}
+
+// Workflows, a lenient list, with values that are no object between them.
+QByteArray workflowList(int count) {
+    QByteArray out = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ',';
+        if (i % 9 == 4) out += i % 2 ? "7," : "\"x\",null,[{\"id\":\"no\"}],";
+        const QByteArray n = QByteArray::number(i);
+        out += "{\"id\":\"wf-" + n + "\",\"steps\":[{\"tool\":\"shell\",\"n\":" + n + ".0}]";
+        if (i % 3) out += ",\"name\":\"巡检 " + n + " \\\"q\\\"\"";
+        if (i % 4 == 1) out += ",\"enabled\":false,\"enabled\":true";
+        out += ",\"trigger\":" + (i % 2 ? QByteArray("\"cron\"") : QByteArray("null")) + "}";
+    }
+    return out + "]";
+}
+
+QStringList describe(const QList<Workflow>& list) {
+    QStringList out;
+    for (const Workflow& w : list)
+        out << QStringList{w.id,
+                           w.name,
+                           w.description.value_or(QStringLiteral("<none>")),
+                           w.trigger.value_or(QStringLiteral("<none>")),
+                           toQString(w.steps.dump()),
+                           w.enabled ? QStringLiteral("on") : QStringLiteral("off")}
+                   .join(u'|');
+    return out;
 }
 
 QString describe(const Server& s) {
@@ -337,6 +366,53 @@ private slots:
             QCOMPARE(outcomeOf(read->error), expected);
             if (reads.inlineRead->value)
                 QCOMPARE(describe(*read->value), describe(*reads.inlineRead->value));
+        }
+    }
+
+    // A lenient list reads alike on every side of the thresholds: the same records, values
+    // that are no object passed over, the same failures.
+    void lenientListReadsAsSmall_data() {
+        QTest::addColumn<StubReply>("reply");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("records");
+        const QByteArray list = workflowList(6000);
+        const QByteArray json = "application/json";
+        QTest::newRow("objects and other values")
+            << StubReply::text(list, 200, json) << "ok" << 6000;
+        QTest::newRow("only values that are no object")
+            << StubReply::text(
+                   padded("[1,\"x\",null,[]," + QByteArray(300000, ' ') + "true]", 600000), 200,
+                   json)
+            << "ok" << 0;
+        QTest::newRow("an object is no list")
+            << StubReply::text(padded(R"({"bindings":[]})", 600000), 200, json) << "ok" << 0;
+        // Not JSON, so read as a text: no list at all.
+        QTest::newRow("truncated") << StubReply::text(list.chopped(1), 200, json) << "ok" << 0;
+        QTest::newRow("a bad workflow late in the list")
+            << StubReply::text(list.chopped(1) + ",{\"id\":\"wf-x\",\"steps\":{}}]", 200, json)
+            << "decode 数据格式错误：steps 应为数组" << 0;
+        QTest::newRow("invalid utf-8 in a text")
+            << StubReply::text(QByteArray(list).replace("巡检 5999", "\xff\xfe 5999"), 200, json)
+            << "decode 无法解码服务器响应（字符集错误）" << 0;
+    }
+    void lenientListReadsAsSmall() {
+        QFETCH(StubReply, reply);
+        QFETCH(QString, expected);
+        QFETCH(int, records);
+        _backend->on("GET", "/workspaces/w1/workflows", reply);
+        const auto read = [this] { return finish(WorkflowService(client()).list("w1")); };
+        decode::parallelReadBytes = kInline;
+        ApiClient::workerThreshold = kInline;
+        const auto inlineRead = read();
+        ApiClient::workerThreshold = 1;
+        const auto workerRead = read();
+        decode::parallelReadBytes = 1;
+        const auto parallelRead = read();
+        for (const auto& r : {inlineRead, workerRead, parallelRead}) {
+            QCOMPARE(outcomeOf(r->error), expected);
+            if (!r->value) continue;
+            QCOMPARE(r->value->size(), records);
+            QCOMPARE(describe(*r->value), describe(*inlineRead->value));
         }
     }
 

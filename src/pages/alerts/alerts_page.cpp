@@ -204,7 +204,8 @@ void AlertsPage::_render() {
         return;
     }
     int open = 0;
-    for (const AlertEvent& e : _events) open += e.isResolved ? 0 : 1;
+    // Read through a const list: the card list shares it, and a non-const loop would copy it.
+    for (const AlertEvent& e : std::as_const(_events)) open += e.isResolved ? 0 : 1;
     _openChip->setText(QStringLiteral("未处理 ") + QString::number(open));
     _resolvedChip->setText(QStringLiteral("已处理 ") + QString::number(_events.size() - open));
     _rulesChip->setText(QStringLiteral("规则 ") + QString::number(_rules.size()));

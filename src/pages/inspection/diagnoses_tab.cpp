@@ -120,10 +120,13 @@ QCoro::Task<> DiagnosesTab::_load() {
     QList<Server> servers;
     std::optional<Json> queue;
     if (!failure) {
-        servers = co_await serversOrNone(_serverService, ws);
+        // Both asked at once: neither answer depends on the other.
+        auto serversCall = serversOrNone(_serverService, ws);
+        auto queueCall = _service.queue(ws);
+        servers = co_await std::move(serversCall);
         if (!alive) co_return;
         try {
-            Json state = co_await _service.queue(ws);
+            Json state = co_await std::move(queueCall);
             queue.emplace(std::move(state));
         } catch (...) {
             queue.reset();  // the pill keeps what it showed

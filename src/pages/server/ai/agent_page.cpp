@@ -387,10 +387,12 @@ QWidget* AgentPage::_agentColumn() {
     server->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     head->addWidget(server, 1);
     column->addLayout(head);
-    _agentList = new LazyCards<AgentChoice>(
-        [](const AgentChoice& c) { return c.agent.id; },
-        [](const AgentChoice& a, const AgentChoice& b) { return a == b; },
-        [this](const AgentChoice& c) { return _agentRow(c.agent, c.selected); });
+    _agentList = new LazyCards<AgentInfo>(
+        [](const AgentInfo& a) { return a.id; },
+        [this](const AgentInfo& a, const AgentInfo& b) {
+            return a == b && !_choiceRows.contains(a.id);
+        },
+        [this](const AgentInfo& a) { return _agentRow(a, a.id == _selectedAgentId); });
     _agentList->setSpacing(4);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -455,10 +457,10 @@ void AgentPage::_render() {
 }
 
 void AgentPage::_renderAgents() {
-    QList<AgentChoice> choices;
-    choices.reserve(_agents.size());
-    for (const AgentInfo& agent : _agents) choices.append({agent, agent.id == _selectedAgentId});
-    _agentList->setItems(std::move(choices));
+    if (_shownChoice != _selectedAgentId) _choiceRows = {_shownChoice, _selectedAgentId};
+    _agentList->setItems(_agents);
+    _choiceRows.clear();
+    _shownChoice = _selectedAgentId;
 }
 
 QWidget* AgentPage::_agentRow(const AgentInfo& agent, bool selected) {

@@ -65,13 +65,6 @@ public:
 
 private:
     struct Follow;
-    // An agent of the column, with whether it is the chosen one.
-    struct AgentChoice {
-        AgentInfo agent;
-        bool selected;
-
-        bool operator==(const AgentChoice&) const = default;
-    };
     // A turn with its place in the conversation, which stands for it.
     struct NumberedTurn {
         int index;
@@ -118,7 +111,12 @@ private:
     QWidget* _errorHost = nullptr;
     QWidget* _chatView = nullptr;
     // Both built as they scroll into view; a redraw keeps the views of unchanged items.
-    LazyCards<AgentChoice>* _agentList = nullptr;
+    // The column shares the agents' list itself (a list of choices beside it would copy every
+    // agent), so the rows of the agent chosen before and now are built anew on a change of
+    // choice: their ids while the list takes the agents again.
+    LazyCards<AgentInfo>* _agentList = nullptr;
+    QString _shownChoice;
+    QStringList _choiceRows;
     QStackedWidget* _conversation = nullptr;
     QWidget* _emptyHost = nullptr;
     QScrollArea* _scroll = nullptr;
