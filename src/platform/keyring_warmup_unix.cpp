@@ -7,21 +7,24 @@ namespace {
 
 // The secret service library the credential store loads on its first read, by its run-time
 // name: once loaded here, the store's own load finds it in place, and with it the library's
-// bus connection, which is one per process.
+// one shared service object, its bus connection and its encrypted session.
 constexpr const char* kSecretLibrary = "libsecret-1.so.0";
 
-using BusGetSync = void* (*)(int busType, void* cancellable, void** error);
-constexpr int kSessionBus = 2;
+using ServiceGetSync = void* (*)(int flags, void* cancellable, void** error);
+constexpr int kOpenSession = 1 << 1;
 
 void connectToKeyring() {
     void* library = dlopen(kSecretLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!library) return;
-    // Found among the library's own dependencies. The connection it makes stays open for the
-    // process's life, as the library keeps it anyway.
-    const auto busGet = reinterpret_cast<BusGetSync>(dlsym(library, "g_bus_get_sync"));
-    if (!busGet) return;
+    // The shared service with its session open: a read asks for the same object, and finds
+    // the key exchange (two big-number powers, one here and one in the keyring) done. The
+    // library keeps the object for the process's life anyway. Opening a session reads and
+    // unlocks nothing.
+    const auto serviceGet =
+        reinterpret_cast<ServiceGetSync>(dlsym(library, "secret_service_get_sync"));
+    if (!serviceGet) return;
     void* error = nullptr;
-    (void)busGet(kSessionBus, nullptr, &error);
+    (void)serviceGet(kOpenSession, nullptr, &error);
 }
 
 }  // namespace
