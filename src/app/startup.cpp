@@ -28,6 +28,7 @@
 #include "pages/wall/monitor_wall_page.h"
 #include "pages/page_support.h"
 #include "pages/server/server_detail_page.h"
+#include "platform/font_warmup.h"
 #include "platform/freed_memory.h"
 #include "platform/keyring_warmup.h"
 #include "services/realtime_service.h"
@@ -201,9 +202,10 @@ void useClientTimeZone() {
 int runCorvane(int argc, char* argv[]) {
     returnFreedMemoryPromptly();
     useClientTimeZone();
-    // Agreeing on the keyring's session takes about as long as the application's own set-up,
-    // and needs nothing of it: both run side by side.
+    // Agreeing on the keyring's session and reading the font configuration take about as long
+    // as the application's own set-up, and need nothing of it: they run beside it.
     warmKeyringInBackground();
+    warmFontConfigInBackground();
     QApplication app(argc, argv);
     // Both processes use one name, so they share the preferences store.
     QCoreApplication::setOrganizationName(CorvaneApp::title);
