@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,18 +65,30 @@ private:
     std::function<void(QWidget*)> _onPaint;
 };
 
-// Answers from a thread of its own, as the keychain does: the answer reaches the window's
-// thread as a posted event.
-class ThreadStore : public MemoryCredentialStore {
+// Answers once the window is being shown, as a keychain that takes about as long as the window
+// does: the answers reach the window's thread as posted events, queued before its first frame.
+class AnswersAtShowStore : public MemoryCredentialStore, public QObject {
 public:
+    AnswersAtShowStore() { qApp->installEventFilter(this); }
     QCoro::Task<std::optional<QString>> read(QString key) override {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
+        _pending.push_back(promise);
         QFuture<void> answered = promise->future();
-        std::thread([promise] { promise->finish(); }).detach();
         co_await answered;
         co_return co_await MemoryCredentialStore::read(key);
     }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<MainWindow*>(watched)) {
+            for (const auto& promise : std::exchange(_pending, {})) promise->finish();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::vector<std::shared_ptr<QPromise<void>>> _pending;
 };
 
 // Notes, at the first read, whether any window of the process was on screen yet.
@@ -162,7 +173,7 @@ private Q_SLOTS:
         });
         StartupWindows windows;
         auto started =
-            runTask(startWindows(windows, std::nullopt, std::make_unique<ThreadStore>()));
+            runTask(startWindows(windows, std::nullopt, std::make_unique<AnswersAtShowStore>()));
         QTRY_VERIFY_WITH_TIMEOUT(started->done, 10000);
         QVERIFY(!painted.empty());
         QCOMPARE(painted.front(), QStringLiteral("LoginPage"));
