@@ -28,6 +28,7 @@
 #include "pages/wall/monitor_wall_page.h"
 #include "pages/page_support.h"
 #include "pages/server/server_detail_page.h"
+#include "platform/font_warmup.h"
 #include "platform/freed_memory.h"
 #include "platform/keyring_warmup.h"
 #include "services/realtime_service.h"
@@ -159,24 +160,24 @@ StartupWindows::StartupWindows() = default;
 StartupWindows::~StartupWindows() = default;
 
 // The window is up before the session is read: the keyring may ask for its password first,
-// and a prompt nobody answers yet must not keep the window away. Nor does the read delay the
-// first frame: it is asked for at once after the start view has been painted, before anything
-// else. While the store answers, the fonts of the first page are loaded (no round trip). The
-// desktop shell waits on the display and the session bus, and nothing on the first page
-// needs it, so it is set up once that page is on screen.
+// and a prompt nobody answers yet must not keep the window away. The read is asked for first of
+// all: the keychain answers on a thread of its own, over round trips to another process, while
+// the window is made and shown and the fonts of the first page are loaded (no round trip).
+// When it has answered by then, the first page replaces the start view before that is ever
+// painted. The desktop shell waits on the display and the session bus, and nothing on the
+// first page needs it, so it is set up once that page is on screen.
 QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs> wall,
                            std::unique_ptr<CredentialStore> credentials) {
+    QCoro::Task<> reading = readSession(std::move(credentials));
     if (wall) {
         showWallWindow(windows);
     } else {
         windows.window = showWindow(mainWindowSpec());
         TestProbe::install(windows.window.get());
     }
-    co_await StartView::painted(windows.window.get());
-    QCoro::Task<> reading = readSession(std::move(credentials));
     warmFonts();
-    // A store that answered while the fonts loaded has its answer waiting behind the start
-    // view's next frame: taken first, the first page replaces the view before that frame.
+    // A store that answered meanwhile has its answer waiting behind the start view's first
+    // frame: taken first, the first page replaces the view before that frame.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
     co_await std::move(reading);
     if (!windows.window) co_return;
@@ -201,6 +202,10 @@ void useClientTimeZone() {
 int runCorvane(int argc, char* argv[]) {
     returnFreedMemoryPromptly();
     useClientTimeZone();
+    // Agreeing on the keyring's session and reading the font configuration take about as long
+    // as the application's own set-up, and need nothing of it: they run beside it.
+    warmKeyringInBackground();
+    warmFontConfigInBackground();
     QApplication app(argc, argv);
     // Both processes use one name, so they share the preferences store.
     QCoreApplication::setOrganizationName(CorvaneApp::title);
@@ -220,7 +225,6 @@ int runCorvane(int argc, char* argv[]) {
         windows.instance = makeProfileInstance();
         if (!windows.instance->claim([&windows] { bringForward(windows); })) return 0;
     }
-    warmKeyringInBackground();
     spawn(startWindows(windows, wall));
     const int code = app.exec();
     windows.window.reset();

@@ -1,16 +1,21 @@
 // The window is there before the session has been read: a keyring that waits for its password
 // (here a store that answers late) keeps the start view up, never the user without a window.
-// The read is asked for at once after the start view's first frame, and whoever waits for that
-// frame goes on within its signal, before the next frame is started. The desktop shell comes
-// after the first page.
-#include <QPointer>
+// The read is asked for first of all, before the window is made, so that the keyring's round
+// trips run while the window comes up; a store that has answered by the window's first frame
+// puts the first page in that frame. The desktop shell comes after the first page.
+#include <QApplication>
+#include <QFuture>
+#include <QPromise>
 #include <QTimer>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/desktop_shell.h"
 #include "app/main_window.h"
@@ -60,58 +65,45 @@ private:
     std::function<void(QWidget*)> _onPaint;
 };
 
-// Counts the paints of the start view of `window` from the moment it is shown.
-class StartViewPaints {
+// Answers once the window is being shown, as a keychain that takes about as long as the window
+// does: the answers reach the window's thread as posted events, queued before its first frame.
+class AnswersAtShowStore : public MemoryCredentialStore, public QObject {
 public:
-    MainWindow* window = nullptr;
-    int count = 0;
+    AnswersAtShowStore() { qApp->installEventFilter(this); }
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        _pending.push_back(promise);
+        QFuture<void> answered = promise->future();
+        co_await answered;
+        co_return co_await MemoryCredentialStore::read(key);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<MainWindow*>(watched)) {
+            for (const auto& promise : std::exchange(_pending, {})) promise->finish();
+        }
+        return QObject::eventFilter(watched, event);
+    }
 
 private:
-    PaintSpy _spy{[this](QWidget* painted) {
-        if (window && painted == window->stack()->current() &&
-            painted->objectName() == QLatin1String("StartView"))
-            ++count;
-    }};
+    std::vector<std::shared_ptr<QPromise<void>>> _pending;
 };
 
-// A store that notes, at the first read, how often the start view had been painted and how
-// often its frame signal had been seen by a watcher connected after start-up's own.
+// Notes, at the first read, whether any window of the process was on screen yet.
 class WatchingStore : public MemoryCredentialStore {
 public:
-    WatchingStore(const StartViewPaints& paints, const std::unique_ptr<QSignalSpy>& frames)
-        : _paints(paints), _frames(frames) {}
     QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (!paintsAtFirstRead) {
-            paintsAtFirstRead = _paints.count;
-            framesSeenAtFirstRead = _frames ? int(_frames->count()) : -1;
+        if (!windowShownAtFirstRead) {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            windowShownAtFirstRead = std::any_of(windows.begin(), windows.end(),
+                                                 [](const QWidget* w) { return w->isVisible(); });
         }
         return MemoryCredentialStore::read(key);
     }
-    std::optional<int> paintsAtFirstRead;
-    int framesSeenAtFirstRead = -1;
-
-private:
-    const StartViewPaints& _paints;
-    const std::unique_ptr<QSignalSpy>& _frames;
+    std::optional<bool> windowShownAtFirstRead;
 };
-
-// What awaitFrame() saw: whether the frame came, and whether an event queued at that moment
-// ran before painted() ended.
-struct FrameOrder {
-    bool framed = false;
-    bool queuedRanFirst = false;
-};
-
-QCoro::Task<> awaitFrame(MainWindow* window, std::shared_ptr<FrameOrder> order) {
-    QPointer<StartView> view = qobject_cast<StartView*>(window->stack()->current());
-    auto queuedRan = std::make_shared<bool>(false);
-    QObject::connect(view, &StartView::framePainted, view, [order, queuedRan] {
-        order->framed = true;
-        QTimer::singleShot(0, [queuedRan] { *queuedRan = true; });
-    });
-    co_await StartView::painted(window);
-    order->queuedRanFirst = *queuedRan;
-}
 
 }  // namespace
 
@@ -158,24 +150,33 @@ private Q_SLOTS:
         QCOMPARE(windows.window->stack()->current()->objectName(), firstPage);
     }
 
-    // The keychain's answer takes round trips to another process: they are asked for after the
-    // start view's first frame, so they never delay it, but at once, within the frame's own
-    // signal, so that they run while the display server takes that frame.
-    void theSessionIsAskedForAtOnceAfterTheFirstFrame() {
-        StartViewPaints paints;
-        std::unique_ptr<QSignalSpy> frames;
-        auto store = std::make_unique<WatchingStore>(paints, frames);
+    // The keychain's answer takes round trips to another process: they are asked for before the
+    // window is even made, so that they run while it is made and shown.
+    void theSessionIsAskedForBeforeTheWindowIsShown() {
+        auto store = std::make_unique<WatchingStore>();
         WatchingStore* watching = store.get();
         StartupWindows windows;
         auto started = runTask(startWindows(windows, std::nullopt, std::move(store)));
-        paints.window = windows.window.get();
-        auto* view = qobject_cast<StartView*>(windows.window->stack()->current());
-        QVERIFY(view);
-        frames = std::make_unique<QSignalSpy>(view, &StartView::framePainted);
         QTRY_VERIFY_WITH_TIMEOUT(started->done, 10000);
         QCOMPARE(windows.window->stack()->current()->objectName(), QStringLiteral("LoginPage"));
-        QVERIFY(watching->paintsAtFirstRead >= 1);
-        QCOMPARE(watching->framesSeenAtFirstRead, 0);
+        QCOMPARE(watching->windowShownAtFirstRead, std::optional<bool>(false));
+    }
+
+    // A store that has answered by the time the window is up: the first page replaces the start
+    // view before the view is ever painted, so the first frame shows the page.
+    void aStoreThatHasAnsweredPutsTheFirstPageInTheFirstFrame() {
+        std::vector<QString> painted;
+        PaintSpy spy([&](QWidget* widget) {
+            const QString name = widget->objectName();
+            if (name == QLatin1String("StartView") || name == QLatin1String("LoginPage"))
+                painted.push_back(name);
+        });
+        StartupWindows windows;
+        auto started =
+            runTask(startWindows(windows, std::nullopt, std::make_unique<AnswersAtShowStore>()));
+        QTRY_VERIFY_WITH_TIMEOUT(started->done, 10000);
+        QVERIFY(!painted.empty());
+        QCOMPARE(painted.front(), QStringLiteral("LoginPage"));
     }
 
     // The tray, the hotkeys and the notifications wait on the display and the session bus;
@@ -193,25 +194,6 @@ private Q_SLOTS:
         QCOMPARE(windows.window->stack()->current()->objectName(), QStringLiteral("LoginPage"));
         QCOMPARE(shellAtFirstPaint, std::optional<bool>(false));
         QVERIFY(DesktopShell::current());
-    }
-
-    // Whoever waits for the start view's frame goes on within the frame's own signal: the
-    // spinner's next frame, already queued, has to wait for the display to take the first
-    // one, and start-up must not wait behind it.
-    void paintedEndsBeforeTheNextQueuedEvent() {
-        // However slow the first paint on a busy machine, the frame ends the wait, not the limit.
-        const int limit = std::exchange(StartView::paintWaitMs, 30000);
-        MainWindow window({QStringLiteral("bounds"), {800, 600}, {400, 300}, QStringLiteral("t")});
-        window.stack()->replaceAll(new StartView, PageTransition::none());
-        window.resize(800, 600);
-        auto order = std::make_shared<FrameOrder>();
-        auto waited = runTask(awaitFrame(&window, order));
-        window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(waited->done, 30000);
-        StartView::paintWaitMs = limit;
-        QVERIFY(!waited->error);
-        QVERIFY(order->framed);
-        QVERIFY(!order->queuedRanFirst);
     }
 };
 

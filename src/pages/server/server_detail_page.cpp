@@ -34,7 +34,8 @@
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/shown_text.h"
-#include "widgets/telemetry_charts.h"
+#include "widgets/chart_cards.h"
+#include "widgets/telemetry_series.h"
 
 // ---- hosted pages --------------------------------------------------------------------------
 //
@@ -723,7 +724,7 @@ QWidget* ServerDetailPage::_telemetryView() {
     rows->setContentsMargins(20, 18, 20, 24);
     rows->setSpacing(16);
     rows->addWidget(_kpiRow());
-    const auto pair = [&](ChartCard* left, ChartCard* right) {
+    const auto pair = [&](TelemetryChart* left, TelemetryChart* right) {
         auto* row = new QHBoxLayout;
         row->setSpacing(16);
         row->addWidget(left, 1);
@@ -732,14 +733,15 @@ QWidget* ServerDetailPage::_telemetryView() {
     };
     // Made one statement at a time: the cards are numbered in the order they are made, and
     // the arguments of one call are made in no fixed order.
-    ChartCard* cpu =
+    TelemetryChart* cpu =
         _chartCard(QStringLiteral("CPU 使用率"), AppTheme::teal(), QStringLiteral("%"));
-    ChartCard* mem = _chartCard(QStringLiteral("内存使用"), AppTheme::blue(), QStringLiteral("GB"));
-    ChartCard* disk =
+    TelemetryChart* mem =
+        _chartCard(QStringLiteral("内存使用"), AppTheme::blue(), QStringLiteral("GB"));
+    TelemetryChart* disk =
         _chartCard(QStringLiteral("磁盘使用率"), AppTheme::amber(), QStringLiteral("%"));
-    ChartCard* load =
+    TelemetryChart* load =
         _chartCard(QStringLiteral("系统负载 1min"), AppTheme::blue(), QStringLiteral("load"));
-    ChartCard* net =
+    TelemetryChart* net =
         _chartCard(QStringLiteral("网络流入速率"), AppTheme::amber(), QStringLiteral("KB/s"));
     pair(cpu, mem);
     pair(disk, load);
@@ -768,9 +770,9 @@ ServerKpiTile* ServerDetailPage::_kpi(AnyIcon icon, const QString& label, const 
     return new ServerKpiTile(icon, label, color);
 }
 
-ChartCard* ServerDetailPage::_chartCard(const QString& title, const QColor& color,
-                                        const QString& unit) {
-    auto* card = new ChartCard(title, {}, color, unit);
+TelemetryChart* ServerDetailPage::_chartCard(const QString& title, const QColor& color,
+                                             const QString& unit) {
+    TelemetryChart* card = makeTelemetryChart(title, {}, color, unit);
     static const char* const names[] = {"chart-cpu", "chart-mem", "chart-disk", "chart-load",
                                         "chart-net"};
     card->setObjectName(QString::fromLatin1(names[_charts.size()]));

@@ -28,7 +28,7 @@
 #include "widgets/leave_question.h"
 #include "widgets/monitor_glyphs.h"
 
-class ChartCard;
+class TelemetryChart;
 class KitError;
 class QAbstractButton;
 class QLabel;
@@ -113,7 +113,7 @@ private:
     void _buildTelemetry();
     QWidget* _kpiRow();
     ServerKpiTile* _kpi(AnyIcon icon, const QString& label, const QColor& color);
-    ChartCard* _chartCard(const QString& title, const QColor& color, const QString& unit);
+    TelemetryChart* _chartCard(const QString& title, const QColor& color, const QString& unit);
     void _showCharts();
 
     const QString _workspaceId;
@@ -143,7 +143,7 @@ private:
     QLabel* _emptyView = nullptr;
     QScrollArea* _chartsView = nullptr;
     QList<ServerKpiTile*> _kpis;
-    QList<ChartCard*> _charts;
+    QList<TelemetryChart*> _charts;
     QWidget* _toolHost = nullptr;
     QPointer<QWidget> _hosted;
 

@@ -9,8 +9,8 @@
 
 #include "models/json_readers.h"
 #include "pages/server/firewall/firewall_section.h"
-#include "pages/server/firewall/traffic_chart.h"
 #include "theme/app_theme.h"
+#include "widgets/chart_cards.h"
 #include "widgets/kit.h"
 #include "widgets/shown_text.h"
 
@@ -316,7 +316,7 @@ QWidget* FirewallTrafficTab::_dataView() {
     auto* cards = new QVBoxLayout(content);
     cards->setContentsMargins(16, 0, 16, 16);
     cards->setSpacing(14);
-    _chart = new TrafficChartCard;
+    _chart = makeTrafficChart();
     cards->addWidget(_chart);
     _interfaces = new FirewallSection(QStringLiteral("网络接口"), KitIcon::Network, nullptr);
     _interfaces->setObjectName(QStringLiteral("interfacesSection"));

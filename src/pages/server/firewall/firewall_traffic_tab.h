@@ -24,7 +24,7 @@ class KitTile;
 class QScrollArea;
 class QStackedWidget;
 class QTimer;
-class TrafficChartCard;
+class TrafficChart;
 template <class Row>
 class KitTable;
 
@@ -102,7 +102,7 @@ private:
     QWidget* _data = nullptr;
     QList<KitTile*> _tiles;
     QScrollArea* _scroll = nullptr;
-    TrafficChartCard* _chart = nullptr;
+    TrafficChart* _chart = nullptr;
     FirewallSection* _interfaces = nullptr;
     FirewallSection* _ports = nullptr;
     FirewallSection* _connections = nullptr;

@@ -48,7 +48,7 @@ double TrafficChartCard::axisTopFor(const QList<QPointF>& rx, const QList<QPoint
     return largest * 12 / 10;
 }
 
-TrafficChartCard::TrafficChartCard(QWidget* parent) : QWidget(parent) {
+TrafficChartCard::TrafficChartCard(QWidget* parent) : TrafficChart(parent) {
     setObjectName(QStringLiteral("trafficChart"));
     setFixedHeight(cardHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

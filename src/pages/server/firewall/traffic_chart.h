@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "models/firewall_records.h"
+#include "widgets/chart_cards.h"
 
 class QCategoryAxis;
 class QChart;
@@ -14,7 +15,7 @@ class QChartView;
 class QDateTimeAxis;
 class SmoothAreaLine;
 
-class TrafficChartCard : public QWidget {
+class TrafficChartCard : public TrafficChart {
     Q_OBJECT
 public:
     explicit TrafficChartCard(QWidget* parent = nullptr);
@@ -33,7 +34,7 @@ public:
     static double axisTopFor(const QList<QPointF>& rx, const QList<QPointF>& tx);
 
     // Takes a series of at least 2 samples.
-    void setSeries(const QList<TrafficSeriesPoint>& series);
+    void setSeries(const QList<TrafficSeriesPoint>& series) override;
 
     const QList<QPointF>& received() const { return _rx; }
     const QList<QPointF>& sent() const { return _tx; }
