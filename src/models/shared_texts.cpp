@@ -1,5 +1,6 @@
 #include "models/shared_texts.h"
 
+#include "models/json_readers.h"
 #include "models/json_view.h"
 
 SharedTexts*& SharedTexts::_activeSlot() {
@@ -21,4 +22,79 @@ SharedTexts::Entry& SharedTexts::_entry(std::string_view utf8) {
     // One place per text: a text that lands on another's place takes it over.
     const quint64 head = JsonKey::headOf(utf8);
     return _entries[JsonKey::bucketOf(head, utf8.size()) % kEntries];
+}
+
+namespace {
+
+// Valid UTF-8 as UTF-16, which takes at most one unit per byte; gives the end of what it wrote.
+char16_t* widenUtf8(char16_t* out, std::string_view utf8) {
+    // A leading byte-order mark is dropped, as QString::fromUtf8 drops it.
+    if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = p + utf8.size();
+    while (p != end) {
+        // Most of an id or an address is ASCII: eight bytes at a time up to the first that is not.
+        for (quint64 w; end - p >= 8; p += 8, out += 8) {
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ull) break;
+            for (int i = 0; i < 8; ++i) out[i] = char16_t(p[i]);
+        }
+        if (p == end) break;
+        const unsigned c = *p;
+        if (c < 0x80) {
+            *out++ = char16_t(c);
+            p += 1;
+        } else if (c < 0xE0) {
+            *out++ = char16_t((c & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (c < 0xF0) {
+            *out++ = char16_t((c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            const unsigned point =
+                ((c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F)) -
+                0x10000;
+            *out++ = char16_t(0xD800 | point >> 10);
+            *out++ = char16_t(0xDC00 | (point & 0x3FF));
+            p += 4;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void textsInOneBlock(const JsonView* values, QString* out, size_t count) {
+    // Each text from the block, or none; found once, the views are asked for it only here.
+    constexpr size_t kMost = 16;
+    Q_ASSERT(count <= kMost);
+    std::string_view held[kMost];
+    qsizetype room = 0;
+    int holders = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const JsonView& v = values[i];
+        // A parsed document's strings are valid UTF-8 (its parser checked them), so they are
+        // decoded straight into the block; an empty one, and a tree's, which may hold anything,
+        // are made as textForm makes them.
+        if (!v.tree() && v.is_string()) held[i] = v.text();
+        if (held[i].empty()) {
+            out[i] = v.is_null() ? QString() : textForm(v);
+            continue;
+        }
+        // Each text ends in a NUL, as QString's own do.
+        room += qsizetype(held[i].size()) + 1;
+        ++holders;
+    }
+    if (!holders) return;
+    const auto [block, data] = QTypedArrayData<char16_t>::allocate(room);
+    // One reference for each text that holds the block.
+    block->ref_.storeRelaxed(holders);
+    char16_t* at = data;
+    for (size_t i = 0; i < count; ++i) {
+        if (held[i].empty()) continue;
+        char16_t* const end = widenUtf8(at, held[i]);
+        *end = u'\0';
+        out[i] = QString(QString::DataPointer(block, at, end - at));
+        at = end + 1;
+    }
 }
