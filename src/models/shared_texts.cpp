@@ -1,5 +1,8 @@
 #include "models/shared_texts.h"
 
+#include <algorithm>
+#include <string>
+
 #include "models/json_readers.h"
 #include "models/json_view.h"
 
@@ -26,10 +29,14 @@ SharedTexts::Entry& SharedTexts::_entry(std::string_view utf8) {
 
 namespace {
 
-// Valid UTF-8 as UTF-16, which takes at most one unit per byte; gives the end of what it wrote.
-char16_t* widenUtf8(char16_t* out, std::string_view utf8) {
-    // A leading byte-order mark is dropped, as QString::fromUtf8 drops it.
+// A leading byte-order mark is dropped, as QString::fromUtf8 drops it.
+std::string_view withoutMark(std::string_view utf8) {
     if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
+    return utf8;
+}
+
+// Valid UTF-8 without its mark as UTF-16; gives the end of what it wrote.
+char16_t* widenUtf8(char16_t* out, std::string_view utf8) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = p + utf8.size();
     while (p != end) {
@@ -65,36 +72,44 @@ char16_t* widenUtf8(char16_t* out, std::string_view utf8) {
 }  // namespace
 
 void textsInOneBlock(const JsonView* values, QString* out, size_t count) {
-    // Each text from the block, or none; found once, the views are asked for it only here.
+    // The texts are decoded side by side here first, which gives the block's exact size; each
+    // takes at most one unit per byte, and a NUL after it, as QString's own texts end.
     constexpr size_t kMost = 16;
     Q_ASSERT(count <= kMost);
-    std::string_view held[kMost];
-    qsizetype room = 0;
-    int holders = 0;
+    thread_local std::u16string scratch;
+    std::string_view texts[kMost];
+    qsizetype ends[kMost] = {};
+    size_t bytes = 0;
     for (size_t i = 0; i < count; ++i) {
         const JsonView& v = values[i];
-        // A parsed document's strings are valid UTF-8 (its parser checked them), so they are
-        // decoded straight into the block; an empty one, and a tree's, which may hold anything,
-        // are made as textForm makes them.
-        if (!v.tree() && v.is_string()) held[i] = v.text();
-        if (held[i].empty()) {
-            out[i] = v.is_null() ? QString() : textForm(v);
+        // A parsed document's strings are valid UTF-8 (its parser checked them); an empty one,
+        // and a tree's, which may hold anything, are made as textForm makes them.
+        if (!v.tree() && v.is_string()) texts[i] = v.text();
+        bytes += texts[i].size() + 1;
+    }
+    if (scratch.size() < bytes) scratch.resize(std::max(bytes, scratch.size() * 2));
+    char16_t* const first = scratch.data();
+    char16_t* at = first;
+    int holders = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (texts[i].empty()) {
+            out[i] = values[i].is_null() ? QString() : textForm(values[i]);
             continue;
         }
-        // Each text ends in a NUL, as QString's own do.
-        room += qsizetype(held[i].size()) + 1;
+        at = widenUtf8(at, withoutMark(texts[i]));
+        *at++ = u'\0';
+        ends[i] = at - first;
         ++holders;
     }
     if (!holders) return;
-    const auto [block, data] = QTypedArrayData<char16_t>::allocate(room);
+    const auto [block, data] = QTypedArrayData<char16_t>::allocate(at - first);
+    std::memcpy(data, first, size_t(at - first) * sizeof(char16_t));
     // One reference for each text that holds the block.
     block->ref_.storeRelaxed(holders);
-    char16_t* at = data;
+    qsizetype start = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (held[i].empty()) continue;
-        char16_t* const end = widenUtf8(at, held[i]);
-        *end = u'\0';
-        out[i] = QString(QString::DataPointer(block, at, end - at));
-        at = end + 1;
+        if (!ends[i]) continue;
+        out[i] = QString(QString::DataPointer(block, data + start, ends[i] - start - 1));
+        start = ends[i];
     }
 }
