@@ -75,6 +75,7 @@ void textsInOneBlock(const JsonView* values, QString* out, size_t count) {
     // The texts are decoded side by side here first, which gives the block's exact size; each
     // takes at most one unit per byte, and a NUL after it, as QString's own texts end.
     constexpr size_t kMost = 16;
+    constexpr size_t kKeptScratch = 64 * 1024;
     Q_ASSERT(count <= kMost);
     thread_local std::u16string scratch;
     std::string_view texts[kMost];
@@ -104,6 +105,8 @@ void textsInOneBlock(const JsonView* values, QString* out, size_t count) {
     if (!holders) return;
     const auto [block, data] = QTypedArrayData<char16_t>::allocate(at - first);
     std::memcpy(data, first, size_t(at - first) * sizeof(char16_t));
+    // A record with a huge text keeps none of that room afterwards.
+    if (scratch.size() > kKeptScratch) std::u16string().swap(scratch);
     // One reference for each text that holds the block.
     block->ref_.storeRelaxed(holders);
     qsizetype start = 0;

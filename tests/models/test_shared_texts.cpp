@@ -43,6 +43,8 @@ void TestSharedTexts::blockTextsReadAsTextForm_data() {
     QTest::newRow("not all strings")
         << QByteArray(R"(["",null,3,-3,3.0,true,false,{"o":[1]},[1,"x"],"after"])");
     QTest::newRow("none in the block") << QByteArray(R"([null,"",7])");
+    QTest::newRow("a text beyond the kept room")
+        << "[\"" + QByteArray(70000, 'x') + "\",\"甲\",\"" + QByteArray(100, 'y') + "\"]";
 }
 
 void TestSharedTexts::blockTextsReadAsTextForm() {
