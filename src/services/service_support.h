@@ -140,20 +140,22 @@ std::optional<std::vector<RecordRun<T>>> readRunsInParallel(HttpAnswer& answer) 
         const auto [first, last] = (*spans)[i];
         return element.parse(first, last, end - last >= kJsonReadPadding);
     };
-    // Every element is parsed once before any is read, so that no run fails after a part of
-    // the body is gone.
-    std::vector<char> unparsed(static_cast<size_t>(count), 0);
-    runChunks(count, [&](int r) {
-        ParsedJson element;
-        for (size_t i = runOf(r).first; i < runOf(r).second; ++i) {
-            if (!parse(element, i)) {
-                unparsed[size_t(r)] = 1;
-                return;
-            }
-        }
-    });
-    if (std::find(unparsed.begin(), unparsed.end(), 1) != unparsed.end()) return std::nullopt;
+    // A body given back as it is read is parsed through once first, so that no run fails
+    // after a part of it is gone; one that someone else holds is read in one go.
     const bool giveBack = answer.body.isDetached();
+    std::vector<char> unparsed(static_cast<size_t>(count), 0);
+    if (giveBack) {
+        runChunks(count, [&](int r) {
+            ParsedJson element;
+            for (size_t i = runOf(r).first; i < runOf(r).second; ++i) {
+                if (!parse(element, i)) {
+                    unparsed[size_t(r)] = 1;
+                    return;
+                }
+            }
+        });
+        if (std::find(unparsed.begin(), unparsed.end(), 1) != unparsed.end()) return std::nullopt;
+    }
     std::vector<RecordRun<T>> runs(static_cast<size_t>(count));
     runChunks(count, [&](int r) {
         const auto [from, to] = runOf(r);
@@ -166,8 +168,10 @@ std::optional<std::vector<RecordRun<T>>> readRunsInParallel(HttpAnswer& answer) 
         const char* const own = std::min((*spans)[from].first + kJsonReadPadding, end);
         const char* given = own;
         for (size_t i = from; i < to; ++i) {
-            // Parsed before, the same bytes parse again.
-            (void)parse(element, i);
+            if (!parse(element, i)) {
+                unparsed[size_t(r)] = 1;
+                return;
+            }
             runs[size_t(r)].take(element.root());
             const char* const read = (*spans)[i].second;
             if (giveBack && read - given >= givenBackBytes) {
@@ -176,6 +180,7 @@ std::optional<std::vector<RecordRun<T>>> readRunsInParallel(HttpAnswer& answer) 
             }
         }
     });
+    if (std::find(unparsed.begin(), unparsed.end(), 1) != unparsed.end()) return std::nullopt;
     return runs;
 }
 
