@@ -208,11 +208,44 @@ bool mayNeedEscape(quint64 w) {
     return below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1);
 }
 
+// Appends to a text with the room made ahead in steps, so that a piece costs a copy, not a call.
+class Appender {
+public:
+    explicit Appender(std::string& out) : _out(out) { _grow(out.size(), kStep); }
+    ~Appender() { _out.resize(size_t(_at - _out.data())); }
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+
+    Appender& operator+=(char c) {
+        if (_at == _end) _grow(size_t(_at - _out.data()), 1);
+        *_at++ = c;
+        return *this;
+    }
+    Appender& operator+=(std::string_view s) {
+        if (size_t(_end - _at) < s.size()) _grow(size_t(_at - _out.data()), s.size());
+        std::memcpy(_at, s.data(), s.size());
+        _at += s.size();
+        return *this;
+    }
+
+private:
+    static constexpr size_t kStep = 256;
+    // Room for `more` bytes after the `used` ones written so far.
+    void _grow(size_t used, size_t more) {
+        _out.resize(std::max(2 * _out.size(), used + more + kStep));
+        _at = _out.data() + used;
+        _end = _out.data() + _out.size();
+    }
+    std::string& _out;
+    char* _at = nullptr;
+    char* _end = nullptr;
+};
+
 bool needsEscape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
 
-void writeString(std::string& out, std::string_view s) {
+void writeString(Appender& out, std::string_view s) {
     static const char* const kHex = "0123456789abcdef";
     // Most texts need no escape: eight bytes at a time up to the first that may, then one by one.
     size_t clean = 0;
@@ -222,13 +255,9 @@ void writeString(std::string& out, std::string_view s) {
     }
     while (clean < s.size() && !needsEscape(static_cast<unsigned char>(s[clean]))) ++clean;
     if (clean == s.size()) {
-        // Written at once, quotes and all.
-        const size_t at = out.size();
-        out.resize(at + s.size() + 2);
-        char* const p = out.data() + at;
-        p[0] = '"';
-        std::memcpy(p + 1, s.data(), s.size());
-        p[s.size() + 1] = '"';
+        out += '"';
+        out += s;
+        out += '"';
         return;
     }
     out += '"';
@@ -236,7 +265,7 @@ void writeString(std::string& out, std::string_view s) {
     for (size_t i = clean; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (!needsEscape(c)) continue;
-        out.append(s, plain, i - plain);
+        out += s.substr(plain, i - plain);
         plain = i + 1;
         out += '\\';
         if (c == '"' || c == '\\') {
@@ -247,11 +276,11 @@ void writeString(std::string& out, std::string_view s) {
             out += kHex[c & 15];
         }
     }
-    out.append(s, plain, s.size() - plain);
+    out += s.substr(plain);
     out += '"';
 }
 
-void writeValue(const Tape& t, std::string& out) {
+void writeValue(const Tape& t, Appender& out) {
     using simdjson::internal::tape_type;
     char number[32];
     switch (t.tape_ref_type()) {
@@ -282,20 +311,20 @@ void writeValue(const Tape& t, std::string& out) {
         case tape_type::INT64: {
             const auto r =
                 std::to_chars(number, number + sizeof number, t.next_tape_value<int64_t>());
-            out.append(number, r.ptr);
+            out += std::string_view(number, size_t(r.ptr - number));
             return;
         }
         case tape_type::UINT64: {
             const auto r =
                 std::to_chars(number, number + sizeof number, t.next_tape_value<uint64_t>());
-            out.append(number, r.ptr);
+            out += std::string_view(number, size_t(r.ptr - number));
             return;
         }
         case tape_type::DOUBLE: {
             // The shortest text that reads back as the same double; "3" would read as a whole.
             const auto r =
                 std::to_chars(number, number + sizeof number, t.next_tape_value<double>());
-            out.append(number, r.ptr);
+            out += std::string_view(number, size_t(r.ptr - number));
             if (std::find_if(number, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr)
                 out += ".0";
             return;
@@ -452,7 +481,8 @@ void JsonView::writeCompact(std::string& out) const {
     if (_tree) {
         out += _tree->dump();
     } else if (_parsed()) {
-        writeValue(Access::tape(_element), out);
+        Appender appender(out);
+        writeValue(Access::tape(_element), appender);
     } else {
         out += "null";
     }
