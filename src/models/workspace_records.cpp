@@ -36,11 +36,16 @@ template <class TakeHostInfo>
 Server readServer(JsonView o, TakeHostInfo takeHostInfo) {
     // Either key holding true counts, so a false "isOnline" does not hide a true "online".
     const bool online = field::flagOff(o, {"isOnline"}) || field::flagOff(o, {"online"});
-    const JsonView ip = field::pick(o, {"ip", "hostInfo.agent_host"});
     // Both fall back on hostInfo's address: sent for neither, the ip's text is the agent's too.
-    bool agentIsIp = field::pick(o, {"agentHost", "ip"}).is_null();
-    JsonView agentHost =
-        agentIsIp ? JsonView() : field::pick(o, {"agentHost", "hostInfo.agent_host"});
+    // Each key is looked up once.
+    const JsonView sentIp = field::pick(o, {"ip"});
+    const JsonView sentAgentHost = field::pick(o, {"agentHost"});
+    const JsonView hostAddress = field::pick(o, {"hostInfo.agent_host"});
+    const JsonView ip = sentIp.is_null() ? hostAddress : sentIp;
+    bool agentIsIp = sentAgentHost.is_null() && sentIp.is_null();
+    JsonView agentHost = agentIsIp                 ? JsonView()
+                         : sentAgentHost.is_null() ? hostAddress
+                                                   : sentAgentHost;
     // Sent alike for both: one text, not two.
     if (agentHost.is_string() && ip.is_string() && agentHost.text() == ip.text()) {
         agentIsIp = true;
