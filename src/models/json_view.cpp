@@ -216,12 +216,12 @@ public:
     Appender(const Appender&) = delete;
     Appender& operator=(const Appender&) = delete;
 
-    Appender& operator+=(char c) {
+    Q_ALWAYS_INLINE Appender& operator+=(char c) {
         if (_at == _end) _grow(size_t(_at - _out.data()), 1);
         *_at++ = c;
         return *this;
     }
-    Appender& operator+=(std::string_view s) {
+    Q_ALWAYS_INLINE Appender& operator+=(std::string_view s) {
         if (size_t(_end - _at) < s.size()) _grow(size_t(_at - _out.data()), s.size());
         std::memcpy(_at, s.data(), s.size());
         _at += s.size();
