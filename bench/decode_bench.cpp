@@ -2,7 +2,8 @@
 //
 //   ServerFactory        bytes of N servers to QList<Server> exactly as ServerService::list
 //                        does it: decode::strictList of the answer, each object read by
-//                        Server::fromJson
+//                        Server::fromJson. The time is the decoding alone; freeing the records
+//                        afterwards is timed apart and shown as free_ms
 //   QJsonDocumentFromJson  QJsonDocument::fromJson of the same bytes alone: no field read, no
 //                        record built; the yardstick the factory is held against
 //   ServerFactoryOneThread  the same on the calling thread alone (no parallel runs)
@@ -35,10 +36,12 @@
 #include <limits>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include <malloc.h>
 #include <time.h>
@@ -97,42 +100,61 @@ QByteArray listBytes(int count) {
     return dumpJson(list);
 }
 
-void BM_ServerFactory(benchmark::State& state) {
+double elapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+// The answer as the client receives it: its body read into room with the parser's padding.
+HttpAnswer listAnswer(int count) {
+    const QByteArray bytes = listBytes(count);
     HttpAnswer answer;
     answer.status = 200;
     answer.contentType = "application/json";
-    answer.body = listBytes(int(state.range(0)));
+    answer.body.reserve(bytes.size() + kJsonReadPadding);
+    answer.body.append(bytes);
+    return answer;
+}
+
+// Bytes to records, timed apart from freeing the records, which is shown as free_ms.
+void readServerList(benchmark::State& state) {
+    const HttpAnswer answer = listAnswer(int(state.range(0)));
+    double freeMs = 0;
     for (auto _ : state) {
         // What ServerService::list does with the answer (it releases the body it reads).
         HttpAnswer taken = answer;
-        QList<Server> servers = decode::strictList<Server>(taken);
-        if (servers.size() != state.range(0)) state.SkipWithError("servers lost");
-        benchmark::DoNotOptimize(servers.data());
+        const auto start = std::chrono::steady_clock::now();
+        auto servers = std::make_optional(decode::strictList<Server>(taken));
+        state.SetIterationTime(elapsedMs(start) / 1e3);
+        if (servers->size() != state.range(0)) state.SkipWithError("servers lost");
+        benchmark::DoNotOptimize(servers->data());
+        const auto freeing = std::chrono::steady_clock::now();
+        servers.reset();
+        freeMs += elapsedMs(freeing);
     }
     state.SetBytesProcessed(state.iterations() * answer.body.size());
     state.counters["servers"] = double(state.range(0));
+    state.counters["free_ms"] = freeMs / double(state.iterations());
 }
-BENCHMARK(BM_ServerFactory)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(minMedianMax);
+
+void BM_ServerFactory(benchmark::State& state) {
+    readServerList(state);
+}
+BENCHMARK(BM_ServerFactory)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(minMedianMax);
 
 void BM_ServerFactoryOneThread(benchmark::State& state) {
-    HttpAnswer answer;
-    answer.status = 200;
-    answer.contentType = "application/json";
-    answer.body = listBytes(int(state.range(0)));
     const qsizetype parallelBytes = decode::parallelReadBytes;
     decode::parallelReadBytes = std::numeric_limits<qsizetype>::max();
-    for (auto _ : state) {
-        HttpAnswer taken = answer;
-        QList<Server> servers = decode::strictList<Server>(taken);
-        if (servers.size() != state.range(0)) state.SkipWithError("servers lost");
-        benchmark::DoNotOptimize(servers.data());
-    }
+    readServerList(state);
     decode::parallelReadBytes = parallelBytes;
-    state.SetBytesProcessed(state.iterations() * answer.body.size());
-    state.counters["servers"] = double(state.range(0));
 }
 BENCHMARK(BM_ServerFactoryOneThread)
     ->Arg(10000)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Apply(minMedianMax);
 

@@ -40,35 +40,66 @@ public:
         v._look = JsonView::_lookOf(kindOf(e));
         return v;
     }
+
+    // An element is its document and its place on the document's tape, which the hot paths
+    // walk directly.
+    using Tape = simdjson::internal::tape_ref;
+    static_assert(sizeof(Tape) == sizeof(dom::element) &&
+                  sizeof(Tape) == sizeof(dom::array::iterator));
+    static Tape tape(const JsonView::Element& storage) { return load<Tape>(storage); }
+    static Tape tape(dom::element e) {
+        Tape t;
+        std::memcpy(static_cast<void*>(&t), static_cast<const void*>(&e), sizeof t);
+        return t;
+    }
+    static dom::element element(const Tape& t) {
+        dom::element e;
+        std::memcpy(static_cast<void*>(&e), static_cast<const void*>(&t), sizeof e);
+        return e;
+    }
+    // Written a word at a time from the two values: a copy of an element made just before
+    // would be read back as one wide word, which waits for the narrower writes to land.
+    static void storeTape(JsonView::Element& storage, const dom::document* doc, size_t index) {
+        std::memcpy(storage.bytes, &doc, sizeof doc);
+        std::memcpy(storage.bytes + sizeof doc, &index, sizeof index);
+    }
+    static JsonView view(const dom::document* doc, size_t index) {
+        JsonView v;
+        storeTape(v._element, doc, index);
+        v._look = JsonView::_lookOf(kindOf(Tape(doc, index)));
+        return v;
+    }
+    static Json::value_t kindOf(const Tape& t) {
+        using simdjson::internal::tape_type;
+        switch (t.tape_ref_type()) {
+            case tape_type::START_ARRAY:
+                return Json::value_t::array;
+            case tape_type::START_OBJECT:
+                return Json::value_t::object;
+            case tape_type::INT64:
+                // As the tree's parser gives it: a whole without a sign is an unsigned one.
+                return t.next_tape_value<int64_t>() >= 0 ? Json::value_t::number_unsigned
+                                                         : Json::value_t::number_integer;
+            case tape_type::UINT64:
+                return Json::value_t::number_unsigned;
+            case tape_type::DOUBLE:
+                return Json::value_t::number_float;
+            case tape_type::STRING:
+                return Json::value_t::string;
+            case tape_type::TRUE_VALUE:
+            case tape_type::FALSE_VALUE:
+                return Json::value_t::boolean;
+            default:
+                return Json::value_t::null;
+        }
+    }
     static JsonView view(Json::value_t kind, const JsonView::Element& e) {
         JsonView v;
         v._element = e;
         v._look = JsonView::_lookOf(kind);
         return v;
     }
-    static Json::value_t kindOf(dom::element e) {
-        switch (e.type()) {
-            case dom::element_type::ARRAY:
-                return Json::value_t::array;
-            case dom::element_type::OBJECT:
-                return Json::value_t::object;
-            case dom::element_type::INT64:
-                // As the tree's parser gives it: a whole without a sign is an unsigned one.
-                return e.get_int64().value_unsafe() >= 0 ? Json::value_t::number_unsigned
-                                                         : Json::value_t::number_integer;
-            case dom::element_type::UINT64:
-                return Json::value_t::number_unsigned;
-            case dom::element_type::DOUBLE:
-                return Json::value_t::number_float;
-            case dom::element_type::STRING:
-                return Json::value_t::string;
-            case dom::element_type::BOOL:
-                return Json::value_t::boolean;
-            case dom::element_type::NULL_VALUE:
-                break;
-        }
-        return Json::value_t::null;
-    }
+    static Json::value_t kindOf(dom::element e) { return kindOf(tape(e)); }
     static JsonView::Iterator treeIterator(const Json* array, size_t index) {
         JsonView::Iterator it;
         it._tree = array;
@@ -85,43 +116,49 @@ public:
     static dom::array::iterator at(const JsonView::Iterator& it) {
         return load<dom::array::iterator>(it._at);
     }
-    static void setAt(JsonView::Iterator& it, dom::array::iterator at) { store(it._at, at); }
 };
 
 namespace {
 
 using Access = JsonViewAccess;
 
+using Tape = Access::Tape;
+
 // The members of a parsed object as a tree keeps them: each key once, at its first place,
-// holding its last value.
+// holding its last value. Read from the tape, where each member is its key and then its value.
 template <class Visit>
-void visitDistinct(dom::object object, Visit&& visit) {
-    const size_t count = object.size();
-    if (count <= 16) {
+void visitDistinct(const Tape& object, Visit&& visit) {
+    const dom::document* const doc = object.doc;
+    const size_t first = object.json_index + 1;
+    const size_t end = object.matching_brace_index() - 1;
+    // The count saturates, but then it is far beyond a scan anyway.
+    if (object.scope_count() <= 16) {
         // Small objects, nearly every record: a repeated key is found by a scan.
         std::string_view keys[16];
-        dom::element values[16];
+        size_t values[16];
         size_t distinct = 0;
-        for (const dom::key_value_pair member : object) {
+        for (size_t at = first; at < end; at = Tape(doc, at + 1).after_element()) {
+            const std::string_view key = Tape(doc, at).get_string_view();
             size_t i = 0;
-            while (i < distinct && keys[i] != member.key) ++i;
-            if (i == distinct) keys[distinct++] = member.key;
-            values[i] = member.value;
+            while (i < distinct && keys[i] != key) ++i;
+            if (i == distinct) keys[distinct++] = key;
+            values[i] = at + 1;
         }
-        for (size_t i = 0; i < distinct; ++i) visit(keys[i], values[i]);
+        for (size_t i = 0; i < distinct; ++i) visit(keys[i], Tape(doc, values[i]));
         return;
     }
     std::unordered_map<std::string_view, size_t> place;
-    std::vector<std::pair<std::string_view, dom::element>> members;
-    for (const dom::key_value_pair member : object) {
-        const auto [at, fresh] = place.try_emplace(member.key, members.size());
+    std::vector<std::pair<std::string_view, size_t>> members;
+    for (size_t at = first; at < end; at = Tape(doc, at + 1).after_element()) {
+        const std::string_view key = Tape(doc, at).get_string_view();
+        const auto [found, fresh] = place.try_emplace(key, members.size());
         if (fresh) {
-            members.emplace_back(member.key, member.value);
+            members.emplace_back(key, at + 1);
         } else {
-            members[at->second].second = member.value;
+            members[found->second].second = at + 1;
         }
     }
-    for (const auto& [key, value] : members) visit(key, value);
+    for (const auto& [key, value] : members) visit(key, Tape(doc, value));
 }
 
 Json treeOf(dom::element e) {
@@ -137,8 +174,9 @@ Json treeOf(dom::element e) {
             Json out = Json::object();
             const dom::object object = e.get_object().value_unsafe();
             out.get_ref<Json::object_t&>().reserve(object.size());
-            visitDistinct(object, [&](std::string_view key, dom::element v) {
-                out.get_ref<Json::object_t&>().emplace_back(std::string(key), treeOf(v));
+            visitDistinct(Access::tape(e), [&](std::string_view key, const Tape& v) {
+                out.get_ref<Json::object_t&>().emplace_back(std::string(key),
+                                                            treeOf(Access::element(v)));
             });
             return out;
         }
@@ -170,20 +208,64 @@ bool mayNeedEscape(quint64 w) {
     return below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1);
 }
 
-void writeString(std::string& out, std::string_view s) {
+// Appends to a text with the room made ahead in steps, so that a piece costs a copy, not a call.
+class Appender {
+public:
+    explicit Appender(std::string& out) : _out(out) { _grow(out.size(), kStep); }
+    ~Appender() { _out.resize(size_t(_at - _out.data())); }
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+
+    Q_ALWAYS_INLINE Appender& operator+=(char c) {
+        if (_at == _end) _grow(size_t(_at - _out.data()), 1);
+        *_at++ = c;
+        return *this;
+    }
+    Q_ALWAYS_INLINE Appender& operator+=(std::string_view s) {
+        if (size_t(_end - _at) < s.size()) _grow(size_t(_at - _out.data()), s.size());
+        std::memcpy(_at, s.data(), s.size());
+        _at += s.size();
+        return *this;
+    }
+
+private:
+    static constexpr size_t kStep = 256;
+    // Room for `more` bytes after the `used` ones written so far.
+    void _grow(size_t used, size_t more) {
+        _out.resize(std::max(2 * _out.size(), used + more + kStep));
+        _at = _out.data() + used;
+        _end = _out.data() + _out.size();
+    }
+    std::string& _out;
+    char* _at = nullptr;
+    char* _end = nullptr;
+};
+
+bool needsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
+void writeString(Appender& out, std::string_view s) {
     static const char* const kHex = "0123456789abcdef";
-    out += '"';
-    // Most texts need no escape: eight bytes at a time up to the first that may.
+    // Most texts need no escape: eight bytes at a time up to the first that may, then one by one.
     size_t clean = 0;
     for (quint64 w; clean + sizeof w <= s.size(); clean += sizeof w) {
         std::memcpy(&w, s.data() + clean, sizeof w);
         if (mayNeedEscape(w)) break;
     }
+    while (clean < s.size() && !needsEscape(static_cast<unsigned char>(s[clean]))) ++clean;
+    if (clean == s.size()) {
+        out += '"';
+        out += s;
+        out += '"';
+        return;
+    }
+    out += '"';
     size_t plain = 0;  // start of the run not yet copied
     for (size_t i = clean; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s, plain, i - plain);
+        if (!needsEscape(c)) continue;
+        out += s.substr(plain, i - plain);
         plain = i + 1;
         out += '\\';
         if (c == '"' || c == '\\') {
@@ -194,67 +276,69 @@ void writeString(std::string& out, std::string_view s) {
             out += kHex[c & 15];
         }
     }
-    out.append(s, plain, s.size() - plain);
+    out += s.substr(plain);
     out += '"';
 }
 
-void writeElement(dom::element e, std::string& out) {
+void writeValue(const Tape& t, Appender& out) {
+    using simdjson::internal::tape_type;
     char number[32];
-    switch (e.type()) {
-        case dom::element_type::ARRAY: {
+    switch (t.tape_ref_type()) {
+        case tape_type::START_ARRAY: {
             out += '[';
-            bool first = true;
-            // A named copy: the result holding the array lasts only as long as its expression.
-            const dom::array array = e.get_array().value_unsafe();
-            for (const dom::element item : array) {
-                if (!first) out += ',';
-                first = false;
-                writeElement(item, out);
+            const size_t first = t.json_index + 1;
+            const size_t end = t.matching_brace_index() - 1;
+            for (size_t at = first; at < end; at = Tape(t.doc, at).after_element()) {
+                if (at != first) out += ',';
+                writeValue(Tape(t.doc, at), out);
             }
             out += ']';
             return;
         }
-        case dom::element_type::OBJECT: {
+        case tape_type::START_OBJECT: {
             out += '{';
             bool first = true;
-            visitDistinct(e.get_object().value_unsafe(), [&](std::string_view key, dom::element v) {
+            visitDistinct(t, [&](std::string_view key, const Tape& v) {
                 if (!first) out += ',';
                 first = false;
                 writeString(out, key);
                 out += ':';
-                writeElement(v, out);
+                writeValue(v, out);
             });
             out += '}';
             return;
         }
-        case dom::element_type::INT64: {
+        case tape_type::INT64: {
             const auto r =
-                std::to_chars(number, number + sizeof number, e.get_int64().value_unsafe());
-            out.append(number, r.ptr);
+                std::to_chars(number, number + sizeof number, t.next_tape_value<int64_t>());
+            out += std::string_view(number, size_t(r.ptr - number));
             return;
         }
-        case dom::element_type::UINT64: {
+        case tape_type::UINT64: {
             const auto r =
-                std::to_chars(number, number + sizeof number, e.get_uint64().value_unsafe());
-            out.append(number, r.ptr);
+                std::to_chars(number, number + sizeof number, t.next_tape_value<uint64_t>());
+            out += std::string_view(number, size_t(r.ptr - number));
             return;
         }
-        case dom::element_type::DOUBLE: {
+        case tape_type::DOUBLE: {
             // The shortest text that reads back as the same double; "3" would read as a whole.
             const auto r =
-                std::to_chars(number, number + sizeof number, e.get_double().value_unsafe());
-            out.append(number, r.ptr);
+                std::to_chars(number, number + sizeof number, t.next_tape_value<double>());
+            out += std::string_view(number, size_t(r.ptr - number));
             if (std::find_if(number, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr)
                 out += ".0";
             return;
         }
-        case dom::element_type::STRING:
-            writeString(out, e.get_string().value_unsafe());
+        case tape_type::STRING:
+            writeString(out, t.get_string_view());
             return;
-        case dom::element_type::BOOL:
-            out += e.get_bool().value_unsafe() ? "true" : "false";
+        case tape_type::TRUE_VALUE:
+            out += "true";
             return;
-        case dom::element_type::NULL_VALUE:
+        case tape_type::FALSE_VALUE:
+            out += "false";
+            return;
+        default:
             break;
     }
     out += "null";
@@ -304,7 +388,7 @@ double JsonView::real() const {
 
 std::string_view JsonView::text() const {
     if (_tree) return _tree->get_ref<const std::string&>();
-    return Access::element(*this).get_string().value_unsafe();
+    return Access::tape(_element).get_string_view();
 }
 
 size_t JsonView::size() const {
@@ -322,7 +406,7 @@ size_t JsonView::size() const {
     }
     if (e.is_object()) {
         size_t n = 0;
-        visitDistinct(e.get_object().value_unsafe(), [&](std::string_view, dom::element) { ++n; });
+        visitDistinct(Access::tape(_element), [&](std::string_view, const Tape&) { ++n; });
         return n;
     }
     return 1;
@@ -361,8 +445,8 @@ void JsonView::_visitMembers(void* context, MemberVisitor visitor) const {
     if (!_parsed()) return;
     const dom::element e = Access::element(*this);
     if (!e.is_object()) return;
-    visitDistinct(e.get_object().value_unsafe(), [&](std::string_view key, dom::element v) {
-        visitor(context, key, Access::view(v));
+    visitDistinct(Access::tape(_element), [&](std::string_view key, const Tape& v) {
+        visitor(context, key, Access::view(v.doc, v.json_index));
     });
 }
 
@@ -397,22 +481,25 @@ void JsonView::writeCompact(std::string& out) const {
     if (_tree) {
         out += _tree->dump();
     } else if (_parsed()) {
-        writeElement(Access::element(*this), out);
+        Appender appender(out);
+        writeValue(Access::tape(_element), appender);
     } else {
         out += "null";
     }
 }
 
 JsonView JsonView::Iterator::operator*() const {
-    if (Access::isParsed(*this)) return Access::view(*Access::at(*this));
+    if (Access::isParsed(*this)) {
+        const Access::Tape at = Access::tape(_at);
+        return Access::view(at.doc, at.json_index);
+    }
     return JsonView((*_tree)[_index]);
 }
 
 JsonView::Iterator& JsonView::Iterator::operator++() {
     if (Access::isParsed(*this)) {
-        dom::array::iterator at = Access::at(*this);
-        ++at;
-        Access::setAt(*this, at);
+        const Access::Tape at = Access::tape(_at);
+        Access::storeTape(_at, at.doc, at.after_element());
     } else {
         ++_index;
     }
@@ -436,16 +523,20 @@ JsonMembers::JsonMembers(JsonView object) : _object(object) {
 }
 
 void JsonMembers::_add(JsonView::Element object, size_t parent) const {
-    const dom::object members = Access::load<dom::element>(object).get_object().value_unsafe();
+    // Straight from the tape, where each member is its key followed by its value.
+    const Access::Tape members = Access::tape(object);
+    const size_t end = members.matching_brace_index() - 1;
     // Each key once, at its first place, holding its last value, as visitDistinct gives them.
-    for (const dom::key_value_pair member : members) {
-        const quint64 head = JsonKey::headOf(member.key);
-        const size_t size = member.key.size();
+    for (size_t i = members.json_index + 1; i < end;) {
+        const std::string_view key = Access::Tape(members.doc, i).get_string_view();
+        const Access::Tape value(members.doc, i + 1);
+        const quint64 head = JsonKey::headOf(key);
+        const size_t size = key.size();
         size_t at = _bucket(JsonKey::bucketOf(head, size), parent);
         Slot* slot = nullptr;
         while (_buckets[at]) {
             Slot& held = _slots[_buckets[at] - 1];
-            if (held.holds(head, member.key.data(), size, parent)) {
+            if (held.holds(head, key.data(), size, parent)) {
                 slot = &held;
                 break;
             }
@@ -455,13 +546,14 @@ void JsonMembers::_add(JsonView::Element object, size_t parent) const {
             slot = &_slots[_count++];
             _buckets[at] = quint8(_count);
             slot->head = head;
-            slot->key = member.key.data();
+            slot->key = key.data();
             slot->size = quint32(size);
             slot->parent = quint8(parent);
             slot->inner = Slot::Inner::Unread;
         }
-        slot->kind = Access::kindOf(member.value);
-        Access::store(slot->value, member.value);
+        slot->kind = Access::kindOf(value);
+        Access::storeTape(slot->value, members.doc, value.json_index);
+        i = value.after_element();
     }
 }
 

@@ -237,10 +237,17 @@ JsonView JsonView::member(const JsonKey& outer, const JsonKey& inner) const {
 
 bool JsonMembers::Slot::holds(quint64 otherHead, const char* otherKey, size_t otherSize,
                               size_t otherParent) const {
-    // The head holds all of a short key.
-    return head == otherHead && size == otherSize && parent == otherParent &&
-           (size <= sizeof head ||
-            std::memcmp(key + sizeof head, otherKey + sizeof head, size - sizeof head) == 0);
+    // The head holds all of a short key, and the last eight bytes the rest of one up to twice
+    // as long.
+    if (head != otherHead || size != otherSize || parent != otherParent) return false;
+    if (size <= sizeof head) return true;
+    if (size <= 2 * sizeof head) {
+        quint64 tail, otherTail;
+        std::memcpy(&tail, key + size - sizeof tail, sizeof tail);
+        std::memcpy(&otherTail, otherKey + size - sizeof otherTail, sizeof otherTail);
+        return tail == otherTail;
+    }
+    return std::memcmp(key + sizeof head, otherKey + sizeof head, size - sizeof head) == 0;
 }
 
 const JsonMembers::Slot* JsonMembers::_slot(const JsonKey& key, size_t parent) const {

@@ -1,6 +1,6 @@
 #pragma once
 // Texts that many records of one answer hold alike (a status, a region's name), made once and
-// shared by every record that holds them.
+// shared by every record that holds them; and the texts of one record, made in one block.
 //
 // A list of tens of thousands of servers would otherwise hold as many copies of "online",
 // each its own allocation to make and free. While a SharedTexts lives on a thread, the texts
@@ -8,8 +8,18 @@
 // copies share their characters, and any thread may hold them. Without one, every text is
 // made afresh.
 #include <QString>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
+
+class JsonView;
+
+// The text forms of `count` values as textForm gives them, a null value a null text, written to
+// `out`. The texts of strings read from a parsed document share one allocation, each a QString
+// of its own: a record's handful of ids, names and addresses cost one block to make and one to
+// free instead of one each. The block lasts as long as any of its texts; a text changed in
+// place is copied out first, as any shared QString is. At most 16 values.
+void textsInOneBlock(const JsonView* values, QString* out, size_t count);
 
 class SharedTexts {
 public:

@@ -1,6 +1,7 @@
 #include "models/workspace_records.h"
 
 #include "models/json_readers.h"
+#include "models/shared_texts.h"
 #include "models/utc_stamp.h"
 
 Workspace Workspace::fromJson(JsonView o) {
@@ -35,29 +36,50 @@ template <class TakeHostInfo>
 Server readServer(JsonView o, TakeHostInfo takeHostInfo) {
     // Either key holding true counts, so a false "isOnline" does not hide a true "online".
     const bool online = field::flagOff(o, {"isOnline"}) || field::flagOff(o, {"online"});
-    QString id = field::text(o, {"id"});
-    QString name = field::text(o, {"name"}, QStringLiteral("未命名"));
-    QString host = field::text(o, {"host", "hostInfo.hostname"});
-    std::optional<QString> ip = field::optText(o, {"ip", "hostInfo.agent_host"});
+    // Both fall back on hostInfo's address: sent for neither, the ip's text is the agent's too.
+    // Each key is looked up once.
+    const JsonView sentIp = field::pick(o, {"ip"});
+    const JsonView sentAgentHost = field::pick(o, {"agentHost"});
+    const JsonView hostAddress = field::pick(o, {"hostInfo.agent_host"});
+    const JsonView ip = sentIp.is_null() ? hostAddress : sentIp;
+    bool agentIsIp = sentAgentHost.is_null() && sentIp.is_null();
+    JsonView agentHost = agentIsIp                 ? JsonView()
+                         : sentAgentHost.is_null() ? hostAddress
+                                                   : sentAgentHost;
+    // Sent alike for both: one text, not two.
+    if (agentHost.is_string() && ip.is_string() && agentHost.text() == ip.text()) {
+        agentIsIp = true;
+        agentHost = JsonView();
+    }
+    // The server's own texts in one block; those many servers hold alike are shared instead.
+    enum { Id, Name, Host, Ip, AgentToken, AgentHost, ExpiresAt, Count };
+    const JsonView values[Count] = {field::pick(o, {"id"}),
+                                    field::pick(o, {"name"}),
+                                    field::pick(o, {"host", "hostInfo.hostname"}),
+                                    ip,
+                                    field::pick(o, {"agentToken"}),
+                                    agentHost,
+                                    field::pick(o, {"expiresAt"})};
+    QString texts[Count];
+    textsInOneBlock(values, texts, Count);
+    const auto optional = [&](int i) -> std::optional<QString> {
+        if (values[i].is_null()) return std::nullopt;
+        return std::move(texts[i]);
+    };
     std::optional<QString> region = field::optSharedText(o, {"region"});
     std::optional<QString> os = field::optSharedText(o, {"os", "hostInfo.os"});
     QString status = field::sharedText(
         o, {"status"}, online ? QStringLiteral("online") : QStringLiteral("unknown"));
-    std::optional<QString> agentToken = field::optText(o, {"agentToken"});
-    // Both fall back on hostInfo's address: sent for neither, the ip's text is the agent's too.
-    std::optional<QString> agentHost =
-        field::pick(o, {"agentHost", "ip"}).is_null()
-            ? ip
-            : field::optText(o, {"agentHost", "hostInfo.agent_host"});
-    // Sent alike for both: one text, not two.
-    if (agentHost && agentHost == ip) agentHost = ip;
+    std::optional<QString> ipText = optional(Ip);
+    std::optional<QString> agentHostText = agentIsIp ? ipText : optional(AgentHost);
+    if (agentHostText && agentHostText == ipText) agentHostText = ipText;
     // An unreadable "agentPort" falls back like an absent one.
     std::optional<qint64> agentPort = field::wholeFromReal(o, {"agentPort"});
     if (!agentPort) agentPort = field::wholeFromReal(o, {"hostInfo.agent_port"});
-    std::optional<QString> expiresAt = field::optText(o, {"expiresAt"});
-    return Server(std::move(id), std::move(name), std::move(host), std::move(ip), std::move(region),
-                  std::move(os), std::move(status), online, std::move(agentToken),
-                  std::move(agentHost), agentPort, takeHostInfo(), std::move(expiresAt));
+    QString name = values[Name].is_null() ? QStringLiteral("未命名") : std::move(texts[Name]);
+    return Server(std::move(texts[Id]), std::move(name), std::move(texts[Host]), std::move(ipText),
+                  std::move(region), std::move(os), std::move(status), online, optional(AgentToken),
+                  std::move(agentHostText), agentPort, takeHostInfo(), optional(ExpiresAt));
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "core/api_config.h"
 
 QString seg(const QString& value) {
@@ -51,6 +56,20 @@ QCoro::Task<RemoteFile> _downloadRaw(QString path, QString name, std::optional<Q
 }
 
 namespace decode {
+
+void giveBackPages(const char* begin, const char* end) {
+#ifdef Q_OS_UNIX
+    static const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr first = (quintptr(begin) + page - 1) / page * page;
+    const quintptr last = quintptr(end) / page * page;
+    // A private mapping's pages given up read back as zeros; the allocator's own words lie
+    // outside the body's bytes.
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    Q_UNUSED(begin);
+    Q_UNUSED(end);
+#endif
+}
 
 void failNonObjectElement() {
     throw DecodeError(QStringLiteral("数据格式错误：列表元素应为对象"));

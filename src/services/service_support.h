@@ -117,13 +117,20 @@ inline constexpr qsizetype kElementsPerRun = 256;
 // of its own (the allocator's limit the client sets at its start), given back whole once the
 // runs are joined, where smaller room would stay behind as a hole in the worker's heap.
 inline constexpr qsizetype kRunRoomBytes = 1024 * 1024;
+// A run gives its read text back a megabyte or so at a time. Tests lower it.
+inline qsizetype givenBackBytes = 1024 * 1024;
+
+// Gives the whole pages inside [begin, end) back to the system where it allows that: text that
+// has been read and is read no more. The bytes there may read as zeros afterwards.
+void giveBackPages(const char* begin, const char* end);
 
 // The runs of a big array answer, each parsed and read on its own thread. No value when the
 // answer is small, or is anything but an array of well-formed values: the sequential reader
-// settles those, errors included.
+// settles those, errors included, from the body as it arrived. A body no one else holds is
+// given back as its runs are read, so that it does not lie beside all of its records.
 template <class T>
 std::optional<std::vector<RecordRun<T>>> readRunsInParallel(
-    const HttpAnswer& answer, NonObjects nonObjects = NonObjects::Fail) {
+    HttpAnswer& answer, NonObjects nonObjects = NonObjects::Fail) {
     if (answer.body.size() < parallelReadBytes || !ApiClient::_readsAsUtf8Json(answer))
         return std::nullopt;
     const char* begin = answer.body.constData();
@@ -133,26 +140,56 @@ std::optional<std::vector<RecordRun<T>>> readRunsInParallel(
     const qsizetype threads = std::clamp(QThread::idealThreadCount(), 1, 8);
     const int count = int(std::min(threads, qsizetype(spans->size()) / kElementsPerRun));
     if (count < 2) return std::nullopt;
-    std::vector<RecordRun<T>> runs(static_cast<size_t>(count));
-    std::vector<char> unparsed(static_cast<size_t>(count), 0);
     const char* const end = begin + answer.body.size();
+    const auto runOf = [&](int r) {
+        return std::pair(spans->size() * size_t(r) / size_t(count),
+                         spans->size() * size_t(r + 1) / size_t(count));
+    };
+    // The bytes after an element are the answer's own, read in place but for the end.
+    const auto parse = [&](ParsedJson& element, size_t i) {
+        const auto [first, last] = (*spans)[i];
+        return element.parse(first, last, end - last >= kJsonReadPadding);
+    };
+    // A body given back as it is read is parsed through once first, so that no run fails
+    // after a part of it is gone; one that someone else holds is read in one go.
+    const bool giveBack = answer.body.isDetached();
+    std::vector<char> unparsed(static_cast<size_t>(count), 0);
+    if (giveBack) {
+        runChunks(count, [&](int r) {
+            ParsedJson element;
+            for (size_t i = runOf(r).first; i < runOf(r).second; ++i) {
+                if (!parse(element, i)) {
+                    unparsed[size_t(r)] = 1;
+                    return;
+                }
+            }
+        });
+        if (std::find(unparsed.begin(), unparsed.end(), 1) != unparsed.end()) return std::nullopt;
+    }
+    std::vector<RecordRun<T>> runs(static_cast<size_t>(count));
     runChunks(count, [&](int r) {
-        const size_t from = spans->size() * size_t(r) / size_t(count);
-        const size_t to = spans->size() * size_t(r + 1) / size_t(count);
+        const auto [from, to] = runOf(r);
         ParsedJson element;
         const SharedTexts shared;
         // Room for the whole run up front: a list that grows holds its old and new room at once.
         const qsizetype least = kRunRoomBytes / qsizetype(sizeof(T)) + 1;
         runs[size_t(r)].records.reserve(std::max(qsizetype(to - from), least));
         runs[size_t(r)].nonObjects = nonObjects;
+        // Only this run's own text is given back, and not where the run before may still read
+        // its last element's padding.
+        const char* const own = std::min((*spans)[from].first + kJsonReadPadding, end);
+        const char* given = own;
         for (size_t i = from; i < to; ++i) {
-            const auto [first, last] = (*spans)[i];
-            // The bytes after an element are the answer's own, read in place but for the end.
-            if (!element.parse(first, last, end - last >= kJsonReadPadding)) {
+            if (!parse(element, i)) {
                 unparsed[size_t(r)] = 1;
                 return;
             }
             runs[size_t(r)].take(element.root());
+            const char* const read = (*spans)[i].second;
+            if (giveBack && read - given >= givenBackBytes) {
+                giveBackPages(given, read);
+                given = read;
+            }
         }
     });
     if (std::find(unparsed.begin(), unparsed.end(), 1) != unparsed.end()) return std::nullopt;
@@ -172,7 +209,11 @@ QList<T> joinRuns(std::vector<RecordRun<T>> runs) {
     qsizetype total = 0;
     for (const RecordRun<T>& run : runs) total += run.records.size();
     out.reserve(total);
-    for (RecordRun<T>& run : runs) out.append(std::move(run.records));
+    // Each run's room goes as soon as its records are moved: never all of it beside the list.
+    for (RecordRun<T>& run : runs) {
+        out.append(std::move(run.records));
+        run.records = QList<T>();
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 // the thresholds an answer falls on, the window must keep running meanwhile, and a
 // caller or client gone before the worker ends must change nothing.
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -197,6 +198,35 @@ private slots:
             QVERIFY2(!read->error, qPrintable(outcomeOf(read->error)));
             QCOMPARE(describe(*read->value), expected);
         }
+    }
+
+    // A body given back page by page as its runs are read gives the records and the failures
+    // of one read whole: a list that fails to parse is settled from the body as it arrived.
+    void bodyGivenBackReadsAsWhole_data() {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray list = serverList(12000);
+        QTest::newRow("several megabytes") << list;
+        QTest::newRow("malformed late in the list")
+            << QByteArray(list).replace(",{\"id\":\"srv-11000\"", ",,{\"id\":\"srv-11000\"");
+        QTest::newRow("invalid utf-8 late in a text")
+            << QByteArray(list).replace("华东-11999", "\xff\xfe-11999");
+        QTest::newRow("a bad server late in the list") << list.chopped(1) + ",{\"hostInfo\":[1]}]";
+        QTest::newRow("a non-object element late in the list") << list.chopped(1) + ",7]";
+    }
+    void bodyGivenBackReadsAsWhole() {
+        QFETCH(QByteArray, body);
+        const qsizetype savedGivenBack = decode::givenBackBytes;
+        const auto restore = qScopeGuard([&] { decode::givenBackBytes = savedGivenBack; });
+        _backend->on("GET", "/workspaces/w1/servers",
+                     StubReply::text(body, 200, "application/json"));
+        decode::parallelReadBytes = kInline;
+        ApiClient::workerThreshold = 1;
+        const auto whole = finish(ServerService(client()).list("w1"));
+        decode::parallelReadBytes = 1;
+        decode::givenBackBytes = 1;
+        const auto givenBack = finish(ServerService(client()).list("w1"));
+        QCOMPARE(outcomeOf(givenBack->error), outcomeOf(whole->error));
+        if (whole->value) QCOMPARE(describe(*givenBack->value), describe(*whole->value));
     }
 
     // The client's own tree builder gives the library parser's values, failures included.
