@@ -41,6 +41,9 @@ struct HttpAnswer {
 // Runs `work` on a pool thread and resumes the awaiting coroutine on its own thread with the
 // result, or rethrows there what `work` threw. `work` must own all it touches: the page that
 // asked may be gone by the time it runs, and nothing on the pool may touch a QObject of the UI.
+// The room for parsing a pool thread keeps from one job to the next.
+inline constexpr size_t kPoolParserRoomBytes = 1024 * 1024;
+
 template <class T, class Work>
 QCoro::Task<T> runOffThread(Work work) {
     struct Outcome {
@@ -58,8 +61,10 @@ QCoro::Task<T> runOffThread(Work work) {
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        // What the work captured (an answer's body, say) is freed here, on the pool.
+        // What the work captured (an answer's body, say) is freed here, on the pool, and so is
+        // the parser's room for a big answer.
         job->reset();
+        ParsedJson::giveBackThreadRoom(kPoolParserRoomBytes);
         promise->finish();
     });
     co_await finished;
@@ -122,8 +127,8 @@ public:
     QNetworkAccessManager& network() { return *_network; }
     // Sends a request built by the caller and waits for its whole answer. The reply is
     // aborted when the client is destroyed first; throws TransportError when no answer came.
-    QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body,
-                                 int totalTimeoutMs = 0);
+    QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method,
+                                 std::optional<QByteArray> body, int totalTimeoutMs = 0);
     QCoro::Task<HttpAnswer> sendMultipart(QNetworkRequest request, class QHttpMultiPart* multipart);
 
     // Decodes an answer: charset-strict text, empty gives null, non-JSON gives the text;

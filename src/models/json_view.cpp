@@ -668,6 +668,15 @@ struct ParsedJson::State {
 };
 
 ParsedJson::ParsedJson() : _state(std::make_unique<State>()) {}
+
+size_t ParsedJson::threadRoom() {
+    return threadParser().parser.capacity();
+}
+
+void ParsedJson::giveBackThreadRoom(size_t kept) {
+    ThreadParser& mine = threadParser();
+    if (!mine.busy && mine.parser.capacity() > kept) mine.parser = dom::parser();
+}
 ParsedJson::~ParsedJson() = default;
 
 bool ParsedJson::parse(const char* begin, const char* end, bool padded) {

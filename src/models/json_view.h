@@ -288,6 +288,13 @@ public:
     // Makes `value` the root instead, for an answer whose value is no parsed text.
     JsonView hold(Json value);
 
+    // The room this thread's parser keeps for its next document, in bytes of text.
+    static size_t threadRoom();
+    // Gives that room back when it is more than `kept` bytes and no document holds it: a pool
+    // thread that read one big answer should not keep tens of megabytes for it until the pool
+    // retires the thread.
+    static void giveBackThreadRoom(size_t kept);
+
 private:
     struct State;
     std::unique_ptr<State> _state;

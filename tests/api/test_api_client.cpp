@@ -373,6 +373,47 @@ private Q_SLOTS:
         QCOMPARE(toQString(r->value->dump()), QString(R"({"moved":true})"));
     }
 
+    // A pool thread that read a big answer keeps no parser for it; one that read a small one
+    // keeps its parser's room for the next.
+    void aPoolThreadKeepsParserRoomOnlyForSmallAnswers_data() {
+        QTest::addColumn<int>("elements");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("small answer") << 200 << true;   // about 9 KB
+        QTest::newRow("big answer") << 60000 << false;  // about 2.6 MB
+    }
+
+    void aPoolThreadKeepsParserRoomOnlyForSmallAnswers() {
+        QFETCH(int, elements);
+        QFETCH(bool, kept);
+        Json list = Json::array();
+        for (int i = 0; i < elements; ++i)
+            list.push_back({{"id", "s-" + std::to_string(i)}, {"name", "服务器"}});
+        backend->on("GET", "/list", StubReply::json(list));
+        // Every answer read on the pool, and one pool thread, so the next job runs where the
+        // read ran.
+        const qsizetype threshold = ApiClient::workerThreshold;
+        ApiClient::workerThreshold = 0;
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        const int threads = pool.maxThreadCount();
+        pool.setMaxThreadCount(1);
+        const auto read = [](HttpAnswer& answer) {
+            ParsedJson document;
+            return qsizetype(ApiClient::_decodeView(answer, document).size());
+        };
+        auto count = finish(client().getRead<qsizetype>(QStringLiteral("/list"), read));
+        auto room = finish(runOffThread<size_t>([] { return ParsedJson::threadRoom(); }));
+        ApiClient::workerThreshold = threshold;
+        pool.setMaxThreadCount(threads);
+        QVERIFY(!count->error);
+        QCOMPARE(*count->value, qsizetype(elements));
+        QVERIFY(!room->error);
+        if (kept)
+            QVERIFY(*room->value > 0);
+        else
+            QVERIFY2(*room->value <= kPoolParserRoomBytes,
+                     qPrintable(QString::number(*room->value)));
+    }
+
     void destroyedClientEndsItsRequests() {
         backend->on("GET", "/slow", StubReply::hanging());
         auto local = std::make_unique<ApiClient>();
