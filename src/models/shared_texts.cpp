@@ -76,6 +76,10 @@ void textsInOneBlock(const JsonView* values, QString* out, size_t count) {
     // takes at most one unit per byte, and a NUL after it, as QString's own texts end.
     constexpr size_t kMost = 16;
     constexpr size_t kKeptScratch = 64 * 1024;
+    // A longer text is made on its own: in the block, any of its small neighbours (a server's
+    // id, say) would keep it alive, and a page that keeps only the start of a huge name would
+    // still hold all of it.
+    constexpr size_t kLongestInBlock = 4096;
     Q_ASSERT(count <= kMost);
     thread_local std::u16string scratch;
     std::string_view texts[kMost];
@@ -85,7 +89,7 @@ void textsInOneBlock(const JsonView* values, QString* out, size_t count) {
         const JsonView& v = values[i];
         // A parsed document's strings are valid UTF-8 (its parser checked them); an empty one,
         // and a tree's, which may hold anything, are made as textForm makes them.
-        if (!v.tree() && v.is_string()) texts[i] = v.text();
+        if (!v.tree() && v.is_string() && v.text().size() <= kLongestInBlock) texts[i] = v.text();
         bytes += texts[i].size() + 1;
     }
     if (scratch.size() < bytes) scratch.resize(std::max(bytes, scratch.size() * 2));

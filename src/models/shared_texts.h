@@ -18,7 +18,8 @@ class JsonView;
 // `out`. The texts of strings read from a parsed document share one allocation, each a QString
 // of its own: a record's handful of ids, names and addresses cost one block to make and one to
 // free instead of one each. The block lasts as long as any of its texts; a text changed in
-// place is copied out first, as any shared QString is. At most 16 values.
+// place is copied out first, as any shared QString is. A text of more than 4 KB is made on its
+// own, so that no small neighbour keeps it. At most 16 values.
 void textsInOneBlock(const JsonView* values, QString* out, size_t count);
 
 class SharedTexts {

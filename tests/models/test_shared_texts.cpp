@@ -25,6 +25,7 @@ private slots:
     void blockTextsReadAsTextForm_data();
     void blockTextsReadAsTextForm();
     void blockTextsLiveAndChangeApart();
+    void aHugeTextLivesApartFromTheBlock();
     void serverReadsTheSameFromATree_data();
     void serverReadsTheSameFromATree();
     void agentHostSharesTheIpText_data();
@@ -88,6 +89,28 @@ void TestSharedTexts::blockTextsLiveAndChangeApart() {
     kept.truncate(3);
     QCOMPARE(kept, QStringLiteral(">se"));
     QCOMPARE(kept.utf16()[3], u'\0');
+}
+
+void TestSharedTexts::aHugeTextLivesApartFromTheBlock() {
+    // A server whose name runs to a megabyte: the page may keep its id and drop the name.
+    ParsedJson parsed;
+    QVERIFY(parsed.parse("[\"srv-1\",\"" + QByteArray(1 << 20, 'n') + "\",\"app1.example.com\"]"));
+    const std::vector<JsonView> values = elementsOf(parsed);
+    QString texts[3];
+    textsInOneBlock(values.data(), texts, 3);
+    QCOMPARE(texts[1].size(), qsizetype(1 << 20));
+    // Texts of one block follow each other, each after its neighbour's closing NUL.
+    const auto follows = [](const QString& first, const QString& next) {
+        return next.constData() == first.constData() + first.size() + 1;
+    };
+    QVERIFY(follows(texts[0], texts[2]));
+    QVERIFY(!follows(texts[0], texts[1]));
+    // One just within the limit stays in the block.
+    QVERIFY(parsed.parse("[\"srv-1\",\"" + QByteArray(4096, 'n') + "\"]"));
+    const std::vector<JsonView> within = elementsOf(parsed);
+    QString near[2];
+    textsInOneBlock(within.data(), near, 2);
+    QVERIFY(follows(near[0], near[1]));
 }
 
 void TestSharedTexts::serverReadsTheSameFromATree_data() {
