@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThreadPool>
 #include <QTranslator>
@@ -26,6 +27,7 @@
 #include "core/wall_launcher.h"
 #include "core/window_prefs.h"
 #include "pages/wall/monitor_wall_page.h"
+#include "pages/home/early_answers.h"
 #include "pages/page_support.h"
 #include "pages/server/server_detail_page.h"
 #include "platform/font_warmup.h"
@@ -131,16 +133,28 @@ void warmFonts() {
 // on the window's thread, between the server list's answer and its cards. A signed-out start
 // leaves it for the sign-in, which has the login page's time to spare.
 void warmTlsInBackground() {
-    QThreadPool::globalInstance()->start([] { (void)QSslSocket::supportsSsl(); });
+    QThreadPool::globalInstance()->start([] {
+        (void)QSslSocket::supportsSsl();
+        // The ciphers and curves are read once, when the first socket takes its settings.
+        (void)QSslConfiguration::defaultConfiguration();
+    });
 }
 
-// A session that cannot be read is no session: the process starts signed out.
-QCoro::Task<> readSession(std::unique_ptr<CredentialStore> credentials) {
+// A session that cannot be read is no session: the process starts signed out. `read` is set
+// once the session has been read, whatever it held.
+QCoro::Task<> readSession(std::unique_ptr<CredentialStore> credentials, bool& read) {
     try {
         QCoro::Task<> reading = SessionStore::instance().init(std::move(credentials));
         co_await std::move(reading);
     } catch (...) {
     }
+    read = true;
+}
+
+// With a saved session the main window's first page is the home page: its first answers are
+// asked for now, so that they come while the page is made.
+bool askHomePagesAnswers(bool sessionRead, const std::optional<WallLaunchArgs>& wall) {
+    return sessionRead && !wall && ApiClient::instance().isSignedIn() && early_answers::ask();
 }
 
 // A later start of the main process asked this one to come forward.
@@ -164,23 +178,35 @@ StartupWindows::~StartupWindows() = default;
 // all: the keychain answers on a thread of its own, over round trips to another process, while
 // the window is made and shown and the fonts of the first page are loaded (no round trip).
 // When it has answered by then, the first page replaces the start view before that is ever
-// painted. The desktop shell waits on the display and the session bus, and nothing on the
-// first page needs it, so it is set up once that page is on screen.
+// painted. With a saved session, the home page's first answers are asked for as soon as the
+// session has been read, so the network's round trips run while the page is made. The desktop
+// shell waits on the display and the session bus, and nothing on the first page needs it, so
+// it is set up once that page is on screen.
 QCoro::Task<> startWindows(StartupWindows& windows, std::optional<WallLaunchArgs> wall,
                            std::unique_ptr<CredentialStore> credentials) {
-    QCoro::Task<> reading = readSession(std::move(credentials));
+    bool sessionRead = false;
+    QCoro::Task<> reading = readSession(std::move(credentials), sessionRead);
     if (wall) {
         showWallWindow(windows);
     } else {
         windows.window = showWindow(mainWindowSpec());
         TestProbe::install(windows.window.get());
     }
+    // A store that has answered by now lets the home page's answers be asked for before the
+    // fonts are loaded.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
+    const bool asked = askHomePagesAnswers(sessionRead, wall);
     warmFonts();
     // A store that answered meanwhile has its answer waiting behind the start view's first
     // frame: taken first, the first page replaces the view before that frame.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
+    // The workspaces that have come meanwhile are read now, which sends the servers' request
+    // on its way before the home page is made: the network's answers reach this thread as
+    // queued calls, which would otherwise wait for the page.
+    if (asked) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     co_await std::move(reading);
     if (!windows.window) co_return;
+    askHomePagesAnswers(sessionRead, wall);
     if (ApiClient::instance().isSignedIn()) warmTlsInBackground();
     if (wall) {
         WallApp(wall->workspaceId).build(*windows.window);

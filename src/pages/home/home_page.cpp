@@ -23,6 +23,7 @@
 #include "pages/ops/ops_center_page.h"
 #include "pages/virtualization/virtualization_page.h"
 #include "pages/workflows/workflows_page.h"
+#include "pages/home/early_answers.h"
 #include "pages/home/quick_connect_dialog.h"
 #include "pages/home/server_card.h"
 #include "pages/home/server_detail_push.h"
@@ -236,11 +237,15 @@ protected:
         if (isHovered() && t < 1) {
             background = mixColor(AppTheme::alpha(AppTheme::white(), 0.04), background, t);
         }
-        p.setPen(t > 0 || hasFocus()
-                     ? QPen(AppTheme::alpha(AppTheme::teal(), hasFocus() ? 0.6 : 0.4 * t), 1)
-                     : Qt::NoPen);
-        p.setBrush(background);
-        p.drawRoundedRect(r, 10, 10);
+        const bool outlined = t > 0 || hasFocus();
+        // An entry neither selected, hovered nor focused has no box: nothing to fill.
+        if (outlined || background.alpha() > 0) {
+            p.setPen(outlined
+                         ? QPen(AppTheme::alpha(AppTheme::teal(), hasFocus() ? 0.6 : 0.4 * t), 1)
+                         : Qt::NoPen);
+            p.setBrush(background);
+            p.drawRoundedRect(r, 10, 10);
+        }
         const QColor iconColor = mixColor(AppTheme::muted(), AppTheme::teal(), t);
         paintKitIcon(p, QRectF(12, (height() - 19) / 2.0, 19, 19), _icon, iconColor);
         const QFont f = AppTheme::font(13.5, t >= 0.5 ? QFont::DemiBold : QFont::Medium);
@@ -566,7 +571,11 @@ QCoro::Task<> HomePage::_loadWorkspaces() {
     QList<Workspace> list;
     std::exception_ptr failure;
     try {
-        list = co_await _workspaceService.list();
+        // With a saved session, the start-up has asked already.
+        std::optional<QCoro::Task<QList<Workspace>>> early = early_answers::takeWorkspaces();
+        QCoro::Task<QList<Workspace>> call =
+            early ? std::move(*early) : _workspaceService.list();
+        list = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -611,7 +620,9 @@ QCoro::Task<> HomePage::_loadServers() {
     QList<Server> list;
     std::exception_ptr failure;
     try {
-        list = co_await _serverService.list(ws);
+        std::optional<QCoro::Task<QList<Server>>> early = early_answers::takeServers(ws);
+        QCoro::Task<QList<Server>> call = early ? std::move(*early) : _serverService.list(ws);
+        list = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }

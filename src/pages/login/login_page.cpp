@@ -8,11 +8,14 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPromise>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "core/api_client.h"
 #include "core/api_config.h"
@@ -305,6 +308,9 @@ private:
 
 LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("LoginPage"));
+    // The backdrop covers every pixel with opaque ground: the window's background under it
+    // would be painted for nothing.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     _scroll = new QScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -490,10 +496,29 @@ QCoro::Task<> LoginPage::_showSettings() {
 
 const QImage& LoginPage::blurredBackdrop() const {
     if (_blurredFor != size()) {
-        _blurred = renderBlurredBackdrop(size());
+        if (_blurringFor == size()) {
+            _blurred = _blurring.result();
+        } else {
+            _blurred = renderBlurredBackdrop(size());
+        }
+        _blurring = {};
+        _blurringFor = {};
         _blurredFor = size();
     }
     return _blurred;
+}
+
+void LoginPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (size() == _blurredFor || size() == _blurringFor || size().isEmpty()) return;
+    auto promise = std::make_shared<QPromise<QImage>>();
+    promise->start();
+    _blurring = promise->future();
+    _blurringFor = size();
+    QThreadPool::globalInstance()->start([promise, at = size()] {
+        promise->addResult(renderBlurredBackdrop(at));
+        promise->finish();
+    });
 }
 
 // Painted directly: two gradients, a grid and 160 dots cost less than keeping a window-sized

@@ -2,6 +2,7 @@
 // The sign-in page: a translucent card over a painted backdrop. Shown first whenever no
 // access token is held, and again after sign-out; a successful sign-in replaces it by the
 // home page.
+#include <QFuture>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -54,6 +55,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> _login();
@@ -79,6 +81,10 @@ private:
     // Made when first drawn at a size: the page is resized more than once while it is built.
     mutable QImage _blurred;
     mutable QSize _blurredFor;
+    // Begun on a worker at each resize, for the size the page paints at next: the card is
+    // painted after the page's own backdrop, by when the blur is ready.
+    mutable QFuture<QImage> _blurring;
+    mutable QSize _blurringFor;
 
     PageLife _life;
 };
