@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QtTest>
+#include <chrono>
+#include <thread>
 
 #include "services/app_actions.h"
 #include "app/desktop_shell.h"
@@ -48,8 +50,12 @@ public:
         return _display && XTestQueryExtension(_display, &event, &error, &major, &minor);
     }
 
-    // Control+Shift+`key`, pressed and released.
+    // Control+Shift+`key`, pressed and released. A person's presses are milliseconds apart:
+    // the server stamps events in milliseconds, and a press carrying the time of its key's
+    // last release is how a held key repeats, which the hotkeys ignore. So the chord waits for
+    // the next stamp before it presses.
     void chord(KeySym key) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const KeyCode ctrl = code(XK_Control_L), shift = code(XK_Shift_L), k = code(key);
         XTestFakeKeyEvent(_display, ctrl, True, 0);
         XTestFakeKeyEvent(_display, shift, True, 0);
