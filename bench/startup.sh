@@ -56,6 +56,19 @@ done
 work=$(mktemp -d)
 trap 'kill ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 
+# Every program runs from a copy of its own, with the libraries beside it (the client loads its
+# chart cards from there): a file the linker has just written sits in the page cache in larger
+# pieces than a copied one, and maps in about half a megabyte more at start, which would count
+# in one program's peak memory and not in another's.
+for k in "${!exes[@]}"; do
+    mkdir -p "$work/bin-$k"
+    cp "${exes[$k]}" "$work/bin-$k/"
+    for lib in "$(dirname "${exes[$k]}")"/lib*.so; do
+        [[ -e $lib ]] && cp "$lib" "$work/bin-$k/"
+    done
+    exes[$k]=$work/bin-$k/$(basename "${exes[$k]}")
+done
+
 # The throw-away keyring, as scripts/run-tests-in-session sets it up: gnome-keyring asks for a
 # password on a display when it has one, so it starts without one.
 export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
