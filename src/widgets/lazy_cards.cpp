@@ -299,6 +299,10 @@ void LazyCardsBase::paintEvent(QPaintEvent* event) {
         p.fillRect(QRect(0, *row - _spacing, width(), _spacing), _divider);
 }
 
+bool LazyCardsBase::isBuilding() const {
+    return _placeQueued || _resume.isActive();
+}
+
 void LazyCardsBase::_schedulePlace() {
     if (_placeQueued) return;
     _placeQueued = true;

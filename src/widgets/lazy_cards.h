@@ -72,6 +72,10 @@ public:
     QRect cardRect(int index) const;
     // Scrolls the scroll area around the list so that item `index` is shown, and builds it.
     void scrollToIndex(int index);
+    // Whether cards for what is shown, or for the margin around it, are still to be built in
+    // a later turn of the event loop: a placing that ran out of its budget, or the margin that
+    // follows the cards in view.
+    bool isBuilding() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -15,6 +15,7 @@
 #include "pages/inspection/goal_dialog.h"
 #include "pages/inspection/repair_confirm_dialog.h"
 #include "services/inspection_service.h"
+#include "support/lazy_list_checks.h"
 
 using namespace insp_test;
 using inspection::DiagnosesTab;
@@ -343,6 +344,7 @@ private Q_SLOTS:
                          {{"index", 3}, {"tool", "ps"}, {"status", "running"}}});
         DiagnosisDialog* d =
             openDialog(run("success", {{"steps", steps}, {"conclusion", "结论文本"}}));
+        QVERIFY(waitUntilBuilt(d->findChild<LazyCardsBase*>()));
         QList<QColor> colors;
         QStringList labels;
         for (auto* p : d->findChildren<KitPill*>(QStringLiteral("stepPill"))) {

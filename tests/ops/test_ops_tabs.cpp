@@ -301,6 +301,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(grid->builtCards().size())));
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
         QTRY_VERIFY(!grid->builtCards().contains(0));
+        QVERIFY(waitUntilBuilt(lazyListIn(t, QStringLiteral("appGrid"))));
         const QList<int> middle = grid->builtCards();
         QVERIFY2(middle.first() > 9000 && middle.last() < 11000,
                  qPrintable(QString::number(middle.first())));
@@ -344,6 +345,7 @@ private Q_SLOTS:
         const auto nameOf = [](QWidget* card) {
             return card->findChild<KitText*>(QStringLiteral("appName"))->text();
         };
+        QVERIFY(waitUntilBuilt(lazyListIn(t, QStringLiteral("appGrid"))));
         const auto before = cardsBy(lazyListIn(t, QStringLiteral("appGrid")), nameOf);
         QVERIFY(before.size() > 2);
 
@@ -357,6 +359,7 @@ private Q_SLOTS:
         QTRY_VERIFY(grid->card(1));
         QCOMPARE(grid->card(1)->findChild<QLabel*>(QStringLiteral("appVersion"))->text(),
                  QStringLiteral("v2.0"));
+        QVERIFY(waitUntilBuilt(lazyListIn(t, QStringLiteral("appGrid"))));
         const auto after = cardsBy(lazyListIn(t, QStringLiteral("appGrid")), nameOf);
         QCOMPARE(QSet<QString>(after.keyBegin(), after.keyEnd()),
                  QSet<QString>(before.keyBegin(), before.keyEnd()));

@@ -36,6 +36,13 @@ inline bool scrollToEnd(QAbstractScrollArea* area, LazyCardsBase* list) {
     }, kLongListWaitMs);
 }
 
+// Waits until the list has built every card it builds for what is shown now. A placing
+// spends a bounded time and leaves the rest to later turns of the event loop, and a busy
+// machine needs more of them: cards read before then are only some of those in view.
+inline bool waitUntilBuilt(const LazyCardsBase* list) {
+    return list && QTest::qWaitFor([list] { return !list->isBuilding(); }, kLongListWaitMs);
+}
+
 // The built cards by what `key` reads off each (a name it shows, say).
 inline QHash<QString, QPointer<QWidget>> cardsBy(LazyCardsBase* list,
                                                  const std::function<QString(QWidget*)>& key) {

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "support/lazy_list_checks.h"
 #include "widgets/lazy_cards.h"
 
 namespace {
@@ -213,6 +214,31 @@ private Q_SLOTS:
         QVERIFY(built.size() > inView.size());
         for (int index : inView) QVERIFY(page.list->cardAt(index)->isVisible());
         checkStacked(page.list);
+    }
+
+    // The list tells while cards are left for later turns, and not once the view and the
+    // margin around it have them all: what a wait for a settled list relies on.
+    void isBuildingUntilTheViewAndTheMarginHaveTheirCards() {
+        SlowPage page;
+        page.list->setBuildMargin(100);
+        page.list->setItems(items(20000));
+        QVERIFY(page.show());
+        QScrollBar* bar = page.area->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QVERIFY(page.list->isBuilding());
+        QVERIFY(page.list->builtIndexes().size() < page.inView().size());
+
+        QVERIFY(waitUntilBuilt(page.list));
+        const QRect shown = page.list->visibleRegion().boundingRect().adjusted(0, -100, 0, 100);
+        for (int i = 0; i < page.list->count(); ++i) {
+            const bool near = page.list->cardRect(i).intersects(shown);
+            QVERIFY2(!near || page.list->cardAt(i), qPrintable(QString::number(i)));
+        }
+        // Nothing left: further turns build nothing more.
+        const QList<int> built = page.list->builtIndexes();
+        QCoreApplication::processEvents();
+        QCOMPARE(page.list->builtIndexes(), built);
+        QVERIFY(!page.list->isBuilding());
     }
 
     // The card scrollToIndex brings into view is built there and then, whatever the time.
@@ -444,6 +470,8 @@ private Q_SLOTS:
         QVERIFY(page.show());
         QTRY_VERIFY(page.list->cardAt(0));
         QTRY_COMPARE(page.list->width(), windowWidth - 18);
+        QVERIFY(waitUntilBuilt(page.list));
+        QVERIFY(page.list->cardAt(columns));
         QTRY_COMPARE(page.list->cardAt(columns)->y(), page.list->cardAt(0)->y() + 40 + 10);
         QWidget* last = page.list->cardAt(columns - 1);
         QCOMPARE(last->y(), page.list->cardAt(0)->y());

@@ -43,6 +43,7 @@ class TestWallScale : public QObject {
     void openBig() {
         f.openWall();
         QTRY_VERIFY_WITH_TIMEOUT(f.loads->count() > 0, kLoadTimeoutMs);
+        waitForTheCards();
     }
 
     // The places of the built cards, which must follow one another.
@@ -57,15 +58,9 @@ class TestWallScale : public QObject {
         return QRect(c->mapTo(viewport(), QPoint(0, 0)), c->size());
     }
 
-    // The margin around what is shown is built a turn after it: until the built cards stay
-    // the same from one look to the next.
-    void waitForTheMargin() {
-        QList<int> before;
-        QTRY_VERIFY([&] {
-            const QList<int> now = builtPlaces();
-            return std::exchange(before, now) == now;
-        }());
-    }
+    // Every card for what is shown, and for the margin around it, is built: the margin comes a
+    // turn after the cards in view, and on a busy machine those in view take several turns.
+    void waitForTheCards() { QVERIFY(waitUntilBuilt(f.cardList())); }
 
     // Every card the viewport shows is built, and no card lies beyond the build margin.
     void checkBuiltAroundTheView() {
@@ -143,6 +138,7 @@ private Q_SLOTS:
 
         bar()->setValue(bar()->maximum() / 2);
         QTRY_VERIFY(!first);  // deleted once far out of view
+        waitForTheCards();
         checkBuiltAroundTheView();
         const QList<int> middle = builtPlaces();
         QVERIFY(middle.first() > kServers / 2 - 200 && middle.last() < kServers / 2 + 200);
@@ -153,6 +149,7 @@ private Q_SLOTS:
 
         bar()->setValue(bar()->maximum());
         QTRY_VERIFY(f.page->cardFor(idAt(kServers - 1)));
+        waitForTheCards();
         checkBuiltAroundTheView();
         QVERIFY(!f.page->cardFor(idAt(0)));
         // The last row ends the margin above the bottom edge.
@@ -165,7 +162,7 @@ private Q_SLOTS:
         openBig();
         bar()->setValue(3 * (WallCard::tileHeight + 14));
         QTRY_COMPARE(builtPlaces().first() > 0, true);
-        waitForTheMargin();
+        waitForTheCards();
         checkBuiltAroundTheView();
         const QList<WallCard*> before = f.page->cards();
         QList<QPointer<WallCard>> alive(before.begin(), before.end());
@@ -213,6 +210,7 @@ private Q_SLOTS:
         openBig();
         bar()->setValue(bar()->maximum() / 3);
         QTRY_VERIFY(f.page->cards().size() > 0 && builtPlaces().first() > 0);
+        waitForTheCards();
         WallCard* source = shownCard(0, 0);
         WallCard* target = shownCard(1, 2);
         QVERIFY(source && target);
@@ -254,6 +252,7 @@ private Q_SLOTS:
 
         bar()->setValue(bar()->maximum() * 3 / 4);
         QTRY_VERIFY(!f.page->cardFor(idAt(0)));
+        waitForTheCards();
         QVERIFY(source);  // the held card stays while the pointer has it
         QVERIFY(source->isDragSource());
         WallCard* target = shownCard(1, 0);

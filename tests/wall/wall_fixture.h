@@ -18,6 +18,7 @@
 #include "pages/wall/monitor_wall_page.h"
 #include "pages/wall/wall_card.h"
 #include "services/realtime_service.h"
+#include "support/lazy_list_checks.h"
 #include "support/stub_backend.h"
 #include "support/test_helpers.h"
 #include "theme/app_theme.h"
@@ -171,10 +172,14 @@ public:
         QTRY_VERIFY(page->isVisible());
     }
 
-    // Opens the wall and waits for its first load to be applied.
+    // The list that builds the wall's cards.
+    LazyCardsBase* cardList() const { return page->findChild<LazyCardsBase*>(); }
+
+    // Opens the wall and waits for its first load to be applied and its cards in view built.
     void openLoaded(WallMode mode = WallMode::embedded, QSize size = {1280, 800}) {
         openWall(mode, size);
         QVERIFY(loads->wait(5000) || loads->count() > 0);
+        QVERIFY(waitUntilBuilt(cardList()));
     }
 
     void closeWall() {
@@ -186,6 +191,7 @@ public:
         const int before = int(loads->count());
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(loads->count() > before, 5000);
+        QVERIFY(waitUntilBuilt(cardList()));
     }
 
     // Where a widget's point lies in the window, for events sent through the window.
