@@ -38,12 +38,12 @@ struct HttpAnswer {
     QByteArray body;
 };
 
-// Runs `work` on a pool thread and resumes the awaiting coroutine on its own thread with the
-// result, or rethrows there what `work` threw. `work` must own all it touches: the page that
-// asked may be gone by the time it runs, and nothing on the pool may touch a QObject of the UI.
 // The room for parsing a pool thread keeps from one job to the next.
 inline constexpr size_t kPoolParserRoomBytes = 1024 * 1024;
 
+// Runs `work` on a pool thread and resumes the awaiting coroutine on its own thread with the
+// result, or rethrows there what `work` threw. `work` must own all it touches: the page that
+// asked may be gone by the time it runs, and nothing on the pool may touch a QObject of the UI.
 template <class T, class Work>
 QCoro::Task<T> runOffThread(Work work) {
     struct Outcome {
