@@ -26,6 +26,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/hover_button.h"
 #include "widgets/kit.h"
+#include "widgets/mark_style.h"
 #include "widgets/monitor_glyphs.h"
 #include "widgets/page_stack.h"
 #include "widgets/paint_support.h"
@@ -163,9 +164,7 @@ void insertRuns(QPlainTextEdit* edit, const QList<QPair<QString, bool>>& runs) {
     QTextCursor cursor(edit->document());
     QTextCharFormat plain;
     plain.setForeground(AppTheme::teal());
-    QTextCharFormat escape;
-    escape.setForeground(AppTheme::amber());
-    escape.setBackground(AppTheme::alpha(AppTheme::amber(), 0.16));
+    const QTextCharFormat escape = mark_style::format();
     for (const auto& [text, isEscape] : runs) cursor.insertText(text, isEscape ? escape : plain);
 }
 
