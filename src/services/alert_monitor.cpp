@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -20,26 +19,7 @@ const QString kAlertChannel = QStringLiteral("alert:event");
 
 }  // namespace
 
-// ---- seen ids ----
-
-bool SeenIds::insert(const QString& id) {
-    if (_ids.contains(id)) return false;
-    _ids.insert(id, 0);
-    _order.push_back(id);
-    return true;
-}
-
-void SeenIds::clear() {
-    _ids.clear();
-    _order.clear();
-}
-
-void SeenIds::trimTo(qsizetype limit) {
-    while (size() > std::max<qsizetype>(limit, 0)) {
-        _ids.remove(_order.front());
-        _order.pop_front();
-    }
-}
+// ---- picking new events ----
 
 QList<AlertEvent> pickNewAlerts(const QList<AlertEvent>& events, SeenIds& seen, bool baseline) {
     QList<AlertEvent> fresh;
@@ -135,6 +115,9 @@ QCoro::Task<> AlertMonitor::poll() {
     const bool baseline = !_baselineDone;
     _baselineDone = true;
     const QList<AlertEvent> fresh = pickNewAlerts(events, _seenIds, baseline);
+    // Every event listed now stays known for as long as it is listed: with a fixed bound, a long
+    // list would push its own older events out and report them as new on every poll.
+    _seenIds.keepAnswer(events);
     _trimSeen();
     _report(fresh);
 }
@@ -169,7 +152,7 @@ void AlertMonitor::_onWsAlert(const RealtimeMessage& message) {
 }
 
 void AlertMonitor::_trimSeen() {
-    _seenIds.trimTo(maxSeenIds);
+    _seenIds.trimTo(maxIdsBesideAnswer);
 }
 
 void AlertMonitor::_report(const QList<AlertEvent>& batch) {

@@ -4,36 +4,19 @@
 // Two sources feed it: a poll of the workspace's alert events every minute and the realtime
 // channel's "alert:event" pushes. It remembers the ids it has seen, so an event arriving both
 // ways is reported once, and takes the events that exist when watching starts as known.
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <deque>
 #include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 #include "models/alert_records.h"
+#include "services/seen_alert_ids.h"
 
 class QTimer;
 class RealtimeMessage;
-
-// Event ids in the order they were first seen, so the oldest can be forgotten first.
-class SeenIds {
-public:
-    // False when the id was already there.
-    bool insert(const QString& id);
-    bool contains(const QString& id) const { return _ids.contains(id); }
-    qsizetype size() const { return qsizetype(_order.size()); }
-    void clear();
-    // Forgets the oldest ids until at most `limit` remain.
-    void trimTo(qsizetype limit);
-
-private:
-    QHash<QString, char> _ids;
-    std::deque<QString> _order;
-};
 
 // Records the ids of `events` in `seen` and returns the ones to report, in order: not seen
 // before, not resolved, not of severity "info". With `baseline` nothing is reported. An event
@@ -67,7 +50,9 @@ public:
     const SeenIds& seenIds() const { return _seenIds; }
 
     static inline int pollIntervalMs = 60000;
-    static constexpr qsizetype maxSeenIds = 2000;
+    // How many ids outside the last poll's answer are remembered: pushed ones and ones that have
+    // left the answer. The answer's own ids are always remembered.
+    static constexpr qsizetype maxIdsBesideAnswer = 2000;
 
 private:
     AlertMonitor();

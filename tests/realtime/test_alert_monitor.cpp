@@ -41,6 +41,12 @@ Json eventsJson(const QStringList& descs) {
     return list;
 }
 
+QList<AlertEvent> eventsOf(const QStringList& descs) {
+    QList<AlertEvent> events;
+    for (const QString& desc : descs) events.append(eventOf(desc));
+    return events;
+}
+
 QStringList idsOf(const QList<AlertEvent>& events) {
     QStringList ids;
     for (const AlertEvent& e : events) ids.append(e.id);
@@ -134,27 +140,34 @@ private Q_SLOTS:
         QFETCH(QStringList, seenAfter);
         SeenIds seen;
         for (const QString& id : seenBefore) seen.insert(id);
-        QList<AlertEvent> list;
-        for (const QString& desc : events) list.append(eventOf(desc));
-
-        QCOMPARE(idsOf(pickNewAlerts(list, seen, baseline)), reported);
+        QCOMPARE(idsOf(pickNewAlerts(eventsOf(events), seen, baseline)), reported);
         QCOMPARE(seen.size(), seenAfter.size());
         for (const QString& id : seenAfter) QVERIFY2(seen.contains(id), qPrintable(id));
     }
 
-    void seenIdsForgetTheOldestFirst() {
+    void seenIdsKeepTheAnswerAndForgetOthersOldestFirst() {
         SeenIds seen;
-        for (int i = 0; i <= 2000; ++i) QVERIFY(seen.insert(QString::number(i)));
-        QVERIFY(!seen.insert(QStringLiteral("7")));
-        seen.trimTo(AlertMonitor::maxSeenIds);
-        QCOMPARE(seen.size(), 2000);
-        QVERIFY(!seen.contains("0"));
-        QVERIFY(seen.contains("1"));
-        QVERIFY(seen.contains("2000"));
-        QVERIFY(seen.insert(QStringLiteral("0")));  // forgotten, so new again
-        seen.trimTo(2);
+        seen.keepAnswer(eventsOf({"a", "", "b", "a"}));
         QCOMPARE(seen.size(), 2);
-        QVERIFY(seen.contains("2000") && seen.contains("0"));
+        for (int i = 1; i <= 2001; ++i) QVERIFY(seen.insert("p" + QString::number(i)));
+        QVERIFY(!seen.insert(QStringLiteral("a")));
+        QVERIFY(!seen.insert(QStringLiteral("p7")));
+        seen.trimTo(AlertMonitor::maxIdsBesideAnswer);
+        QCOMPARE(seen.size(), 2 + 2000);
+        QVERIFY(!seen.contains("p1"));
+        QVERIFY(seen.contains("p2") && seen.contains("p2001"));
+        seen.trimTo(0);  // the answer itself is never forgotten
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen.contains("a") && seen.contains("b"));
+
+        // "a" leaves the answer and joins the others as their newest; "p9" comes back into it.
+        for (int i = 1; i <= 9; ++i) seen.insert("p" + QString::number(i));
+        seen.keepAnswer(eventsOf({"b", "p9"}));
+        seen.trimTo(2);
+        QCOMPARE(seen.size(), 4);
+        QVERIFY(seen.contains("p8") && seen.contains("a"));
+        QVERIFY(seen.contains("b") && seen.contains("p9"));
+        QVERIFY(seen.insert(QStringLiteral("p1")));  // forgotten, so new again
     }
 
     void newAlertsTitle_data() {
@@ -315,23 +328,70 @@ private Q_SLOTS:
         QCOMPARE(batches, QList<QStringList>({{"e1"}, {"b"}}));
     }
 
-    void seenIdsAreCappedAndForgottenIdsCountAsNew() {
-        QStringList many;
-        for (int i = 0; i < 2000; ++i) many.append("e" + QString::number(i));
-        serve(many);
+    // Larger answers than the ids remembered beside them: none of their events may be taken
+    // for new because the list is long.
+    void aLongAnswerIsKnownInFull_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one beyond the ids kept beside the answer") << 2001;
+        QTest::newRow("5,000") << 5000;
+    }
+
+    void aLongAnswerIsKnownInFull() {
+        QFETCH(int, count);
+        // Open and resolved events mixed, as a real workspace lists them.
+        QStringList listed;
+        for (int i = 0; i < count; ++i)
+            listed.append("e" + QString::number(i) + (i % 3 == 2 ? "/critical/resolved" : ""));
+        serve(listed);
         am().start("w1", collect());
-        QTRY_COMPARE(am().seenIds().size(), 2000);
+        QTRY_VERIFY(am().seenIds().size() > 0);  // the baseline is taken in one go
         QTRY_COMPARE(rt().state(), RealtimeState::connected);
-
-        pushAlert(Json{{"eventId", "e2000"}, {"severity", "critical"}});
-        QTRY_COMPARE(batches.size(), 1);
-        QCOMPARE(am().seenIds().size(), 2000);
-        QVERIFY(!am().seenIds().contains("e0"));
-
-        serve({"e0", "e1"});
         pollNow();
-        QCOMPARE(batches, QList<QStringList>({{"e2000"}, {"e0"}}));
-        QCOMPARE(am().seenIds().size(), 2000);
+        QVERIFY2(batches.isEmpty(), qPrintable(QString::number(batches.value(0).size())));
+        QCOMPARE(am().seenIds().size(), count);
+
+        listed.insert(count / 2, "new/warning");
+        serve(listed);
+        pollNow();
+        pollNow();
+        QCOMPARE(batches, QList<QStringList>({{"new"}}));
+
+        // Pushes of listed events are known, the oldest included; a pushed new one is reported
+        // once, and not again when the next answer lists it (the answer leaves room for it).
+        pushAlert(Json{{"eventId", "e0"}, {"severity", "critical"}});
+        pushAlert(Json{{"eventId", "new"}, {"severity", "critical"}});
+        pushAlert(Json{{"eventId", "e" + std::to_string(count - 1)}, {"severity", "critical"}});
+        pushAlert(Json{{"eventId", "pushed"}, {"severity", "critical"}});
+        QTRY_COMPARE(batches.size(), 2);
+        QCOMPARE(batches.last(), QStringList{"pushed"});
+        listed.prepend("pushed");
+        serve(listed);
+        pollNow();
+        QCOMPARE(batches.size(), 2);
+        QCOMPARE(am().seenIds().size(), count + 2);
+    }
+
+    void idsThatLeftTheAnswerAreForgottenOldestFirst() {
+        QStringList listed;
+        for (int i = 0; i < 3000; ++i) listed.append("e" + QString::number(i));
+        serve(listed);
+        am().start("w1", collect());
+        QTRY_COMPARE(am().seenIds().size(), 3000);
+
+        // The answer shrinks: what left it stays known up to the room beside the answer, its
+        // first listed the first forgotten.
+        serve({"x"});
+        pollNow();
+        QCOMPARE(batches, QList<QStringList>({{"x"}}));
+        QCOMPARE(am().seenIds().size(), 1 + AlertMonitor::maxIdsBesideAnswer);
+        QVERIFY(!am().seenIds().contains("e999"));
+        QVERIFY(am().seenIds().contains("e1000"));
+
+        // A forgotten id that comes back counts as new; a remembered one does not.
+        serve({"x", "e2999", "e0", "e1000", "e999"});
+        pollNow();
+        QCOMPARE(batches, QList<QStringList>({{"x"}, {"e0", "e999"}}));
+        QCOMPARE(am().seenIds().size(), 5 + 1998);
     }
 
     // ---- lifecycle ----
