@@ -41,7 +41,9 @@ std::optional<QString> ensureOne(const QString& folder) {
 #else
 std::optional<QString> ensureOne(const QString& folder) {
     const QFileInfo info(folder);
-    if (info.isSymLink())
+    // A junction is the folder link any user can make on NTFS; Qt reports it apart from
+    // symlinks.
+    if (info.isSymLink() || info.isJunction())
         return QStringLiteral("更新文件夹 %1 是一个链接，已拒绝使用").arg(shown(folder));
     if (!info.exists() && !QDir().mkdir(folder))
         return QStringLiteral("无法创建文件夹 %1").arg(shown(folder));
@@ -53,16 +55,25 @@ std::optional<QString> ensureOne(const QString& folder) {
 
 }  // namespace
 
+std::optional<QStringList> partsBelow(const QString& root, const QString& path) {
+    const QString rest = QDir(QDir::cleanPath(root)).relativeFilePath(QDir::cleanPath(path));
+    if (rest == u".." || rest.startsWith(QStringLiteral("../")) || QDir::isAbsolutePath(rest))
+        return std::nullopt;
+    QStringList parts;
+    for (const QString& part : rest.split(u'/', Qt::SkipEmptyParts)) {
+        if (part != u".") parts << part;
+    }
+    return parts;
+}
+
 std::optional<QString> ensure(const QString& root, const QString& path) {
     const QString base = QDir::cleanPath(root);
-    const QString target = QDir::cleanPath(path);
     if (!QDir().mkpath(base)) return QStringLiteral("无法创建文件夹 %1").arg(shown(base));
-    const QString rest = QDir(base).relativeFilePath(target);
-    if (rest.startsWith(QStringLiteral("..")) || QDir::isAbsolutePath(rest))
-        return QStringLiteral("%1 不在 %2 之内").arg(shown(target), shown(base));
+    const std::optional<QStringList> parts = partsBelow(base, path);
+    if (!parts)
+        return QStringLiteral("%1 不在 %2 之内").arg(shown(QDir::cleanPath(path)), shown(base));
     QString folder = base;
-    for (const QString& part : rest.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u".") continue;
+    for (const QString& part : *parts) {
         folder += u'/' + part;
         if (auto reason = ensureOne(folder)) return reason;
     }

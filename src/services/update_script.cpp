@@ -14,6 +14,7 @@
 #include <windows.h>
 #endif
 
+#include "core/created_entries.h"
 #include "core/safe_paths.h"
 #include "core/wall_launcher.h"
 #include "platform/process_runner.h"
@@ -150,7 +151,7 @@ QByteArray encodeScript(const QString& text, ScriptReader reader) {
 #endif
 }
 
-QCoro::Task<> handOver(bool zip, QString source) {
+QCoro::Task<> handOver(bool zip, QString source, CreatedEntries& created) {
     const QString executable = QDir::toNativeSeparators(UpdateService::executablePath());
     const QString installFolder = QDir::toNativeSeparators(UpdateService::installDir());
     const QString updates = UpdateService::_updatesDir();
@@ -167,7 +168,9 @@ QCoro::Task<> handOver(bool zip, QString source) {
     const QByteArray vbs =
         encodeScript(buildUpdaterVbs(QDir::toNativeSeparators(batFile)), ScriptReader::scriptHost);
     writeFile(batFile, bat);
+    created.add(UpdateService::_updatesRoot(), batFile, private_folder::Removal::file);
     writeFile(vbsFile, vbs);
+    created.add(UpdateService::_updatesRoot(), vbsFile, private_folder::Removal::file);
 
     const QString host = UpdateService::systemTool(QStringLiteral("wscript.exe"));
     // Built outside the co_await: g++ 12 cannot keep an initializer list alive across it.
@@ -205,5 +208,5 @@ QCoro::Task<> UpdateService::launchStagedUpdater(QString stagingFolder) {
 }
 
 QCoro::Task<> UpdateService::_launch(bool zip, QString source) {
-    co_await update_script::handOver(zip, std::move(source));
+    co_await update_script::handOver(zip, std::move(source), _created);
 }

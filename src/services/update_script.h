@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class CreatedEntries;
+
 namespace update_script {
 
 // The batch script, lines joined by CRLF with none after the last. `zip` selects extracting
@@ -38,10 +40,10 @@ enum class ScriptReader { commandInterpreter, scriptHost };
 QByteArray encodeScript(const QString& text, ScriptReader reader);
 
 // Writes "updater.bat" and "updater.vbs" into the updates folder (replacing earlier ones),
-// runs the script host on the .vbs and waits for it, then ends the wall processes this
-// process started so the script can replace their files too. Failures throw; after a normal
-// return the caller ends the process.
-QCoro::Task<> handOver(bool zip, QString source);
+// adding each file it wrote to `created`, runs the script host on the .vbs and waits for it,
+// then ends the wall processes this process started so the script can replace their files
+// too. Failures throw; after a normal return the caller ends the process.
+QCoro::Task<> handOver(bool zip, QString source, CreatedEntries& created);
 
 // Ends the process with `code` at once: after a hand-over nothing else may run, and the
 // script waits for the executable to be released. Tests replace it to record the call.

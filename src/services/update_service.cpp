@@ -505,19 +505,8 @@ QString UpdateService::packagePath() {
     return _updatesDir() + QStringLiteral("/corvane-update.zip");
 }
 
-void UpdateService::discardFailed(const QString& version) {
-    const QString updates = _updatesDir();
-    QFile::remove(packagePath());
-    QFile::remove(updates + QStringLiteral("/updater.bat"));
-    QFile::remove(updates + QStringLiteral("/updater.vbs"));
-    const QString versionFolder = QFileInfo(stagingDir(version)).absolutePath();
-    const QFileInfo info(versionFolder);
-    // A link there goes itself; only a real folder inside the updates folder is emptied.
-    if (info.isSymLink()) {
-        QFile::remove(versionFolder);
-    } else if (info.isDir() && safe_paths::isInside(versionFolder, updates)) {
-        QDir(versionFolder).removeRecursively();
-    }
+void UpdateService::discardCreated() {
+    _created.removeAll();
 }
 
 QString UpdateService::executablePath() {
@@ -588,6 +577,7 @@ QCoro::Task<QString> UpdateService::download(UpdateInfo info, DownloadProgress o
         throw UpdateIoError(QStringLiteral("无法写入 %1：%2")
                                 .arg(QDir::toNativeSeparators(target), out.errorString()));
     }
+    _created.add(_updatesRoot(), target, private_folder::Removal::file);
     co_return target;
 }
 
@@ -627,19 +617,28 @@ QCoro::Task<QString> UpdateService::downloadDelta(UpdateInfo info, DeltaPlan pla
     if (plan.changed.isEmpty()) throw UpdateException(QStringLiteral("没有需要下载的文件"));
     fetchableUrl(info.filesBase, QStringLiteral("增量文件地址"));
 
+    const QString root = _updatesRoot();
     const QString updates = _updatesDir();
     const QString staging = stagingDir(info.version);
-    _ensurePrivate(QFileInfo(staging).absolutePath());
-    // Deleting a whole tree is only ever done to a folder we can prove is ours.
-    if (!safe_paths::isInside(staging, updates)) {
+    const QString versionFolder = QFileInfo(staging).absolutePath();
+    const bool makesVersionFolder = !QFileInfo::exists(versionFolder);
+    _ensurePrivate(versionFolder);
+    if (makesVersionFolder) _created.add(root, versionFolder, private_folder::Removal::emptyFolder);
+    // Deleting a whole tree is only ever done to a folder we can prove is ours: the version
+    // folder, checked above, and the staging folder by its name in it (a link planted there
+    // is taken away below, never resolved).
+    if (!safe_paths::isInside(versionFolder, updates)) {
         throw UpdateException(QStringLiteral("暂存文件夹不在更新文件夹内：%1")
                                   .arg(QDir::toNativeSeparators(staging)));
     }
-    if (QFileInfo::exists(staging) && !QDir(staging).removeRecursively()) {
+    // An earlier attempt's tree goes without following any link in it: a link there, even in
+    // place of the staging folder itself, is removed as a link.
+    if (!private_folder::remove(root, staging, private_folder::Removal::tree)) {
         throw UpdateIoError(
             QStringLiteral("无法清空暂存文件夹 %1").arg(QDir::toNativeSeparators(staging)));
     }
     _ensurePrivate(staging);
+    _created.add(root, staging, private_folder::Removal::tree);
 
     const qint64 total = plan.changedBytes();
     const int count = int(plan.changed.size());
@@ -725,7 +724,8 @@ QCoro::Task<QString> UpdateService::downloadDelta(UpdateInfo info, DeltaPlan pla
             hashError = std::current_exception();
         }
         // The staging folder only ever holds files that passed their check.
-        if (hashError || actual != entry.sha256) QFile::remove(target);
+        if (hashError || actual != entry.sha256)
+            private_folder::remove(root, target, private_folder::Removal::file);
         if (hashError) std::rethrow_exception(hashError);
         if (actual != entry.sha256)
             throw UpdateException(QStringLiteral("%1 校验失败").arg(entry.path));

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/created_entries.h"
 #include "models/json.h"
 #include "models/json_view.h"
 
@@ -149,8 +150,9 @@ public:
     static QString _updatesDir();
     // Where the full package is downloaded.
     static QString packagePath();
-    // After a failed update: the package, the scripts and the version's staged files go.
-    static void discardFailed(const QString& version);
+    // After a failed update: what this service wrote goes (the package, the scripts, the
+    // staged files and a version folder it made), and nothing else.
+    void discardCreated();
     // Throws UpdateIoError when `folder` (under the root) is not private or cannot be made so.
     static void _ensurePrivate(const QString& folder);
     // The same for the file's folder; a link at the file's place is removed first.
@@ -176,4 +178,7 @@ public:
     QCoro::Task<> launchUpdater(QString packageFile);
     QCoro::Task<> launchStagedUpdater(QString stagingFolder);
     QCoro::Task<> _launch(bool zip, QString source);
+
+private:
+    CreatedEntries _created;
 };

@@ -336,8 +336,9 @@ QCoro::Task<> _downloadAndApply(QWidget* page, UpdateInfo info) {
         }
     } catch (...) {
         failure = errorText(std::current_exception());
-        // Nothing of a failed update stays behind, the package that failed its check first.
-        if (!info.unsafePath) UpdateService::discardFailed(info.version);
+        // Nothing this failed update wrote stays behind, the package that failed its check
+        // first; what was there before it, or lies behind a refused link, is left alone.
+        service.discardCreated();
     }
     if (dialog) dialog->finish();
 

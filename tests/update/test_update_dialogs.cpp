@@ -147,6 +147,28 @@ private:
         return acceptConfirmation() && QTest::qWaitFor([&] { return r->done; }, 10000);
     }
 
+    // The failure dialog once it shows; null when it does not.
+    static QDialog* failureDialog() {
+        QDialog* failure = nullptr;
+        QTest::qWaitFor(
+            [&] { return (failure = visibleDialog(QStringLiteral("updateFailureDialog"))); },
+            10000);
+        return failure;
+    }
+
+    // Every name a failed update would clean up, in a folder that stands for the updates
+    // folder, one of them a file the client never writes.
+    static bool writeBait(const QString& updates) {
+        for (const QString& name :
+             {QStringLiteral("corvane-update.zip"), QStringLiteral("updater.bat"),
+              QStringLiteral("updater.vbs"), QStringLiteral("1.0.10/files/a.dll"),
+              QStringLiteral("1.0.10/files/bin/b.dll"),
+              QStringLiteral("1.0.10/files/never-written.txt")}) {
+            if (!writeBytes(updates + u'/' + name, "bait " + name.toUtf8())) return false;
+        }
+        return true;
+    }
+
 private slots:
     void init() {
         _exits.clear();
@@ -336,9 +358,8 @@ private slots:
         manifest["sha256"] = std::string(64, 'a');
         auto r = startCheck(StubReply::json(manifest));
         QVERIFY(acceptConfirmation());
-        QDialog* failure = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((failure = visibleDialog(QStringLiteral("updateFailureDialog"))),
-                                 10000);
+        QDialog* failure = failureDialog();
+        QVERIFY(failure);
         QVERIFY(!visibleDialog(QStringLiteral("updateProgressDialog")));
         QCOMPARE(failure->windowTitle(), QStringLiteral("更新失败"));
         QVERIFY(labelTexts(failure).contains(QStringLiteral("SHA256 mismatch\n\n请稍后重试。")));
@@ -369,9 +390,8 @@ private slots:
             {"path", toStd(path)}, {"sha256", std::string(64, 'b')}, {"size", 1}, {"packed", 1}});
         auto r = startCheck(StubReply::json(manifest));
         QVERIFY(acceptConfirmation());
-        QDialog* failure = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((failure = visibleDialog(QStringLiteral("updateFailureDialog"))),
-                                 10000);
+        QDialog* failure = failureDialog();
+        QVERIFY(failure);
         QCOMPARE(failure->windowTitle(), QStringLiteral("更新失败"));
         QVERIFY2(labelTexts(failure).contains(
                      QStringLiteral("更新清单包含不安全的路径：%1\n\n请稍后重试。").arg(path)),
@@ -394,9 +414,8 @@ private slots:
         DialogWatcher watcher;
         auto r = startCheck(StubReply::json(manifest));
         QVERIFY(acceptConfirmation());
-        QDialog* failure = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((failure = visibleDialog(QStringLiteral("updateFailureDialog"))),
-                                 10000);
+        QDialog* failure = failureDialog();
+        QVERIFY(failure);
         // The per-file copies passed; the hand-over failing is the update's failure, and the
         // package is not fetched as well.
         QCOMPARE((*_runner)->runs.size(), 1);
@@ -409,6 +428,163 @@ private slots:
         button(failure, QStringLiteral("知道了"))->click();
         QTRY_VERIFY(r->done);
         QVERIFY(_exits.isEmpty());
+    }
+
+    // With the update folder, or the client's folder above it, a link to somewhere else, the
+    // update is refused by name, and what the link points at is left exactly as it was: an
+    // earlier package, both scripts and the version's staged files there, one of them a file
+    // this client never wrote.
+    void aRefusedLinkedFolderIsLeftAsItWas_data() {
+        QTest::addColumn<QString>("linked");
+        QTest::addColumn<bool>("perFile");
+        QTest::newRow("client folder, package only") << "Corvane" << false;
+        QTest::newRow("client folder, per-file") << "Corvane" << true;
+        QTest::newRow("updates folder, package only") << "Corvane/updates" << false;
+        QTest::newRow("updates folder, per-file") << "Corvane/updates" << true;
+    }
+    void aRefusedLinkedFolderIsLeftAsItWas() {
+        QFETCH(QString, linked);
+        QFETCH(bool, perFile);
+        const QString cache = _install->root() + QStringLiteral("/local");
+        const QString link = cache + u'/' + linked;
+        const QString target = _install->root() + QStringLiteral("/elsewhere");
+        // The target looks like what the link stands for, so every name the client would
+        // clean up is there.
+        QVERIFY(writeBait(linked == u"Corvane" ? target + QStringLiteral("/updates") : target));
+        const QMap<QString, QByteArray> bait = tree(target);
+        QVERIFY(QDir(link).removeRecursively());
+        QVERIFY(QFile::link(target, link));
+
+        Json manifest = manifestFor(*_src, _package, QStringLiteral("1.0.10"));
+        if (perFile) {
+            offerFiles(
+                *_src, manifest,
+                {{QStringLiteral("a.dll"), "new a"}, {QStringLiteral("bin/b.dll"), "new b"}});
+        }
+        DialogWatcher watcher;
+        auto r = startCheck(StubReply::json(manifest));
+        QVERIFY(acceptConfirmation());
+        QDialog* failure = failureDialog();
+        QVERIFY(failure);
+        const QString refusal = QStringLiteral("更新文件夹 %1 是一个链接，已拒绝使用")
+                                    .arg(QDir::toNativeSeparators(link));
+        QVERIFY2(labelTexts(failure).contains(refusal + QStringLiteral("\n\n请稍后重试。")),
+                 qPrintable(labelTexts(failure).join(u'|')));
+        if (perFile) {
+            QVERIFY(watcher.messages.contains(
+                QStringLiteral("增量更新不可用（%1），改用完整安装包...").arg(refusal)));
+        }
+        QCOMPARE(tree(target), bait);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(_src->count("GET", "/pkg.zip"), 0);
+        QVERIFY((*_runner)->runs.isEmpty());
+        button(failure, QStringLiteral("知道了"))->click();
+        QTRY_VERIFY(r->done);
+        QVERIFY(_exits.isEmpty());
+    }
+
+    // A folder swapped for a link while the update runs (here while the package is hashed) is
+    // not cleaned up through: the package that failed its check stays where it was written
+    // rather than a file of the same name going behind the link.
+    void aFolderSwappedForALinkMidUpdateIsNotCleanedThrough_data() {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("client folder") << "Corvane";
+        QTest::newRow("updates folder") << "Corvane/updates";
+    }
+    void aFolderSwappedForALinkMidUpdateIsNotCleanedThrough() {
+        QFETCH(QString, linked);
+        const QString link = _install->root() + QStringLiteral("/local/") + linked;
+        const QString target = _install->root() + QStringLiteral("/elsewhere");
+        QVERIFY(writeBait(linked == u"Corvane" ? target + QStringLiteral("/updates") : target));
+        const QMap<QString, QByteArray> bait = tree(target);
+        UpdateService::hasher = UpdateService::Hasher::certutil;
+        (*_runner)->answer = [&](const RunCall&) {
+            if (!QFileInfo(link).isSymLink()) {
+                QDir().rename(link, _install->root() + QStringLiteral("/moved"));
+                QFile::link(target, link);
+            }
+            ProcessResult r;
+            r.started = true;
+            r.exitCode = 0;
+            r.stdOut = QByteArray(64, 'b');  // a digest that does not match
+            return r;
+        };
+
+        auto r = startCheck(StubReply::json(manifestFor(*_src, _package)));
+        QVERIFY(acceptConfirmation());
+        QDialog* failure = failureDialog();
+        QVERIFY(failure);
+        QVERIFY(labelTexts(failure).contains(QStringLiteral("SHA256 mismatch\n\n请稍后重试。")));
+        QCOMPARE(tree(target), bait);
+        button(failure, QStringLiteral("知道了"))->click();
+        QTRY_VERIFY(r->done);
+        QVERIFY(_exits.isEmpty());
+    }
+
+    // A link left in an earlier attempt's staging tree (for the staging folder itself, a
+    // folder or a file in it), or planted in the tree while the update runs, goes as a link:
+    // what it points at is never emptied, and the update goes on as if it were not there.
+    void aLinkInTheStagingTreeIsRemovedAsALink_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("beforeTheRun");
+        QTest::newRow("staging folder, before") << "" << true;
+        QTest::newRow("folder in it, before") << "bin" << true;
+        QTest::newRow("file in it, before") << "a.dll" << true;
+        QTest::newRow("folder in it, at hand-over") << "extra" << false;
+        QTest::newRow("file in it, at hand-over") << "extra.dll" << false;
+    }
+    void aLinkInTheStagingTreeIsRemovedAsALink() {
+        QFETCH(QString, planted);
+        QFETCH(bool, beforeTheRun);
+        const QString victim = _install->root() + QStringLiteral("/victim");
+        QVERIFY(writeBytes(victim + QStringLiteral("/keep.txt"), "keep"));
+        QVERIFY(writeBytes(victim + QStringLiteral("/sub/deep.txt"), "deep"));
+        const QString victimFile = _install->root() + QStringLiteral("/victim.txt");
+        QVERIFY(writeBytes(victimFile, "victim file"));
+        const QMap<QString, QByteArray> untouched = tree(victim);
+
+        const QString staging = UpdateService::stagingDir(QStringLiteral("2.0.0"));
+        const QString linkPath = planted.isEmpty() ? staging : staging + u'/' + planted;
+        const QString linkTarget = planted.endsWith(u".dll") ? victimFile : victim;
+        const auto plant = [&] {
+            makePrivateFolders(QFileInfo(linkPath).absolutePath());
+            return QFile::link(linkTarget, linkPath);
+        };
+        if (beforeTheRun) {
+            QVERIFY(plant());
+        } else {
+            // The script host is missing; just before it is asked for, a link appears among
+            // the staged files.
+            (*_runner)->answer = [&](const RunCall&) {
+                plant();
+                return ProcessResult{};
+            };
+        }
+
+        Json manifest = manifestFor(*_src, _package);
+        offerFiles(*_src, manifest,
+                   {{QStringLiteral("a.dll"), "new a"}, {QStringLiteral("bin/b.dll"), "new b"}});
+        DialogWatcher watcher;
+        auto r = startCheck(StubReply::json(manifest));
+        QVERIFY(acceptConfirmation());
+        if (beforeTheRun) {
+            QTRY_VERIFY_WITH_TIMEOUT(r->done, 10000);
+            // Staged over the link, and handed over without falling back to the package.
+            QCOMPARE(_exits, QList<int>{0});
+            QCOMPARE(_src->count("GET", "/pkg.zip"), 0);
+            QVERIFY(!QFileInfo(linkPath).isSymLink());
+            QCOMPARE(readBytes(staging + QStringLiteral("/a.dll")), QByteArray("new a"));
+            QCOMPARE(readBytes(staging + QStringLiteral("/bin/b.dll")), QByteArray("new b"));
+        } else {
+            QDialog* failure = failureDialog();
+            QVERIFY(failure);
+            QVERIFY(!QFileInfo(linkPath).isSymLink());
+            QVERIFY(!QFileInfo::exists(staging));
+            button(failure, QStringLiteral("知道了"))->click();
+            QTRY_VERIFY(r->done);
+        }
+        QCOMPARE(tree(victim), untouched);
+        QCOMPARE(readBytes(victimFile), QByteArray("victim file"));
     }
 
     void deltaWhenInstallationMatches() {

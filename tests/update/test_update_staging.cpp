@@ -2,8 +2,6 @@
 // (a link for the folder or for any file the client writes, a folder of theirs, a folder
 // others may write into) is ever written through; and a failed update leaves nothing behind.
 #include <QtTest>
-#include <QDirIterator>
-#include <QMap>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,17 +26,6 @@ struct Victim {
 
 QString errorOf(const std::exception_ptr& e) {
     return e ? errorText(e) : QString();
-}
-
-// Every file under `root` with its bytes.
-QMap<QString, QByteArray> tree(const QString& root) {
-    QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out.insert(path, readBytes(path));
-    }
-    return out;
 }
 
 }  // namespace
@@ -191,18 +178,82 @@ private slots:
         }
     }
 
-    // After a failure, the version's staged files, the package and both scripts are gone.
-    void aFailedUpdateLeavesNothing() {
+    // A failed update takes back what it wrote and nothing else: an earlier package, earlier
+    // scripts, another version's staged files and a version folder that was there before it
+    // (and what is in it) stay as they were.
+    void aFailedUpdateTakesBackOnlyWhatItWrote_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QStringList>("earlier");  // below the updates folder
+        QTest::addColumn<QStringList>("left");     // the updates folder's entries afterwards
+        const QString other = QStringLiteral("1.9.0/files/keep.dll");
+        QTest::newRow("package fails its check")
+            << "digest" << QStringList{"updater.bat", "updater.vbs", other}
+            << QStringList{"1.9.0", "updater.bat", "updater.vbs"};
+        QTest::newRow("package not served")
+            << "404" << QStringList{"corvane-update.zip", "updater.vbs", other}
+            << QStringList{"1.9.0", "corvane-update.zip", "updater.vbs"};
+        QTest::newRow("package hand-over fails")
+            << "package hand-over" << QStringList{other} << QStringList{"1.9.0"};
+        QTest::newRow("staged hand-over fails")
+            << "staged hand-over" << QStringList{"corvane-update.zip", other}
+            << QStringList{"1.9.0", "corvane-update.zip"};
+        QTest::newRow("staged into a version folder that was there")
+            << "staged hand-over" << QStringList{"2.0.0/notes.txt", other}
+            << QStringList{"1.9.0", "2.0.0"};
+    }
+
+    void aFailedUpdateTakesBackOnlyWhatItWrote() {
+        QFETCH(QString, failure);
+        QFETCH(QStringList, earlier);
+        QFETCH(QStringList, left);
         TempInstall install;
-        for (const QString& name :
-             {QStringLiteral("corvane-update.zip"), QStringLiteral("updater.bat"),
-              QStringLiteral("updater.vbs"), QStringLiteral("2.0.0/files/a.dll")})
-            QVERIFY(writeBytes(install.updates() + u'/' + name, "left"));
-        QVERIFY(writeBytes(install.updates() + QStringLiteral("/1.9.0/files/keep.dll"), "other"));
-        UpdateService::discardFailed(QStringLiteral("2.0.0"));
-        const QStringList left =
+        ScopedRunner runner;
+        runner->answer = [](const RunCall&) { return ProcessResult{}; };  // no script host
+        for (const QString& name : earlier)
+            QVERIFY(writeBytes(install.updates() + u'/' + name, "earlier " + name.toUtf8()));
+        const QMap<QString, QByteArray> before = tree(install.updates());
+
+        StubBackend src{QString()};
+        QVERIFY(src.start());
+        const QByteArray content = "new a";
+        src.on("GET", "/pkg.zip",
+               failure == u"404" ? StubReply::text("gone", 404) : StubReply::text("pkg", 200));
+        src.on("GET", "/files/a.dll.gz", StubReply::text(gzipped(content), 200));
+        UpdateInfo info;
+        info.version = QStringLiteral("2.0.0");
+        info.url = src.origin() + QStringLiteral("/pkg.zip");
+        info.sha256 = QString(64, u'a');
+        info.filesBase = src.origin() + QStringLiteral("/files");
+        info.files.append(
+            {QStringLiteral("a.dll"), sha256Hex(content), content.size(), gzipped(content).size()});
+
+        UpdateService service;
+        const auto failed = [](const auto& r) {
+            return QTest::qWaitFor([&] { return r->done; }, 10000) && r->error;
+        };
+        if (failure.startsWith(u"staged")) {
+            auto staged = runTask(service.downloadDelta(info, DeltaPlan{info.files}, nullptr));
+            QTRY_VERIFY_WITH_TIMEOUT(staged->done, 10000);
+            QVERIFY2(!staged->error, qPrintable(errorOf(staged->error)));
+            QVERIFY(failed(runTask(service.launchStagedUpdater(*staged->value))));
+        } else {
+            auto downloaded = runTask(service.download(info, nullptr));
+            if (failure == u"404") {
+                QVERIFY(failed(downloaded));
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(downloaded->done, 10000);
+                QVERIFY2(!downloaded->error, qPrintable(errorOf(downloaded->error)));
+                QVERIFY(failed(failure == u"digest"
+                                   ? runTask(service.verifySha256(*downloaded->value, info.sha256))
+                                   : runTask(service.launchUpdater(*downloaded->value))));
+            }
+        }
+        service.discardCreated();
+
+        QCOMPARE(tree(install.updates()), before);
+        QStringList entries =
             QDir(install.updates()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-        QCOMPARE(left, QStringList{QStringLiteral("1.9.0")});
+        QCOMPARE(entries, left);
     }
 
     // A manifest naming the version and a file by a hostile name: the manifest is refused as a

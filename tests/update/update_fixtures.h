@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -94,15 +96,18 @@ inline QString sha256Hex(const QByteArray& data) {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-// Missing folders are made private to the user, as the client makes its updates folder.
-inline bool writeBytes(const QString& path, const QByteArray& bytes) {
+// Makes the missing folders of `folder` private to the user, as the client makes its updates
+// folder.
+inline void makePrivateFolders(const QString& folder) {
     QStringList missing;
-    for (QString folder = QFileInfo(path).absolutePath(); !QFileInfo::exists(folder);
-         folder = QFileInfo(folder).absolutePath())
-        missing.prepend(folder);
-    for (const QString& folder : missing)
-        QDir().mkdir(folder,
-                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (QString f = folder; !QFileInfo::exists(f); f = QFileInfo(f).absolutePath())
+        missing.prepend(f);
+    for (const QString& f : missing)
+        QDir().mkdir(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+inline bool writeBytes(const QString& path, const QByteArray& bytes) {
+    makePrivateFolders(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
@@ -110,6 +115,17 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes) {
 inline QByteArray readBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file under `root` with its bytes; a linked folder is not entered.
+inline QMap<QString, QByteArray> tree(const QString& root) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(path, readBytes(path));
+    }
+    return out;
 }
 
 // ---- installation ------------------------------------------------------------------------------
