@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QtTest>
 #include <memory>
 
@@ -159,6 +160,30 @@ private Q_SLOTS:
         press(field, Qt::Key(key));
         QCOMPARE(field->text(), left);
         QCOMPARE(field->shownText().contains(u'\\'), left.contains(QChar(0x2067)));
+    }
+
+    // Chinese typed through an input method: the unfinished text is drawn at the cursor, and
+    // the committed text lands there with the marks around it untouched.
+    void inputMethodTextLandsAtTheCursor() {
+        NameField* field = show(QStringLiteral("a\u202Eb"));
+        QVERIFY(field);
+        press(field, Qt::Key_Home);
+        press(field, Qt::Key_Right, 2);
+        QInputMethodEvent unfinished(QStringLiteral("zhong"),
+                                     {{QInputMethodEvent::Cursor, 5, 1, QVariant()}});
+        QCoreApplication::sendEvent(field, &unfinished);
+        QCOMPARE(field->text(), QStringLiteral("a\u202Eb"));
+        // Drawn: a, the mark, the unfinished text, b; the caret at the end of the unfinished text.
+        const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY(caret.left() > field->shownCharacterRect(7).left());
+        QVERIFY(caret.left() <= field->shownCharacterRect(12).left());
+        QVERIFY(markPixels(field) > 0);
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("中"));
+        QCoreApplication::sendEvent(field, &committed);
+        QCOMPARE(field->text(), QStringLiteral("a\u202E中b"));
+        QCOMPARE(field->shownText(), QStringLiteral("a\\u202E中b"));
+        QCOMPARE(field->cursorPosition(), 3);
     }
 
     // A name longer than the field scrolls so that the cursor, and the mark next to it, show.
