@@ -18,6 +18,7 @@
 
 #include "app/first_frame_stamp.h"
 #include "app/main_window.h"
+#include "widgets/name_field.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ void collectTexts(QWidget* root, QJsonArray& texts) {
             add(button->text());
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             add(edit->placeholderText());
-            if (edit->echoMode() == QLineEdit::Normal) add(edit->text());
+            // A name field as it is drawn, each direction control as its escape.
+            auto* name = qobject_cast<NameField*>(edit);
+            if (edit->echoMode() == QLineEdit::Normal) add(name ? name->shownText() : edit->text());
         } else if (auto* text = qobject_cast<QPlainTextEdit*>(w)) {
             add(text->toPlainText());
         } else if (w != root) {

@@ -1,6 +1,7 @@
 // The file manager against the stand-in backend: the rules of remote paths, the listing's
 // order and filter, what happens when a listing fails or comes late, the preview and editing,
 // and the operations (upload, download, new folder, rename, delete) with their refusals.
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1190,12 +1191,15 @@ private Q_SLOTS:
         QCOMPARE(_backend->requestsTo("GET", kBase + "/read").first().queryValue("path"),
                  "/" + name);
 
-        // The rename prompt starts from what the row shows; left as it is, nothing is sent.
+        // The rename prompt edits the name itself and reads as the row does; left as it is,
+        // nothing is sent.
         click(rowButton(page, name, "renameButton"));
         QDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = dialogTitled(page, "重命名")));
-        QCOMPARE(dialog->findChild<QLineEdit*>("promptField")->text(), shown);
-        QVERIFY(answerPrompt(page, "重命名", shown));
+        auto* field = dialog->findChild<QLineEdit*>("promptField");
+        QCOMPARE(field->text(), name);
+        QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Value), shown);
+        click(buttonIn(dialog, QStringLiteral("确定")));
         letAnswersArrive(50);
         QCOMPARE(_backend->count("POST", kBase + "/rename"), 0);
         click(rowButton(page, name, "renameButton"));

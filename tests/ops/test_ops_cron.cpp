@@ -13,6 +13,7 @@
 #include "pages/ops/cron_history_dialog.h"
 #include "pages/ops/cron_tab.h"
 #include "pages/ops/ops_tab.h"
+#include "support/marked_names.h"
 
 using namespace ops_test;
 
@@ -571,6 +572,33 @@ private Q_SLOTS:
         const Json body = _backend->requestsTo("PATCH", kJobs + "/a").first().json();
         QCOMPARE(keysOf(body), (QStringList{"name", "cronExpr", "command", "targetServers"}));
         QCOMPARE(body["targetServers"], Json::array({"s2", "s-gone", "s1"}));
+    }
+
+    // An edited job's name and expression draw their direction controls as marks and read out
+    // so; a character typed at the end of the name is the only change sent, byte for byte.
+    void editKeepsTheDirectionControlsOfNameAndExpression() {
+        const QString name = QStringLiteral("备份\u202Egnp.exe");
+        const QString expr = QStringLiteral("*/5 * * * *\u200F");
+        Json edited = job("a", "", Json::array({"s1"}));
+        edited["name"] = name.toStdString();
+        edited["cronExpr"] = expr.toStdString();
+        CronTab* t = openLoaded(Json::array({edited}));
+        _backend->on("PATCH", kJobs + "/a", StubReply::json(edited));
+        CronDialog* d = openCronDialog(t, 0);
+        QVERIFY(d);
+        QCOMPARE(marked_names::accessibleValue(d->nameField()),
+                 QStringLiteral("备份\\u202Egnp.exe"));
+        QCOMPARE(marked_names::accessibleValue(d->cronField()),
+                 QStringLiteral("*/5 * * * *\\u200F"));
+        QVERIFY(marked_names::markPixels(d->nameField()) > 0);
+        QVERIFY(marked_names::markPixels(d->cronField()) > 0);
+        QTest::keyClick(d->nameField(), Qt::Key_End);
+        QTest::keyClicks(d->nameField(), QStringLiteral("X"));
+        save(d);
+        QTRY_VERIFY(snackShows(QStringLiteral("计划任务已更新"), SnackTone::normal));
+        const QByteArray body = _backend->requestsTo("PATCH", kJobs + "/a").first().body;
+        QVERIFY2(body.contains("\"name\":\"" + (name + "X").toUtf8() + "\""), body.constData());
+        QVERIFY2(body.contains("\"cronExpr\":\"" + expr.toUtf8() + "\""), body.constData());
     }
 
     void allServersJobCannotBeSavedWithoutAChip() {

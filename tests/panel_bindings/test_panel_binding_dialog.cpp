@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "panel_fixture.h"
+#include "support/marked_names.h"
 #include "widgets/mini_switch.h"
 
 using namespace panel_test;
@@ -324,6 +325,35 @@ private Q_SLOTS:
                            {"panelUrl", "https://2.2.2.2:9999"},
                            {"apiKey", "K2"},
                            {"enabled", false}};
+        QCOMPARE(wire("PATCH", bindingPath("b7"), -1), sent.dump());
+    }
+
+    // The stored name and address draw their direction controls as marks and read out so; a
+    // character typed at the end of the name is the only change sent, byte for byte.
+    void editKeepsTheDirectionControlsOfNameAndAddress() {
+        const QString name = QStringLiteral("面板\u202Egnp.exe");
+        const QString address = QStringLiteral("https://1.1.1.1:8888/\u2067x");
+        Json record = stored();
+        record["name"] = name.toStdString();
+        record["panelUrl"] = address.toStdString();
+        PanelBindingDialog* dialog = openEdit(record);
+        QVERIFY(dialog);
+        _backend->on("PATCH", bindingPath("b7"), StubReply::json(Json::object()));
+        QLineEdit* nameField = lineEdit(dialog, "panelName");
+        QLineEdit* addressField = lineEdit(dialog, "panelAddress");
+        QCOMPARE(marked_names::accessibleValue(nameField), QStringLiteral("面板\\u202Egnp.exe"));
+        QCOMPARE(marked_names::accessibleValue(addressField),
+                 QStringLiteral("https://1.1.1.1:8888/\\u2067x"));
+        QVERIFY(marked_names::markPixels(nameField) > 0);
+        QVERIFY(marked_names::markPixels(addressField) > 0);
+        QTest::keyClick(nameField, Qt::Key_End);
+        QTest::keyClicks(nameField, QStringLiteral("X"));
+        click(dialog->findChild<QPushButton*>("panelSave"));
+        QTRY_COMPARE(_backend->count("PATCH", bindingPath("b7")), 1);
+        const Json sent = {{"adapter", "bt"},
+                           {"name", (name + "X").toStdString()},
+                           {"panelUrl", address.toStdString()},
+                           {"enabled", true}};
         QCOMPARE(wire("PATCH", bindingPath("b7"), -1), sent.dump());
     }
 

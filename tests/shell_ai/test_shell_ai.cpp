@@ -19,6 +19,7 @@
 #include "pages/server/ai/shell_ai_page.h"
 #include "pages/server/ai/shell_ai_settings_dialog.h"
 #include "support/accessible_tree.h"
+#include "support/marked_names.h"
 #include "support/page_fixture.h"
 #include "support/scroll_helpers.h"
 #include "theme/app_theme.h"
@@ -687,6 +688,35 @@ private Q_SLOTS:
         ask(page, QStringLiteral("p"));
         QTRY_COMPARE(_backend->count("POST", kGenerate), 1);
         QCOMPARE(_backend->requestsTo("POST", kGenerate).first().json(), nextGeneration);
+    }
+
+    // The stored model and address draw their direction controls as marks and read out so; a
+    // character typed at the end of the model is the only change sent, byte for byte.
+    void settingsKeepTheDirectionControlsOfModelAndAddress() {
+        const QString model = QStringLiteral("qwen\u202Eabc");
+        const QString url = QStringLiteral("http://h:1/\u2066v1");
+        _backend->on("GET", kSettings,
+                     StubReply::json(settings("custom", model.toUtf8().constData(), "",
+                                              url.toUtf8().constData())));
+        _backend->on("PUT", kSettings, StubReply::empty(204));
+        auto* page = openLoaded();
+        ShellAISettingsDialog* dialog = settingsDialog(page);
+        QVERIFY(dialog);
+        QCOMPARE(marked_names::accessibleValue(dialog->modelInput()),
+                 QStringLiteral("qwen\\u202Eabc"));
+        QCOMPARE(marked_names::accessibleValue(dialog->urlInput()),
+                 QStringLiteral("http://h:1/\\u2066v1"));
+        QVERIFY(marked_names::markPixels(dialog->modelInput()) > 0);
+        QVERIFY(marked_names::markPixels(dialog->urlInput()) > 0);
+        QTest::keyClick(dialog->modelInput(), Qt::Key_End);
+        QTest::keyClicks(dialog->modelInput(), QStringLiteral("X"));
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(_backend->count("PUT", kSettings), 1);
+        const Json put = {{"provider", "custom"},
+                          {"model", (model + "X").toStdString()},
+                          {"api_url", url.toStdString()}};
+        QCOMPARE(_backend->requestsTo("PUT", kSettings).first().body,
+                 QByteArray::fromStdString(put.dump()));
     }
 
     void providerChoiceListsTheFour() {

@@ -18,6 +18,7 @@
 #include "services/ops_services.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
+#include "widgets/name_field.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
 
@@ -59,7 +60,9 @@ CronDialog::CronDialog(CronJobService& svc, QString workspaceId, QList<Server> s
 
     column->addWidget(caption(QStringLiteral("任务名称")));
     column->addSpacing(4);
-    _name = new QLineEdit(job ? job->name : QString());
+    // An edited job's name and expression are drawn with their direction controls marked and
+    // kept as they are where the operator leaves them.
+    _name = new NameField(job ? job->name : QString());
     _name->setObjectName(QStringLiteral("cronName"));
     column->addWidget(_name);
     column->addSpacing(12);
@@ -68,7 +71,7 @@ CronDialog::CronDialog(CronJobService& svc, QString workspaceId, QList<Server> s
     column->addSpacing(4);
     auto* cronRow = new QHBoxLayout;
     cronRow->setSpacing(10);
-    _cron = new QLineEdit(job ? job->cronExpr : QStringLiteral("0 3 * * *"));
+    _cron = new NameField(job ? job->cronExpr : QStringLiteral("0 3 * * *"));
     _cron->setObjectName(QStringLiteral("cronExpr"));
     _cron->setPlaceholderText(QStringLiteral("分 时 日 月 周，例如 0 3 * * *"));
     _cron->setFont(monoStyle(13).font);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "theme/app_theme.h"
+#include "widgets/name_field.h"
 #include "widgets/plain_widgets.h"
 
 namespace {
@@ -18,8 +19,9 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-QLineEdit* lineInput(const QString& text, const QString& hint, QWidget* parent) {
-    auto* input = new QLineEdit(text, parent);
+// The backend's model and address go in name fields, which draw their direction controls
+// marked and keep them where the operator leaves them; the key in a plain masked field.
+QLineEdit* lineInput(QLineEdit* input, const QString& hint) {
     input->setPlaceholderText(hint);
     input->setFont(AppTheme::font(13));
     return input;
@@ -68,12 +70,13 @@ ShellAISettingsDialog::ShellAISettingsDialog(const ShellAIConfig& config, QWidge
     column->addWidget(_providerBox);
 
     column->addWidget(fieldLabel(QStringLiteral("模型"), body));
-    _model = lineInput(config.model, QStringLiteral("corvane-coder"), body);
+    _model = lineInput(new NameField(config.model, body), QStringLiteral("corvane-coder"));
     _model->setObjectName(QStringLiteral("shellAIModel"));
     column->addWidget(_model);
 
     column->addWidget(fieldLabel(QStringLiteral("API 地址"), body));
-    _url = lineInput(config.apiUrl, QStringLiteral("http://127.0.0.1:11434/v1"), body);
+    _url =
+        lineInput(new NameField(config.apiUrl, body), QStringLiteral("http://127.0.0.1:11434/v1"));
     _url->setObjectName(QStringLiteral("shellAIUrl"));
     column->addWidget(_url);
 
@@ -81,7 +84,7 @@ ShellAISettingsDialog::ShellAISettingsDialog(const ShellAIConfig& config, QWidge
     // A masked key from the backend is never put back in the field: saving it would replace
     // the real key with its mask.
     const QString key = isMaskedKey(config.apiKey) ? QString() : config.apiKey;
-    _key = lineInput(key, QStringLiteral("sk-..."), body);
+    _key = lineInput(new QLineEdit(key, body), QStringLiteral("sk-..."));
     _key->setObjectName(QStringLiteral("shellAIKey"));
     _key->setEchoMode(QLineEdit::Password);
     _key->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase |

@@ -15,7 +15,6 @@
 #include "core/downloads.h"
 #include "models/errors.h"
 #include "models/json_readers.h"
-#include "models/visible_marks.h"
 #include "pages/server/files/files_prompt_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/dialogs.h"
@@ -624,10 +623,9 @@ QCoro::Task<> FilesPage::_mkdir() {
 QCoro::Task<> FilesPage::_rename(QString folder, FileEntry entry) {
     const auto alive = _life.watch();
     if (_refused(folder, entry)) co_return;
-    // The field starts with the name as it reads, direction controls marked; left as it is,
-    // nothing is renamed.
-    const QString initial =
-        visible_marks::marked(entry.name, visible_marks::Marked::directionControls);
+    // The field edits the name itself (its direction controls only drawn as marks), so what
+    // the operator left alone is sent as listed; left as it is, nothing is renamed.
+    const QString initial = entry.name;
     const std::optional<QString> typed =
         co_await promptText(this, QStringLiteral("重命名"), QStringLiteral("新名称"), initial);
     if (!alive || !typed) co_return;

@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "theme/app_theme.h"
+#include "widgets/name_field.h"
 #include "widgets/plain_widgets.h"
 
 namespace {
@@ -40,7 +40,7 @@ FilesPromptDialog::FilesPromptDialog(const QString& title, const QString& label,
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    _field = new QLineEdit(initial, this);
+    _field = new NameField(initial, this);
     _field->setObjectName(QStringLiteral("promptField"));
     _field->setFixedWidth(380);
     _field->setAccessibleName(label);

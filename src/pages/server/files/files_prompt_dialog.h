@@ -10,7 +10,7 @@
 #include "pages/page_support.h"
 #include "widgets/dialogs.h"
 
-class QLineEdit;
+class NameField;
 class QPushButton;
 
 class FilesPromptDialog : public AppDialog {
@@ -25,16 +25,17 @@ public:
                       bool browse = false, QWidget* parent = nullptr);
     ~FilesPromptDialog() override;
 
-    QLineEdit* field() const { return _field; }
+    NameField* field() const { return _field; }
     QPushButton* confirmButton() const { return _confirm; }
     QPushButton* browseButton() const { return _browse; }
-    // The field's text as typed (not trimmed).
+    // The field's text as typed (not trimmed): a name put in and left alone comes back as it
+    // was, direction controls included.
     QString text() const;
 
 private:
     QCoro::Task<> _pickFile();
 
-    QLineEdit* _field;
+    NameField* _field;
     QPushButton* _confirm;
     QPushButton* _browse = nullptr;
     PageLife _life;

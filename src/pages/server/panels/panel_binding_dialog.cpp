@@ -17,6 +17,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/kit_states.h"
 #include "widgets/mini_switch.h"
+#include "widgets/name_field.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
 
@@ -73,7 +74,9 @@ PanelBindingDialog::PanelBindingDialog(QString workspaceId, QString serverId,
     if (_adapterBox->findData(_adapter) < 0)
         _adapterBox->addItem(panelAdapterLabel(_adapter), _adapter);
     _adapterBox->setCurrentIndex(_adapterBox->findData(_adapter));
-    _nameField = new QLineEdit(this);
+    // The stored name and address are drawn with their direction controls marked and kept as
+    // they are where the operator leaves them.
+    _nameField = new NameField(this);
     _nameField->setObjectName(QStringLiteral("panelName"));
     _nameField->setPlaceholderText(QStringLiteral("留空就用地址"));
     if (_binding) _nameField->setText(_binding->name.value_or(QString()));
@@ -84,7 +87,7 @@ PanelBindingDialog::PanelBindingDialog(QString workspaceId, QString serverId,
     firstRow->addLayout(labelled(QStringLiteral("备注名（可选）"), _nameField, this), 1);
     content()->addLayout(firstRow);
 
-    _addressField = new QLineEdit(this);
+    _addressField = new NameField(this);
     _addressField->setObjectName(QStringLiteral("panelAddress"));
     _addressField->setPlaceholderText(QStringLiteral("https://192.168.1.10:8888"));
     if (_binding) _addressField->setText(_binding->panelUrl);
