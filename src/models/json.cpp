@@ -1,6 +1,7 @@
 #include "models/json.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
@@ -172,6 +173,15 @@ const char* firstNul(const char* begin, const char* end) {
 }
 
 }  // namespace
+
+QString textFromUtf8(std::string_view utf8) {
+    if (!utf8.starts_with("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    // Malformed bytes become U+FFFD here as in fromUtf8.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
 
 bool nestedTooDeep(const char* begin, const char* end) {
     return !followStructure(begin, end,

@@ -123,6 +123,11 @@ void TestJsonView::readsAsTheTreeParser_data() {
         << QByteArray("[1.5,").repeated(511) + "[-2]" + QByteArray(511, ']') << true << QString();
     QTest::newRow("513 levels after a NUL byte")
         << bytes("[1]\0", 4) + QByteArray(513, '[') << false << QString();
+    QTest::newRow("a byte-order mark opening a text")
+        << bytes("\"\xEF\xBB\xBF\"") << true << QStringLiteral("\uFEFF");
+    QTest::newRow("byte-order marks opening texts")
+        << bytes(R"(["\ufeff\ufeffa.txt",{"\ufeffk":"\ufeff"}])") << true
+        << QStringLiteral("[\"\uFEFF\uFEFFa.txt\",{\"\uFEFFk\":\"\uFEFF\"}]");
 }
 
 void TestJsonView::readsAsTheTreeParser() {
