@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "core/windows_file_names.h"
 #include "models/errors.h"
 #include "models/visible_marks.h"
@@ -59,6 +63,28 @@ bool opensDevice(const QString& name) {
     return stem.size() != 4 || stem.at(3) != u'0';
 }
 
+// Unicode's default-ignorable code points, which are drawn as nothing: U+FEFF, U+200B, the
+// joiners, U+2060 and its kin, variation selectors, fillers and tags.
+bool drawsAsNothing(char32_t c) {
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x00AD, 0x00AD},   {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},
+        {0x17B4, 0x17B5},   {0x180B, 0x180F}, {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x206F},   {0x3164, 0x3164}, {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+        {0xE0000, 0xE0FFF},
+    };
+    return std::any_of(std::begin(kRanges), std::end(kRanges),
+                       [c](const auto& r) { return c >= r.first && c <= r.second; });
+}
+
+// A name of blanks and characters drawn as nothing shows as no name at all: nobody could find
+// the file or tell it from another such one.
+bool showsNothing(const QString& name) {
+    const QList<uint> points = name.toUcs4();
+    return std::all_of(points.begin(), points.end(),
+                       [](uint c) { return QChar::isSpace(c) || drawsAsNothing(c); });
+}
+
 }  // namespace
 
 QString downloadsFolder() {
@@ -75,7 +101,7 @@ QString plainFileName(const QString& name, const QString& fallback) {
     }
     out = fitted(out);
     while (windows_file_names::endsInDroppedCharacter(out)) out.chop(1);
-    if (out.isEmpty()) return fallback;
+    if (showsNothing(out)) return fallback;
     if (opensDevice(out)) out.prepend(u'_');
     return out;
 }

@@ -13,7 +13,8 @@ QString downloadsFolder();
 // The last part after "/" or "\" with characters reserved on Windows, control characters and
 // bidirectional controls replaced, cut to 255 bytes (keeping a short extension), trailing dots
 // and blanks removed, device names (CON, NUL, COM1 …) and "." / ".."
-// avoided; `fallback` when nothing usable remains.
+// avoided; `fallback` when nothing usable remains: nothing, or only blanks and characters that
+// are drawn as nothing (U+FEFF, U+200B, U+2060 …).
 QString plainFileName(const QString& name, const QString& fallback = QStringLiteral("download"));
 // Writes the file into downloadsFolder() (created when missing), replacing a file of the same
 // name, and returns its full path. Throws FileSaveError with the file system's reason.

@@ -41,7 +41,7 @@ VirtualBinding VirtualBinding::fromJson(JsonView o) {
     const bool allowPower = field::flag(o, {"allowPower"});
     QMap<QString, bool> actions;
     field::objectView(power, {"actions"}).forEachMember([&](std::string_view key, JsonView value) {
-        actions.insert(QString::fromUtf8(key.data(), qsizetype(key.size())), asBool(value));
+        actions.insert(textFromUtf8(key), asBool(value));
     });
     const bool hostLayer = field::flag(power, {"hostLayer"});
     (void)field::optText(power, {"reason"});

@@ -1,6 +1,7 @@
 #include "models/json.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
@@ -162,7 +163,25 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Where the first NUL byte lies, if anywhere. No JSON text holds one (it is no blank, and a
+// string must escape it), so a text that does is no JSON. The tree's parser is never handed
+// one: it takes the byte for the end of its input, as a reader of C strings would, and would
+// read "123\0junk" as 123.
+const char* firstNul(const char* begin, const char* end) {
+    return begin == end ? nullptr
+                        : static_cast<const char*>(std::memchr(begin, 0, size_t(end - begin)));
+}
+
 }  // namespace
+
+QString textFromUtf8(std::string_view utf8) {
+    if (!utf8.starts_with("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    // Malformed bytes become U+FFFD here as in fromUtf8.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
 
 bool nestedTooDeep(const char* begin, const char* end) {
     return !followStructure(begin, end,
@@ -173,9 +192,8 @@ std::optional<std::vector<JsonSpan>> arrayElementSpans(const char* begin, const 
     while (begin < end && isBlank(*begin)) ++begin;
     while (end > begin && isBlank(end[-1])) --end;
     if (end - begin < 2 || *begin != '[' || end[-1] != ']') return std::nullopt;
-    // The parser takes a NUL byte for the end of its input: a span ending in one would read
-    // as a value where the whole document fails. No JSON holds one, so such a text is no array.
-    if (std::memchr(begin, 0, size_t(end - begin))) return std::nullopt;
+    // No JSON holds a NUL byte, so such a text is no array.
+    if (firstNul(begin, end)) return std::nullopt;
     std::vector<JsonSpan> spans;
     const char* from = begin + 1;
     const char* close = nullptr;  // the bracket that brought the depth back to 0
@@ -210,14 +228,18 @@ Json parseJson(const QByteArray& bytes) {
         throw Json::parse_error::create(
             101, 0, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
     }
+    if (const char* nul = firstNul(begin, end)) {
+        throw Json::parse_error::create(101, size_t(nul - begin) + 1, "NUL byte in the text",
+                                        nullptr);
+    }
     TreeSax sax(true, nullptr);
     Json::sax_parse(begin, end, &sax);
     return std::move(sax.root);
 }
 
 std::optional<Json> tryParseJson(const char* begin, const char* end) {
-    // Too deep to handle safely: read like any other text that is no JSON.
-    if (nestedTooDeep(begin, end)) return std::nullopt;
+    // Too deep to handle safely, or holding a NUL: read like any other text that is no JSON.
+    if (nestedTooDeep(begin, end) || firstNul(begin, end)) return std::nullopt;
     TreeSax sax(false, nullptr);
     if (!Json::sax_parse(begin, end, &sax) || !sax.done()) return std::nullopt;
     return std::move(sax.root);
@@ -230,7 +252,8 @@ QByteArray dumpJson(const Json& value) {
 
 bool parseArrayElements(const QByteArray& bytes, const std::function<void(Json&)>& element) {
     const char* begin = bytes.constData();
-    if (nestedTooDeep(begin, begin + bytes.size())) return false;
+    const char* end = begin + bytes.size();
+    if (nestedTooDeep(begin, end) || firstNul(begin, end)) return false;
     TreeSax sax(false, &element);
-    return Json::sax_parse(begin, begin + bytes.size(), &sax) && sax.done();
+    return Json::sax_parse(begin, end, &sax) && sax.done();
 }

@@ -7,14 +7,23 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;
 
-inline QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline std::string toStd(const QString& s) { return s.toStdString(); }
+// UTF-8 as text, every character kept. QString::fromUtf8 drops a byte-order mark at the start,
+// which in a backend text is one of its characters: a file named U+FEFF alone would read as
+// having no name, and one named U+FEFF "a.txt" as the file "a.txt".
+QString textFromUtf8(std::string_view utf8);
+inline QString toQString(const std::string& s) {
+    return textFromUtf8(s);
+}
+inline std::string toStd(const QString& s) {
+    return s.toStdString();
+}
 
 // Deepest nesting of arrays and objects accepted from outside. Copying, printing and comparing
 // a value recurse once per level, so a small hostile document nested a few thousand levels

@@ -372,7 +372,7 @@ QString formatStamp(JsonView v) {
             return textForm(v);
         case Json::value_t::string: {
             const std::string_view s = v.text();
-            return stampFromText(s, QString::fromUtf8(s.data(), qsizetype(s.size())));
+            return stampFromText(s, textFromUtf8(s));
         }
         default: {
             const QString text = textForm(v);
@@ -404,10 +404,8 @@ QString formatBytes(double n) {
 
 QString textForm(JsonView v) {
     switch (v.type()) {
-        case Json::value_t::string: {
-            const std::string_view s = v.text();
-            return QString::fromUtf8(s.data(), qsizetype(s.size()));
-        }
+        case Json::value_t::string:
+            return textFromUtf8(v.text());
         case Json::value_t::number_integer:
             return QString::number(v.integer());
         case Json::value_t::number_unsigned:

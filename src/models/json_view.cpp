@@ -683,31 +683,18 @@ bool ParsedJson::parse(const char* begin, const char* end, bool padded) {
     _state->root.reset();
     _state->tree.reset();
     const char* const whole = begin;
-    const char* const wholeEnd = end;
-    // The tree's parser skips a leading byte-order mark and takes a NUL byte for the end of
-    // its input; no JSON text holds one elsewhere (a string must escape it).
+    // The tree's parser skips a leading byte-order mark. A NUL byte needs nothing here: the
+    // parser refuses every text that holds one, as no JSON text does.
     if (end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
     dom::parser& parser = _state->parser();
     auto parsed = parser.parse(begin, size_t(end - begin), !padded);
-    // The parser refuses every text holding a NUL byte, so a text it takes holds none, and
-    // only a refused one is searched for it.
-    if (parsed.error()) {
-        if (const void* nul = std::memchr(begin, 0, size_t(end - begin))) {
-            // Too deep to handle safely, counting the brackets past the NUL too: read like any
-            // other text that is no JSON.
-            if (nestedTooDeep(whole, wholeEnd)) return false;
-            end = static_cast<const char*>(nul);
-            parsed = parser.parse(begin, size_t(end - begin), !padded);
-        }
-    }
     if (!parsed.error()) {
-        // Without a NUL the parsed text is all of it, so its nesting is the text's.
-        if (end == wholeEnd && tapeNestsTooDeep(parser.doc)) return false;
+        if (tapeNestsTooDeep(parser.doc)) return false;
         _state->root = parsed.value_unsafe();
         return true;
     }
     if (!isNumberError(parsed.error())) return false;
-    _state->tree = tryParseJson(whole, wholeEnd);
+    _state->tree = tryParseJson(whole, end);
     return _state->tree.has_value();
 }
 

@@ -29,13 +29,8 @@ SharedTexts::Entry& SharedTexts::_entry(std::string_view utf8) {
 
 namespace {
 
-// A leading byte-order mark is dropped, as QString::fromUtf8 drops it.
-std::string_view withoutMark(std::string_view utf8) {
-    if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
-    return utf8;
-}
-
-// Valid UTF-8 without its mark as UTF-16; gives the end of what it wrote.
+// Valid UTF-8 as UTF-16, a leading byte-order mark kept as textForm keeps it; gives the end of
+// what it wrote.
 char16_t* widenUtf8(char16_t* out, std::string_view utf8) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = p + utf8.size();
@@ -101,7 +96,7 @@ void textsInOneBlock(const JsonView* values, QString* out, size_t count) {
             out[i] = values[i].is_null() ? QString() : textForm(values[i]);
             continue;
         }
-        at = widenUtf8(at, withoutMark(texts[i]));
+        at = widenUtf8(at, texts[i]);
         *at++ = u'\0';
         ends[i] = at - first;
         ++holders;

@@ -149,6 +149,15 @@ private Q_SLOTS:
         QTest::newRow("invalid utf-8 in a non-json body fails")
             << 200 << QByteArray("text/plain; charset=utf-8") << QByteArray("\xc3(") << "!decode";
         QTest::newRow("a top-level number") << 200 << json << QByteArray("42") << "42";
+        // A NUL byte makes a text no JSON, whatever stands before it.
+        const QByteArray nulTail("[{\"id\":\"srv-x\",\"name\":\"nul-tail\"}]\0{{{not json", 46);
+        QTest::newRow("a list, a NUL byte and garbage is the text")
+            << 200 << json << nulTail << toQString(Json(nulTail.toStdString()).dump());
+        QTest::newRow("a number and a NUL byte is the text")
+            << 200 << json << QByteArray("123\0", 4) << R"("123\u0000")";
+        QTest::newRow("an error body and a NUL byte is the text")
+            << 400 << json << QByteArray("{\"message\":\"坏\"}\0", 18)
+            << "!api 400 请求失败 (HTTP 400)";
         QTest::newRow("message first")
             << 400 << json << QByteArray(R"({"message":"坏","error":"x"})") << "!api 400 坏";
         QTest::newRow("null message falls to error")

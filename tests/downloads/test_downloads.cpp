@@ -137,6 +137,20 @@ void TestDownloads::plainNames_data() {
     QTest::newRow("right-to-left override")
         << QStringLiteral("invoice\u202Egpj.exe") << "invoice_gpj.exe";
     QTest::newRow("isolates and marks") << QStringLiteral("\u2066a\u2069\u200e.txt") << "_a__.txt";
+    // A name that shows nothing names no file anyone could find.
+    QTest::newRow("byte-order mark alone") << QStringLiteral("\uFEFF") << "download";
+    QTest::newRow("zero-width space and word joiner")
+        << QStringLiteral("\u200B\u2060") << "download";
+    QTest::newRow("fillers, joiners and a tag")
+        << QStringLiteral("\u3164\u200D\u034F\U000E0041") << "download";
+    QTest::newRow("invisible and blank") << QStringLiteral("\uFEFF \u3000\u200B") << "download";
+    QTest::newRow("blanks only") << "   "
+                                 << "download";
+    QTest::newRow("invisible before a dot") << QStringLiteral("\u2060.") << "download";
+    QTest::newRow("invisible characters beside visible ones kept")
+        << QStringLiteral("\uFEFFa\u200Bb.txt") << QStringLiteral("\uFEFFa\u200Bb.txt");
+    QTest::newRow("a direction control alone shows as its mark")
+        << QStringLiteral("\u200B\u202E") << QStringLiteral("\u200B_");
 }
 
 void TestDownloads::plainNames() {

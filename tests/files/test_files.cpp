@@ -513,21 +513,28 @@ private Q_SLOTS:
             const char* label;
             QString name;
             bool onLinux;
+            bool onWindows;
         };
         const QList<Case> cases = {
-            {"backslash", QStringLiteral("a\\b"), true},
-            {"backslashes climbing", QStringLiteral("..\\..\\x"), true},
-            {"empty", QString(), false},
-            {"dot", QStringLiteral("."), false},
-            {"dot dot", QStringLiteral(".."), false},
-            {"slash", QStringLiteral("../../etc/passwd"), false},
-            {"nul", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), false}};
+            {"backslash", QStringLiteral("a\\b"), true, false},
+            {"backslashes climbing", QStringLiteral("..\\..\\x"), true, false},
+            {"empty", QString(), false, false},
+            {"dot", QStringLiteral("."), false, false},
+            {"dot dot", QStringLiteral(".."), false, false},
+            {"slash", QStringLiteral("../../etc/passwd"), false, false},
+            {"nul", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), false, false},
+            // Names that show nothing are names all the same.
+            {"byte-order mark", QStringLiteral("\uFEFF"), true, true},
+            {"two byte-order marks", QStringLiteral("\uFEFF\uFEFF"), true, true},
+            {"zero-width space and word joiner", QStringLiteral("\u200B\u2060"), true, true},
+            {"blank", QStringLiteral(" "), true, true}};
         for (const Case& c : cases) {
             for (const char* action : {"open", "openDir", "download", "rename", "delete"}) {
                 QTest::addRow("linux, %s: %s", c.label, action)
                     << "Ubuntu 22.04" << c.name << QString::fromLatin1(action) << c.onLinux;
                 QTest::addRow("windows, %s: %s", c.label, action)
-                    << "Windows Server 2022" << c.name << QString::fromLatin1(action) << false;
+                    << "Windows Server 2022" << c.name << QString::fromLatin1(action)
+                    << c.onWindows;
             }
         }
     }
@@ -995,6 +1002,13 @@ private Q_SLOTS:
                                    << "download";
         QTest::newRow("trailing dots and blanks") << "report. . "
                                                   << "report";
+        QTest::newRow("byte-order mark") << QStringLiteral("\uFEFF") << "download";
+        QTest::newRow("zero-width space and word joiner")
+            << QStringLiteral("\u200B\u2060") << "download";
+        QTest::newRow("blank") << " "
+                               << "download";
+        QTest::newRow("byte-order mark before a name")
+            << QStringLiteral("\uFEFFapp.log") << QStringLiteral("\uFEFFapp.log");
     }
 
     void downloadLandsInsideDownloads() {

@@ -276,6 +276,10 @@ void TestJsonReaders::textForm_data() {
     QTest::newRow("text") << j(R"("abc")") << "abc";
     QTest::newRow("chinese text") << j(R"("服务器 一")") << "服务器 一";
     QTest::newRow("empty text") << j(R"("")") << "";
+    // A byte-order mark opening a text is one of its characters.
+    QTest::newRow("byte-order mark alone") << j(R"("\ufeff")") << QStringLiteral("\uFEFF");
+    QTest::newRow("byte-order marks before a name")
+        << j(R"("\ufeff\ufeffa.txt")") << QStringLiteral("\uFEFF\uFEFFa.txt");
     QTest::newRow("whole") << j("42") << "42";
     QTest::newRow("negative whole") << j("-42") << "-42";
     QTest::newRow("unsigned max") << j("18446744073709551615") << "18446744073709551615";

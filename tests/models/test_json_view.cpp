@@ -72,10 +72,33 @@ void TestJsonView::readsAsTheTreeParser_data() {
     QTest::newRow("top-level null") << bytes("null") << true << QStringLiteral("null");
     QTest::newRow("escaped NUL in a text")
         << bytes(R"(["a\u0000b"])") << true << QStringLiteral("[\"a\\u0000b\"]");
-    // The tree parser stops at a NUL byte; inside a text it is a bare control character.
-    QTest::newRow("NUL byte after the document")
-        << bytes("[1]\0garbage", 11) << true << QStringLiteral("[1]");
+    // No JSON text holds a NUL byte: outside a text it is no blank, inside one it must be
+    // escaped. Whatever comes before it is no document of its own.
+    QTest::newRow("NUL byte and garbage after the document")
+        << bytes("[1]\0garbage", 11) << false << QString();
+    QTest::newRow("n_multidigit_number_then_00") << bytes("123\0", 4) << false << QString();
+    QTest::newRow("n_structure_null-byte-outside-string") << bytes("[\0]", 3) << false << QString();
+    QTest::newRow("n_string_unescaped_ctrl_char") << bytes("[\"a\0a\"]", 7) << false << QString();
+    QTest::newRow("NUL byte after a real") << bytes("-1.5e3\0", 7) << false << QString();
+    QTest::newRow("NUL byte after a whole beyond 64 bits")
+        << bytes("18446744073709551616\0", 21) << false << QString();
+    QTest::newRow("NUL byte after an array") << bytes("[1]\0", 4) << false << QString();
+    QTest::newRow("NUL byte after an object") << bytes("{\"a\":1}\0", 8) << false << QString();
+    QTest::newRow("NUL byte after a text") << bytes("\"abc\"\0", 6) << false << QString();
+    QTest::newRow("NUL byte after a literal") << bytes("true\0", 5) << false << QString();
+    QTest::newRow("NUL byte after blanks") << bytes("[1] \n\0", 6) << false << QString();
+    QTest::newRow("NUL byte between blanks") << bytes("[1] \0 ", 6) << false << QString();
+    QTest::newRow("NUL byte before the document") << bytes("\0[1]", 4) << false << QString();
+    QTest::newRow("NUL byte after a byte-order mark")
+        << bytes("\xEF\xBB\xBF\0[1]", 7) << false << QString();
+    QTest::newRow("NUL byte alone") << bytes("\0", 1) << false << QString();
+    QTest::newRow("NUL byte between tokens") << bytes("[1,\0 2]", 7) << false << QString();
+    QTest::newRow("NUL byte before a colon") << bytes("{\"a\"\0:1}", 8) << false << QString();
     QTest::newRow("NUL byte inside a text") << bytes("[\"a\0b\"]", 7) << false << QString();
+    QTest::newRow("NUL byte inside a key") << bytes("{\"a\0\":1}", 8) << false << QString();
+    QTest::newRow("server list, NUL and garbage")
+        << bytes("[{\"id\":\"srv-x\",\"name\":\"nul-tail\"}]\0{{{not json", 46) << false
+        << QString();
     QTest::newRow("byte-order mark") << bytes("\xEF\xBB\xBF[1]") << true << QStringLiteral("[1]");
     QTest::newRow("invalid UTF-8") << bytes("[\"\xC3\x28\"]") << false << QString();
     QTest::newRow("lone surrogate") << bytes(R"(["\udc00"])") << false << QString();
@@ -98,9 +121,13 @@ void TestJsonView::readsAsTheTreeParser_data() {
         << objects(512, "[1]") << false << QString();
     QTest::newRow("512 levels between numbers")
         << QByteArray("[1.5,").repeated(511) + "[-2]" + QByteArray(511, ']') << true << QString();
-    // The tree parser ends at a NUL byte, but its depth rule counts the whole text.
     QTest::newRow("513 levels after a NUL byte")
         << bytes("[1]\0", 4) + QByteArray(513, '[') << false << QString();
+    QTest::newRow("a byte-order mark opening a text")
+        << bytes("\"\xEF\xBB\xBF\"") << true << QStringLiteral("\uFEFF");
+    QTest::newRow("byte-order marks opening texts")
+        << bytes(R"(["\ufeff\ufeffa.txt",{"\ufeffk":"\ufeff"}])") << true
+        << QStringLiteral("[\"\uFEFF\uFEFFa.txt\",{\"\uFEFFk\":\"\uFEFF\"}]");
 }
 
 void TestJsonView::readsAsTheTreeParser() {
@@ -109,8 +136,20 @@ void TestJsonView::readsAsTheTreeParser() {
     QFETCH(QString, shown);
     const std::optional<Json> tree = treeOf(text);
     QCOMPARE(tree.has_value(), accepted);
+    bool thrown = false;
+    try {
+        (void)parseJson(text);
+    } catch (const Json::exception&) {
+        thrown = true;
+    }
+    QCOMPARE(thrown, !accepted);
+    // Read in place where the buffer leaves the parser its room, copied where it does not.
+    QByteArray roomy = text;
+    roomy.reserve(text.size() + kJsonReadPadding);
+    ParsedJson inPlace;
+    QCOMPARE(inPlace.parse(roomy), accepted);
     ParsedJson parsed;
-    QCOMPARE(parsed.parse(text), accepted);
+    QCOMPARE(parsed.parse(text.constData(), text.constData() + text.size()), accepted);
     if (!accepted) return;
     const JsonView root = parsed.root();
     QCOMPARE(kindName(root), kindName(*tree));

@@ -59,6 +59,10 @@ void TestSharedTexts::blockTextsReadAsTextForm() {
         const QString wanted = values[i].is_null() ? QString() : textForm(values[i]);
         QCOMPARE(texts[i], wanted);
         QCOMPARE(texts[i].isNull(), wanted.isNull());
+        // Every character kept, a leading byte-order mark too.
+        if (values[i].is_string())
+            QCOMPARE(texts[i].toUtf8(),
+                     QByteArray(values[i].text().data(), qsizetype(values[i].text().size())));
         // Ends in a NUL where a caller hands its characters on as a C string.
         QCOMPARE(texts[i].utf16()[texts[i].size()], u'\0');
     }

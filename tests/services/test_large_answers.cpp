@@ -297,7 +297,7 @@ private slots:
         QTest::newRow("unclosed string") << QByteArray("[\"a]") << none;
         QTest::newRow("unclosed array") << QByteArray("[[1]") << none;
         QTest::newRow("empty") << QByteArray("") << none;
-        // The parser would end a span at the NUL and read [1] where the whole text is no JSON.
+        // No JSON holds a NUL byte.
         QTest::newRow("a NUL byte") << QByteArray("[1\0 x,2]", 8) << none;
         // Likewise a byte-order mark, which the parser skips only at the start of its input.
         QTest::newRow("a byte-order mark before an element") << QByteArray(
@@ -355,6 +355,12 @@ private slots:
             << "decode 无法解码服务器响应（字符集错误）";
         QTest::newRow("NUL bytes between the elements")
             << StubReply::text(QByteArray(list).replace("},{", QByteArray("}\0,{", 4)), 200, json)
+            << "decode 数据格式错误：应为列表";
+        QTest::newRow("a NUL byte and garbage after the list")
+            << StubReply::text(list + QByteArray("\0{{{not json", 12), 200, json)
+            << "decode 数据格式错误：应为列表";
+        QTest::newRow("a NUL byte after the list")
+            << StubReply::text(list + QByteArray(1, '\0'), 200, json)
             << "decode 数据格式错误：应为列表";
         QTest::newRow("a byte-order mark before an element")
             << StubReply::text(QByteArray(list).replace("},{", "},\xEF\xBB\xBF{"), 200, json)

@@ -91,6 +91,9 @@ void TestWorkspaceServices::strictListAnswers_data() {
     QTest::newRow("one non-object fails all") << QByteArray(R"([{"id":"a"},3])") << -1;
     QTest::newRow("an object is no list") << QByteArray(R"({"id":"a"})") << -1;
     QTest::newRow("non-JSON text is no list") << QByteArray("oops") << -1;
+    // A list followed by a NUL byte is no JSON, so it is a text.
+    QTest::newRow("a NUL byte after the list")
+        << QByteArray("[{\"id\":\"srv-x\",\"name\":\"nul-tail\"}]\0{{{not json", 46) << -1;
     QTest::newRow("malformed server fails all")
         << QByteArray(R"([{"id":"a"},{"hostInfo":"x"}])") << -1;
 }
