@@ -342,14 +342,16 @@ private Q_SLOTS:
         AgentPage::pollIntervalMs = 60;
         auto* page = openLoaded(Json::array({agent("assistant", "助手")}));
         _backend->on("POST", kChat, StubReply::json({{"taskId", "t1"}}));
-        _backend->onSequence("GET", pollPath("t1"),
-                             {StubReply::json(task("running")),
-                              StubReply::json(task("done", Json::array(), "final")).after(500),
-                              StubReply::json(task("running"))});
+        // The second poll's answer waits until the test releases it.
+        StubReply done = StubReply::json(task("done", Json::array(), "final"));
+        _backend->onSequence(
+            "GET", pollPath("t1"),
+            {StubReply::json(task("running")), done.heldBack(), StubReply::json(task("running"))});
         send(page, QStringLiteral("hi"));
         QTRY_COMPARE(_backend->count("GET", pollPath("t1")), 2);
         letAnswersArrive(300);  // five periods while the second poll is out
         QCOMPARE(_backend->count("GET", pollPath("t1")), 2);
+        _backend->releaseHeld();
         QTRY_COMPARE(page->turns().last().task->status, QStringLiteral("done"));
         letAnswersArrive(300);
         QCOMPARE(_backend->count("GET", pollPath("t1")), 2);

@@ -545,7 +545,7 @@ private Q_SLOTS:
             "GET", kEvents,
             {StubReply::json(
                  Json::array({alertEvent("e7", "critical", false, {{"ruleId", "r/9"}})})),
-             StubReply::json(Json::array({alertEvent("e7", "critical", true)})).after(200)});
+             StubReply::json(Json::array({alertEvent("e7", "critical", true)})).heldBack()});
         _backend->on("GET", kRules, StubReply::json(Json::array()));
         _backend->on("PATCH", "/workspaces/w1/alerts/r%2F9/events/e7", StubReply::empty());
         open();
@@ -558,6 +558,7 @@ private Q_SLOTS:
         QTRY_COMPARE(_backend->count("GET", kEvents), 2);
         QCOMPARE(shown(), QStringLiteral("alertsContent"));  // quiet: no spinner
         QVERIFY(snackText(_window.get()).isEmpty());         // the message follows the reload
+        _backend->releaseHeld();
         QTRY_COMPARE(snackText(_window.get()), QStringLiteral("已标记为已处理"));
         QCOMPARE(chip("openChip"), QStringLiteral("未处理 0"));
         QCOMPARE(_window->snackBar()->tone(), SnackTone::normal);
@@ -567,7 +568,7 @@ private Q_SLOTS:
         _backend->on("GET", kEvents, StubReply::json(Json::array()));
         _backend->onSequence("GET", kRules,
                              {StubReply::json(Json::array({rule("r1", "a", true)})),
-                              StubReply::json(Json::array({rule("r1", "a", false)})).after(250)});
+                              StubReply::json(Json::array({rule("r1", "a", false)})).heldBack()});
         _backend->on("PATCH", "/workspaces/w1/alerts/r1", StubReply::json(Json::object()));
         open();
         QTRY_COMPARE(ruleRows().size(), 1);
@@ -579,6 +580,7 @@ private Q_SLOTS:
                  QByteArray(R"({"isEnabled":false})"));
         QTRY_COMPARE(_backend->count("GET", kRules), 2);
         QVERIFY(ruleRows()[0]->findChild<MiniSwitch*>()->value());  // still until the reload
+        _backend->releaseHeld();
         QTRY_VERIFY(!ruleRows()[0]->findChild<MiniSwitch*>()->value());
         QCOMPARE(ruleRows()[0]->findChild<Dot*>("ruleDot")->color(), AppTheme::muted());
         QVERIFY(snackText(_window.get()).isEmpty());

@@ -237,7 +237,8 @@ private Q_SLOTS:
     void eachMonitorWaitsForItsOwnAction() {
         _backend->on("GET", kList,
                      StubReply::json(Json::array({monitor("m1", "一"), monitor("m2", "二")})));
-        _backend->on("PATCH", monitorPath("m1"), StubReply::json(Json::object()).after(900));
+        // m1's answer waits until the test releases it.
+        _backend->on("PATCH", monitorPath("m1"), StubReply::json(Json::object()).heldBack());
         _backend->on("PATCH", monitorPath("m2"), StubReply::json(Json::object()).after(100));
         open();
         QTRY_COMPARE(cards().size(), 2);
@@ -251,6 +252,8 @@ private Q_SLOTS:
         QVERIFY(_backend->count("GET", kList) >= 2);
         QVERIFY(disabled("m1"));
         QVERIFY(page->isBusy(QStringLiteral("m1")) && !page->isBusy(QStringLiteral("m2")));
+        QTRY_COMPARE(_backend->heldCount(), 1);
+        _backend->releaseHeld();
         QTRY_VERIFY(usable("m1"));
         QCOMPARE(_backend->requestsTo("PATCH", monitorPath("m1"))[0].body,
                  QByteArray(R"({"isEnabled":false})"));

@@ -950,6 +950,7 @@ private Q_SLOTS:
 
     void supersededLoadsAreDropped() {
         QFETCH(QString, scenario);
+        // Every answer waits until the test releases it, oldest first.
         if (scenario == "range") {
             // The window start tells the range. The hour's answer comes first, but only after
             // six hours were selected; the six hours' answer comes later.
@@ -957,37 +958,41 @@ private Q_SLOTS:
                 const QDateTime from =
                     QDateTime::fromString(r.queryValue("from"), Qt::ISODateWithMs);
                 const qint64 span = from.secsTo(QDateTime::currentDateTimeUtc());
-                if (span < 2 * 3600) return StubReply::json(withCpu(11)).after(300);
-                return StubReply::json(withCpu(66)).after(1200);
+                return StubReply::json(withCpu(span < 2 * 3600 ? 11 : 66)).heldBack();
             });
             auto* page = open();
             QTRY_COMPARE(requests(), 1);
             click(page, "6H");
             QTRY_COMPARE(requests(), 2);
-            letAnswersArrive(450);
+            _backend->releaseHeld(1);
+            letAnswersArrive(100);
             QCOMPARE(shown(page), QStringLiteral("telemetryLoading"));
             QVERIFY(page->points().isEmpty());
+            _backend->releaseHeld();
             QTRY_COMPARE(kpi(page, 0)->valueText(), QStringLiteral("66.0"));
             QCOMPARE(page->range(), qint64(21600));
             QCOMPARE(shown(page), QStringLiteral("telemetryCharts"));
         } else if (scenario == "order") {
-            _backend->onSequence(
-                "GET", _metrics,
-                {StubReply::json(withCpu(11)).after(300), StubReply::json(withCpu(22))});
+            StubReply older = StubReply::json(withCpu(11));
+            _backend->onSequence("GET", _metrics, {older.heldBack(), StubReply::json(withCpu(22))});
             auto* page = open();
             QTRY_COMPARE(requests(), 1);
             click(page, "刷新");
             QTRY_COMPARE(kpi(page, 0)->valueText(), QStringLiteral("22.0"));
-            letAnswersArrive(600);
+            _backend->releaseHeld();
+            letAnswersArrive(100);
             QCOMPARE(kpi(page, 0)->valueText(), QStringLiteral("22.0"));
         } else {
-            _backend->onSequence(
-                "GET", _metrics,
-                {StubReply::json(withCpu(11)).after(100), StubReply::json(withCpu(22)).after(700)});
+            StubReply older = StubReply::json(withCpu(11));
+            StubReply newer = StubReply::json(withCpu(22));
+            _backend->onSequence("GET", _metrics, {older.heldBack(), newer.heldBack()});
             auto* page = open();
             QTRY_COMPARE(requests(), 1);
             click(page, "刷新");
+            QTRY_COMPARE(requests(), 2);
+            _backend->releaseHeld(1);
             QTRY_COMPARE(kpi(page, 0)->valueText(), QStringLiteral("11.0"));
+            _backend->releaseHeld();
             QTRY_COMPARE_WITH_TIMEOUT(kpi(page, 0)->valueText(), QStringLiteral("22.0"), 5000);
         }
     }

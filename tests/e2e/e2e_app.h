@@ -46,7 +46,7 @@ public:
         env.insert("CORVANE_PROFILE_DIR", profile);
         env.insert("CORVANE_TEST_PROBE", _probe);
         env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + writeScreen(profile, screen));
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        env.insert("ASAN_OPTIONS", QStringLiteral(CORVANE_ASAN_OPTIONS));
         for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
             env.insert(it.key(), it.value());
         _process.setProcessEnvironment(env);

@@ -517,7 +517,8 @@ private Q_SLOTS:
 
     void busyBlocksTheActionsButNotRefreshOrPills() {
         FirewallPage* page = openWith(iptablesChains());
-        _backend->on("POST", kSync, StubReply::json({{"restored", 0}}).after(500));
+        // The sync is answered when the test releases it.
+        _backend->on("POST", kSync, StubReply::json({{"restored", 0}}).heldBack());
         click(button(page, "rulesSync"));
         QTRY_VERIFY(rules(page)->isBusy());
         QVERIFY(shown(page, "rulesBusy"));
@@ -528,6 +529,8 @@ private Q_SLOTS:
         click(pills(page)[2]);  // pills still answer, and new rows come disabled
         QTRY_COMPARE(selectedPills(page), QStringList{"nat/POSTROUTING · ACCEPT"});
         for (auto* bin : deleteButtons(page)) QVERIFY(!bin->isEnabled());
+        QTRY_COMPARE(_backend->heldCount(), 1);
+        _backend->releaseHeld();
         QTRY_VERIFY(!rules(page)->isBusy());
         QVERIFY(!shown(page, "rulesBusy"));
         QVERIFY(button(page, "rulesSync")->isEnabled());

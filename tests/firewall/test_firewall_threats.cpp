@@ -200,13 +200,15 @@ private Q_SLOTS:
     // Leaving the tab while its first, slow analysis still loads and coming back waits for
     // that analysis: the backend is not asked a second time, and the answer still lands.
     void returningWhileTheFirstAnalysisLoadsAsksOnce() {
-        FirewallPage* page = openThreats(StubReply::json(fx::threats(2, 2)).after(600), false);
+        // The analysis is answered when the test releases it.
+        FirewallPage* page = openThreats(StubReply::json(fx::threats(2, 2)).heldBack(), false);
         QTRY_COMPARE(_backend->count("GET", kThreats), 1);
         clickTab(page, 0);
         clickTab(page, 2);
         clickTab(page, 1);
         clickTab(page, 2);
         QVERIFY(page->threatsTab()->isLoading());
+        _backend->releaseHeld();
         QTRY_VERIFY_WITH_TIMEOUT(!page->threatsTab()->isLoading(), 10000);
         QVERIFY(shown(page, "threatsData"));
         letAnswersArrive(300);

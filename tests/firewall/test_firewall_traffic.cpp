@@ -314,15 +314,16 @@ private Q_SLOTS:
 
     void refreshSkipsTicksWhileALoadIsUnderWay() {
         FirewallTrafficTab::refreshIntervalMs = 60;
-        // The first reading takes many periods to arrive.
-        _backend->onSequence("GET", kTraffic,
-                             {StubReply::json(reading()).after(500), StubReply::json(reading())});
+        // The first reading takes many periods to arrive: it comes when the test releases it.
+        StubReply first = StubReply::json(reading());
+        _backend->onSequence("GET", kTraffic, {first.heldBack(), StubReply::json(reading())});
         FirewallPage* page = openTraffic(std::nullopt, false);
         QVERIFY(tab(page)->timerRunning());
         QTRY_COMPARE(_backend->count("GET", kTraffic), 1);
         QVERIFY(shown(page, "trafficLoading"));
         letAnswersArrive(300);  // about five ticks, all while the first load is out
         QCOMPARE(_backend->count("GET", kTraffic), 1);
+        _backend->releaseHeld();
         QTRY_VERIFY(tab(page)->result());
         // Once it is in, the ticks load again.
         QTRY_VERIFY(_backend->count("GET", kTraffic) >= 3);

@@ -262,12 +262,14 @@ private Q_SLOTS:
     }
 
     void onlyOnePollIsInFlight() {
-        // An answer slower than the period: the ticks meanwhile start no second poll.
-        _backend->on("GET", kRun, StubReply::json(run("running")).after(1500));
+        // An answer slower than the period (held until the test releases it): the ticks
+        // meanwhile start no second poll.
+        _backend->on("GET", kRun, StubReply::json(run("running")).heldBack());
         DiagnosisDialog* d = openDialog(run("running"));
         QTRY_COMPARE(requestsTo("GET", kRun), 1);
         letAnswersArrive(300);
         QCOMPARE(requestsTo("GET", kRun), 1);
+        _backend->releaseHeld();
         QTRY_COMPARE(requestsTo("GET", kRun), 2);  // the next tick after the answer
         delete d;
     }

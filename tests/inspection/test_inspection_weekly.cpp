@@ -158,19 +158,54 @@ private Q_SLOTS:
         QTRY_VERIFY(button(QStringLiteral("download-docx")));
     }
 
-    // A report asked for one window and answered after another was chosen is not shown.
+    // A report asked for one choice and answered after another was chosen answers for neither:
+    // the tab shows what any change of choice leaves, and the next build asks for the new one.
+    void aReportOfAnEarlierChoiceIsDropped_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("nextQuery");
+        QTest::newRow("another window") << "window-30" << QByteArray("days=30&serverId=s1");
+        QTest::newRow("another server") << "server" << QByteArray("days=7&serverId=s2");
+    }
     void aReportOfAnEarlierChoiceIsDropped() {
-        _backend->on("GET", kWeekly, StubReply::json(weekly(Json::object(), 7)).after(400));
+        QFETCH(QString, change);
+        QFETCH(QByteArray, nextQuery);
+        Json forWeb = weekly(Json{{"服务器", "web-01"}}, 7);
+        _backend->on("GET", kWeekly, StubReply::json(forWeb).heldBack());
         WeeklyTab* tab = openTab();
+        auto* filter = find<inspection::ServerFilter>(QStringLiteral("serverFilter"));
+        QTRY_COMPARE(filter->count(), 3);
+        filter->setFocus();
+        QTest::keyClick(filter, Qt::Key_Down);
+        QCOMPARE(tab->serverId(), std::optional<QString>("s1"));
         click(button(QStringLiteral("buildWeekly")));
         QVERIFY(tab->isLoading());
-        click(button(QStringLiteral("window-30")));
+        QTRY_COMPARE(_backend->heldCount(), 1);
+        QCOMPARE(_backend->requestsTo("GET", kWeekly).first().rawQuery,
+                 QByteArray("days=7&serverId=s1"));
+
+        // The choice changes while the report is being made, then its answer comes.
+        if (change == QLatin1String("server")) {
+            QTest::keyClick(filter, Qt::Key_Down);
+            QCOMPARE(filter->currentText(), QStringLiteral("db-01"));
+        } else {
+            click(button(change));
+        }
+        _backend->releaseHeld();
         QTRY_VERIFY(!tab->isLoading());
         QCOMPARE(requestsTo("GET", kWeekly), 1);
         QVERIFY(!tab->report());
+        QVERIFY(!tab->error());
+        QVERIFY(!find<QWidget>(QStringLiteral("weeklyReport")));
         QVERIFY(!button(QStringLiteral("download-docx")));
         QTRY_VERIFY(find<KitEmpty>());
+        QCOMPARE(find<KitEmpty>()->title(), QStringLiteral("还没有生成周报"));
         QCOMPARE(button(QStringLiteral("buildWeekly"))->label(), QStringLiteral("生成周报"));
+
+        _backend->on("GET", kWeekly, StubReply::json(weekly(Json{{"服务器", "当前选择"}}, 7)));
+        click(button(QStringLiteral("buildWeekly")));
+        QTRY_VERIFY(tab->report());
+        QCOMPARE(_backend->requestsTo("GET", kWeekly).last().rawQuery, nextQuery);
+        QCOMPARE(tiles(tab).last(), QStringLiteral("服务器=当前选择"));
     }
 
     void downloadsAskForTheWindowOfTheReportShown() {

@@ -410,15 +410,16 @@ private Q_SLOTS:
     }
 
     void theOtherKindsLateAnswerKeepsTheLoadingView() {
+        // The processes are answered once the containers tab shows, when the test releases it.
         _backend->on("GET", kProcesses,
-                     StubReply::json(Json::array({process(1, "p", 1)})).after(300));
+                     StubReply::json(Json::array({process(1, "p", 1)})).heldBack());
         _backend->on("GET", kContainers, StubReply::hanging());
         auto* page = open();
-        QTRY_COMPARE(_backend->count("GET", kProcesses), 1);
+        QTRY_COMPARE(_backend->heldCount(), 1);
         clickTab(page, "containersTab");
         QCOMPARE(shown(page), QStringLiteral("processesLoading"));
-        letAnswersArrive(400);
-        QCOMPARE(page->processes().size(), 1);
+        _backend->releaseHeld();
+        QTRY_COMPARE(page->processes().size(), 1);
         QVERIFY(page->isLoading());
         QCOMPARE(shown(page), QStringLiteral("processesLoading"));
         // Back on processes the list received meanwhile shows at once.

@@ -68,8 +68,10 @@ class TestAlertMonitor : public QObject {
         return [this](const QList<AlertEvent>& batch) { batches.append(idsOf(batch)); };
     }
 
-    void serve(const QStringList& descs, const QString& ws = "w1", int delayMs = 0) {
-        backend->on("GET", eventsPath(ws), StubReply::json(eventsJson(descs)).after(delayMs));
+    // `held`: the answer waits until the test releases it (StubBackend::releaseHeld).
+    void serve(const QStringList& descs, const QString& ws = "w1", bool held = false) {
+        StubReply reply = StubReply::json(eventsJson(descs));
+        backend->on("GET", eventsPath(ws), held ? reply.heldBack() : reply);
     }
 
     int polls(const QString& ws = "w1") const { return backend->count("GET", eventsPath(ws)); }
@@ -311,15 +313,17 @@ private Q_SLOTS:
     }
 
     void pushBeforeTheBaselineIsReportedAndThenKnown() {
-        // The channel is up first, so the push surely overtakes the slow baseline.
+        // The channel is up first, and the baseline's answer waits for the push.
         rt().start("w1");
         QTRY_COMPARE(rt().state(), RealtimeState::connected);
-        serve({"a", "e1"}, "w1", 500);
+        serve({"a", "e1"}, "w1", true);
         am().start("w1", collect());
         QCOMPARE(rt().state(), RealtimeState::connected);
+        QTRY_COMPARE(backend->heldCount(), 1);
         pushAlert(Json{{"eventId", "e1"}, {"severity", "critical"}});
         QTRY_COMPARE(batches.size(), 1);
         QCOMPARE(am().seenIds().size(), 1);  // the baseline is still on its way
+        backend->releaseHeld();
         QTRY_COMPARE(am().seenIds().size(), 2);
         QCOMPARE(batches, QList<QStringList>({{"e1"}}));
 
@@ -432,9 +436,9 @@ private Q_SLOTS:
         am().start("w1", collect());
         QTRY_COMPARE(am().seenIds().size(), 1);
 
-        serve({"a", "late"}, "w1", 300);
+        serve({"a", "late"}, "w1", true);
         const auto slow = runTask(am().poll());
-        QTRY_COMPARE(polls(), 2);
+        QTRY_COMPARE(backend->heldCount(), 1);
         if (restartElsewhere) {
             serve({"y"}, "w2");
             am().start("w2", collect());
@@ -442,6 +446,7 @@ private Q_SLOTS:
         } else {
             am().stop();
         }
+        backend->releaseHeld();
         QTRY_VERIFY_WITH_TIMEOUT(slow->done, 5000);
         QVERIFY(batches.isEmpty());
         QVERIFY(!am().seenIds().contains("late"));

@@ -364,12 +364,14 @@ private Q_SLOTS:
         QFETCH(QString, stdOut);
         QFETCH(QString, stdErr);
         _backend->on("GET", kSettings, StubReply::json(settings("corvane", "m", "", "")));
-        _backend->on("POST", kExecute, reply.after(150));
+        _backend->on("POST", kExecute, reply.heldBack());
         auto* page = openLoaded();
         generateAndExecute(page, "cat /etc/x");
         QTest::mouseClick(dialogButton(confirmation(page), QStringLiteral("执行")), Qt::LeftButton);
         QTRY_COMPARE(visible(page, "execRunning").size(), 1);
         QVERIFY(page->isExecuting());
+        QTRY_COMPARE(_backend->heldCount(), 1);
+        _backend->releaseHeld();
         QTRY_VERIFY(!page->isExecuting());
         QVERIFY(visible(page, "execRunning").isEmpty());
         QCOMPARE(child<QLabel>(page, "execStatus")->text(), status);
@@ -385,7 +387,7 @@ private Q_SLOTS:
         _backend->on("GET", kSettings, StubReply::json(settings("corvane", "m", "", "")));
         _backend->on(
             "POST", kExecute,
-            StubReply::json({{"stdout", "1"}, {"stderr", ""}, {"exit_code", 0}}).after(400));
+            StubReply::json({{"stdout", "1"}, {"stderr", ""}, {"exit_code", 0}}).heldBack());
         auto* page = openLoaded();
         generateAndExecute(page, "sleep 1");
         QTest::mouseClick(dialogButton(confirmation(page), QStringLiteral("执行")), Qt::LeftButton);
@@ -394,6 +396,8 @@ private Q_SLOTS:
         QTest::mouseClick(visible(page, "executeButton").last(), Qt::LeftButton);
         QVERIFY(!confirmationNow(page));
         QCOMPARE(page->items().size(), 3);
+        QTRY_COMPARE(_backend->heldCount(), 1);
+        _backend->releaseHeld();
         QTRY_VERIFY(!page->isExecuting());
         QCOMPARE(_backend->count("POST", kExecute), 1);
     }
@@ -402,7 +406,7 @@ private Q_SLOTS:
         _backend->on("GET", kSettings, StubReply::json(settings("corvane", "m", "", "")));
         _backend->on(
             "POST", kExecute,
-            StubReply::json({{"stdout", "done"}, {"stderr", ""}, {"exit_code", 0}}).after(500));
+            StubReply::json({{"stdout", "done"}, {"stderr", ""}, {"exit_code", 0}}).heldBack());
         auto* page = openLoaded();
         generateAndExecute(page, "long-job");
         QTest::mouseClick(dialogButton(confirmation(page), QStringLiteral("执行")), Qt::LeftButton);
@@ -411,6 +415,8 @@ private Q_SLOTS:
         ask(page, QStringLiteral("next"));
         QTRY_COMPARE(page->items().size(), 5);
         QVERIFY(page->isExecuting());
+        QTRY_COMPARE(_backend->heldCount(), 1);
+        _backend->releaseHeld();
         QTRY_VERIFY(!page->isExecuting());
         const auto& items = page->items();
         QCOMPARE(items[2].kind, QStringLiteral("exec"));

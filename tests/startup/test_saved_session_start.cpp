@@ -23,7 +23,9 @@ class TestSavedSessionStart : public QObject {
 
     std::unique_ptr<TempProfile> _profile;
     std::unique_ptr<StubBackend> _backend;
-    StartupWindows* _windows = nullptr;
+    // Lives as long as the test object: a start still running when a test function ends (one
+    // that failed on the way) finds the window gone, never the windows themselves.
+    StartupWindows _windows;
 
     // A profile whose saved session points at the stand-in.
     std::unique_ptr<CredentialStore> savedSession() {
@@ -38,14 +40,13 @@ class TestSavedSessionStart : public QObject {
     }
 
     // Starts the process's windows and waits until the first page is up.
-    void start(StartupWindows& windows, std::optional<WallLaunchArgs> wall = std::nullopt) {
-        _windows = &windows;
-        auto started = runTask(startWindows(windows, std::move(wall), savedSession()));
+    void start(std::optional<WallLaunchArgs> wall = std::nullopt) {
+        auto started = runTask(startWindows(_windows, std::move(wall), savedSession()));
         QTRY_VERIFY_WITH_TIMEOUT(started->done, 10000);
     }
 
     HomePage* homePage() const {
-        return qobject_cast<HomePage*>(_windows->window->stack()->current());
+        return qobject_cast<HomePage*>(_windows.window->stack()->current());
     }
 
     // The GET requests the backend saw, in order, leaving out the alert watcher's.
@@ -75,8 +76,7 @@ private Q_SLOTS:
                                                   serverJson("s2", "db-main", "db.internal")})));
     }
     void cleanup() {
-        if (_windows) _windows->window.reset();
-        _windows = nullptr;
+        _windows.window.reset();
         AlertMonitor::instance().stop();
         RealtimeService::instance().reset();
         SessionStore::instance().close();
@@ -88,8 +88,7 @@ private Q_SLOTS:
     }
 
     void theHomePageShowsTheAnswersAskedForAtStart() {
-        StartupWindows windows;
-        start(windows);
+        start();
         HomePage* page = homePage();
         QVERIFY(page);
         QTRY_COMPARE(page->bodyView(), HomePage::BodyView::servers);
@@ -110,8 +109,8 @@ private Q_SLOTS:
     void aFailedAnswerAskedForAtStartReachesThePage_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("asked");
-        QTest::newRow("workspaces") << QStringLiteral("/workspaces")
-                                    << QStringList{QStringLiteral("/workspaces")};
+        QTest::newRow("workspaces")
+            << QStringLiteral("/workspaces") << QStringList{QStringLiteral("/workspaces")};
         QTest::newRow("servers") << serversPath("ws1")
                                  << QStringList{QStringLiteral("/workspaces"), serversPath("ws1")};
     }
@@ -119,8 +118,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QStringList, asked);
         _backend->on("GET", path, StubReply::json(Json{{"message", "后端维护中"}}, 503));
-        StartupWindows windows;
-        start(windows);
+        start();
         HomePage* page = homePage();
         QVERIFY(page);
         QTRY_COMPARE(page->bodyView(), HomePage::BodyView::error);
@@ -130,8 +128,7 @@ private Q_SLOTS:
 
     void noWorkspaceAsksForNoServers() {
         _backend->on("GET", "/workspaces", StubReply::json(Json::array()));
-        StartupWindows windows;
-        start(windows);
+        start();
         HomePage* page = homePage();
         QVERIFY(page);
         QTRY_COMPARE(page->bodyView(), HomePage::BodyView::noWorkspace);
@@ -142,8 +139,7 @@ private Q_SLOTS:
     // for the home page there.
     void aWallProcessAsksNothingForTheHomePage() {
         _backend->on("GET", serversPath("ws2"), StubReply::json(Json::array()));
-        StartupWindows windows;
-        start(windows, WallLaunchArgs{QStringLiteral("ws2")});
+        start(WallLaunchArgs{QStringLiteral("ws2")});
         QTest::qWait(200);
         QCOMPARE(_backend->count("GET", "/workspaces"), 0);
         QCOMPARE(_backend->count("GET", serversPath("ws1")), 0);

@@ -6,9 +6,7 @@
 #include <QApplication>
 #include <QFuture>
 #include <QPromise>
-#include <QTimer>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
@@ -31,20 +29,30 @@
 
 namespace {
 
-// Answers every read after `delayMs`, as a keyring behind a password prompt would.
-class SlowStore : public MemoryCredentialStore {
+// Answers no read until the test releases it, as a keyring behind a password prompt nobody
+// has answered yet; reads after the release answer at once. The answers reach the window's
+// thread as posted events.
+class HeldStore : public MemoryCredentialStore {
 public:
-    explicit SlowStore(int delayMs) : _delayMs(delayMs) {}
     QCoro::Task<std::optional<QString>> read(QString key) override {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(_delayMs);
-        co_await timer;
-        co_return entries.contains(key) ? std::optional<QString>(entries.value(key)) : std::nullopt;
+        if (!_released) {
+            auto promise = std::make_shared<QPromise<void>>();
+            promise->start();
+            _pending.push_back(promise);
+            QFuture<void> answered = promise->future();
+            co_await answered;
+        }
+        co_return co_await MemoryCredentialStore::read(key);
     }
+    void release() {
+        _released = true;
+        for (const auto& promise : std::exchange(_pending, {})) promise->finish();
+    }
+    int waitingReads() const { return int(_pending.size()); }
 
 private:
-    int _delayMs;
+    bool _released = false;
+    std::vector<std::shared_ptr<QPromise<void>>> _pending;
 };
 
 // Calls `onPaint` with every widget about to be painted.
@@ -66,29 +74,16 @@ private:
 };
 
 // Answers once the window is being shown, as a keychain that takes about as long as the window
-// does: the answers reach the window's thread as posted events, queued before its first frame.
-class AnswersAtShowStore : public MemoryCredentialStore, public QObject {
+// does: the answers are queued before the window's first frame.
+class AnswersAtShowStore : public HeldStore, public QObject {
 public:
     AnswersAtShowStore() { qApp->installEventFilter(this); }
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        _pending.push_back(promise);
-        QFuture<void> answered = promise->future();
-        co_await answered;
-        co_return co_await MemoryCredentialStore::read(key);
-    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && qobject_cast<MainWindow*>(watched)) {
-            for (const auto& promise : std::exchange(_pending, {})) promise->finish();
-        }
+        if (event->type() == QEvent::Show && qobject_cast<MainWindow*>(watched)) release();
         return QObject::eventFilter(watched, event);
     }
-
-private:
-    std::vector<std::shared_ptr<QPromise<void>>> _pending;
 };
 
 // Notes, at the first read, whether any window of the process was on screen yet.
@@ -110,7 +105,12 @@ public:
 class TestStartView : public QObject {
     Q_OBJECT
 
+    QString currentPage() const { return _windows.window->stack()->current()->objectName(); }
+
     std::unique_ptr<TempProfile> _profile;
+    // Lives as long as the test object: a start still running when a test function ends (one
+    // that failed on the way) finds the window gone, never the windows themselves.
+    StartupWindows _windows;
 
 private Q_SLOTS:
     void initTestCase() { AppTheme::apply(*qApp); }
@@ -120,6 +120,7 @@ private Q_SLOTS:
         qApp->setQuitOnLastWindowClosed(false);
     }
     void cleanup() {
+        _windows.window.reset();
         SessionStore::instance().close();
         WindowPrefs::instance().close();
         ApiClient::instance().accessToken.reset();
@@ -137,17 +138,22 @@ private Q_SLOTS:
     void theWindowWaitsForASlowStoreWithItsStartView() {
         QFETCH(bool, wall);
         QFETCH(QString, firstPage);
-        StartupWindows windows;
         std::optional<WallLaunchArgs> args;
         if (wall) args = WallLaunchArgs{QStringLiteral("ws1")};
-        auto started = runTask(startWindows(windows, args, std::make_unique<SlowStore>(800)));
-        QVERIFY(windows.window);
-        QVERIFY(windows.window->isVisible());
-        QCOMPARE(windows.window->stack()->current()->objectName(), QStringLiteral("StartView"));
-        QTest::qWait(500);  // the store has not answered yet: still the start view, no time-out
-        QCOMPARE(windows.window->stack()->current()->objectName(), QStringLiteral("StartView"));
+        auto store = std::make_unique<HeldStore>();
+        HeldStore* held = store.get();
+        auto started = runTask(startWindows(_windows, args, std::move(store)));
+        QVERIFY(_windows.window);
+        QVERIFY(_windows.window->isVisible());
+        QCOMPARE(currentPage(), QStringLiteral("StartView"));
+        QVERIFY(held->waitingReads() > 0);
+        // The store keeps its answer however long this lasts: still the start view, no time-out.
+        QTest::qWait(500);
+        QCOMPARE(currentPage(), QStringLiteral("StartView"));
+        QVERIFY(!started->done);
+        held->release();
         QTRY_VERIFY_WITH_TIMEOUT(started->done, 10000);
-        QCOMPARE(windows.window->stack()->current()->objectName(), firstPage);
+        QCOMPARE(currentPage(), firstPage);
     }
 
     // The keychain's answer takes round trips to another process: they are asked for before the
@@ -155,10 +161,9 @@ private Q_SLOTS:
     void theSessionIsAskedForBeforeTheWindowIsShown() {
         auto store = std::make_unique<WatchingStore>();
         WatchingStore* watching = store.get();
-        StartupWindows windows;
-        auto started = runTask(startWindows(windows, std::nullopt, std::move(store)));
+        auto started = runTask(startWindows(_windows, std::nullopt, std::move(store)));
         QTRY_VERIFY_WITH_TIMEOUT(started->done, 10000);
-        QCOMPARE(windows.window->stack()->current()->objectName(), QStringLiteral("LoginPage"));
+        QCOMPARE(currentPage(), QStringLiteral("LoginPage"));
         QCOMPARE(watching->windowShownAtFirstRead, std::optional<bool>(false));
     }
 
@@ -171,9 +176,8 @@ private Q_SLOTS:
             if (name == QLatin1String("StartView") || name == QLatin1String("LoginPage"))
                 painted.push_back(name);
         });
-        StartupWindows windows;
         auto started =
-            runTask(startWindows(windows, std::nullopt, std::make_unique<AnswersAtShowStore>()));
+            runTask(startWindows(_windows, std::nullopt, std::make_unique<AnswersAtShowStore>()));
         QTRY_VERIFY_WITH_TIMEOUT(started->done, 10000);
         QVERIFY(!painted.empty());
         QCOMPARE(painted.front(), QStringLiteral("LoginPage"));
@@ -182,16 +186,15 @@ private Q_SLOTS:
     // The tray, the hotkeys and the notifications wait on the display and the session bus;
     // the first page needs none of them, so they follow its first paint.
     void theDesktopShellFollowsTheFirstPagesPaint() {
-        StartupWindows windows;
-        auto started =
-            runTask(startWindows(windows, std::nullopt, std::make_unique<MemoryCredentialStore>()));
+        auto started = runTask(
+            startWindows(_windows, std::nullopt, std::make_unique<MemoryCredentialStore>()));
         std::optional<bool> shellAtFirstPaint;
         PaintSpy spy([&](QWidget* painted) {
             if (!shellAtFirstPaint && painted->objectName() == QLatin1String("LoginPage"))
                 shellAtFirstPaint = DesktopShell::current() != nullptr;
         });
         QTRY_VERIFY_WITH_TIMEOUT(started->done, 10000);
-        QCOMPARE(windows.window->stack()->current()->objectName(), QStringLiteral("LoginPage"));
+        QCOMPARE(currentPage(), QStringLiteral("LoginPage"));
         QCOMPARE(shellAtFirstPaint, std::optional<bool>(false));
         QVERIFY(DesktopShell::current());
     }

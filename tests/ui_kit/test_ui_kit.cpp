@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGraphicsEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -834,6 +835,59 @@ private Q_SLOTS:
                           host->mapTo(&window, host->rect().center()));
         QCOMPARE(clicked.size(), 1);
         QVERIFY(host->isShowing());
+    }
+
+    // A request field sits deep in a page (a composer beside a side list, below a status line,
+    // inside padded columns): the place kept clear is where the field is in the host, not
+    // where it is in its own container.
+    void snackKeepsClearOfANestedBarWhereverItSits() {
+        MainWindow window({QStringLiteral("k"), {900, 600}, {400, 300}, QStringLiteral("t")});
+        window.resize(900, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* page = new QWidget;
+        auto* row = new QHBoxLayout(page);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* rail = new QWidget;
+        rail->setFixedWidth(220);
+        row->addWidget(rail);
+        auto* column = new QVBoxLayout;
+        column->setContentsMargins(16, 16, 16, 16);
+        auto* header = new QWidget;
+        header->setFixedHeight(90);
+        column->addWidget(header);
+        column->addStretch(1);
+        auto* panel = new QWidget;
+        auto* panelColumn = new QVBoxLayout(panel);
+        panelColumn->setContentsMargins(24, 12, 24, 16);
+        auto* status = new QWidget;
+        status->setFixedHeight(40);
+        panelColumn->addWidget(status);
+        auto* bar = new QWidget;
+        bar->setFixedHeight(60);
+        auto* field = new QLineEdit(bar);
+        field->setGeometry(0, 8, 600, 44);
+        panelColumn->addWidget(bar);
+        column->addWidget(panel);
+        row->addLayout(column, 1);
+        window.stack()->push(page, PageTransition::none());
+        SnackBarHost* host = window.snackBar();
+        QWidget* over = host->parentWidget();
+        const auto barRect = [bar, over] {
+            return QRect(bar->mapTo(over, QPoint(0, 0)), bar->size());
+        };
+        // Off the host's origin on both axes, and elsewhere than in its panel.
+        QTRY_VERIFY(barRect().left() > 200 && barRect().top() > 300);
+        QVERIFY(bar->pos() != barRect().topLeft());
+        SnackBarHost::keepClear(bar);
+        showSnack(page, QStringLiteral("已复制到剪贴板"), 60000);
+
+        QVERIFY(!host->geometry().intersects(barRect()));
+        QCOMPARE(host->geometry().bottom(), barRect().top() - 12 - 1);
+        // The status line above the field goes: the field moves down in its panel, the bar too.
+        status->hide();
+        QTRY_COMPARE(host->geometry().bottom(), barRect().top() - 12 - 1);
+        QVERIFY(!host->geometry().intersects(barRect()));
     }
 
     // ---- dialogs -------------------------------------------------------------------------------

@@ -772,8 +772,9 @@ private Q_SLOTS:
 
     void busyIsPerMachine() {
         serveOne(Json::array({guest("vm-1", "web-01", "on"), guest("vm-2", "web-02", "off")}));
+        // vm-1's order is answered only when the test releases it.
         _backend->on("POST", path("b1", "/vms/vm-1/power"),
-                     StubReply::json(powerResult("stop")).after(900));
+                     StubReply::json(powerResult("stop")).heldBack());
         _backend->on("POST", path("b1", "/vms/vm-2/power"),
                      StubReply::json(powerResult("start")).after(100));
         auto* page = open();
@@ -797,6 +798,8 @@ private Q_SLOTS:
         QTRY_VERIFY(guestRow(page, "vm-1"));
         QVERIFY(chip(page, "vm-1")->busy());
         QVERIFY(chip(page, "vm-2")->isEnabled());
+        QTRY_COMPARE(_backend->heldCount(), 1);
+        _backend->releaseHeld();
         QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy("b1", "vm-1"), 5000);
         QTRY_VERIFY(chip(page, "vm-1") && chip(page, "vm-1")->isEnabled());
         QCOMPARE(_backend->count("POST", path("b1", "/vms/vm-1/power")), 1);
@@ -811,10 +814,12 @@ private Q_SLOTS:
         QTRY_VERIFY(guestRow(page, "vm-1"));
         _backend->on(
             "GET", path("b1", "/inventory"),
-            StubReply::json(inventory(Json::array({guest("vm-1", "web-01", "on")}))).after(300));
+            StubReply::json(inventory(Json::array({guest("vm-1", "web-01", "on")}))).heldBack());
         confirm(choosePower(page, "vm-1", "start"), "web-01");
         QTRY_VERIFY(visible<PowerResultDialog>(page, QStringLiteral("powerResultDialog")));
         QVERIFY(page->isBusy("b1", "vm-1"));  // the reload is still under way
+        QTRY_COMPARE(_backend->heldCount(), 1);
+        _backend->releaseHeld();
         QTRY_VERIFY(!page->isBusy("b1", "vm-1"));
         QTRY_COMPARE(guestPills(page, "vm-1").value(0), QStringLiteral("运行中"));
         QCOMPARE(_backend->count("GET", path("b1", "/actions")), 2);

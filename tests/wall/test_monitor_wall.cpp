@@ -741,9 +741,8 @@ private Q_SLOTS:
         QVERIFY(!f.page->isLoading());
     }
 
-    // The stand-in answers each sample request after `delayMs`; a wall with `inFlight` requests
-    // out at once can send request k + inFlight only once one of the requests before it has
-    // been answered, so the two arrive at least `delayMs` apart.
+    // Each sample answer waits until the test releases it: a wall with `inFlight` requests out
+    // at once sends the next one only when one before it has been answered.
     void metricRequestsGoOutInBoundedBatches_data() {
         QTest::addColumn<int>("servers");
         QTest::addColumn<int>("inFlight");
@@ -755,7 +754,6 @@ private Q_SLOTS:
     void metricRequestsGoOutInBoundedBatches() {
         QFETCH(int, servers);
         QFETCH(int, inFlight);
-        constexpr int delayMs = 120;
         MonitorWallPage::metricsInFlight = inFlight;
         Json list = Json::array();
         QHash<QString, StubReply> replies;
@@ -763,20 +761,25 @@ private Q_SLOTS:
             const std::string id = "s" + std::to_string(i);
             list.push_back(server(id.c_str(), ("node-" + std::to_string(i)).c_str()));
             replies.insert(toQString(id),
-                           StubReply::json(Json::array({sample(10 + i)})).after(delayMs));
+                           StubReply::json(Json::array({sample(10 + i)})).heldBack());
         }
         f.serve(list, replies);
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> arrivals;
         QStringList asked;
         QObject scope;  // the listener ends with this test
         connect(f.backend.get(), &StubBackend::requestReceived, &scope, [&](const StubRequest& r) {
-            if (!r.path.endsWith(QStringLiteral("/metrics"))) return;
-            arrivals << clock.elapsed();
-            asked << r.path;
+            if (r.path.endsWith(QStringLiteral("/metrics"))) asked << r.path;
         });
-        f.openLoaded();
+        f.openWall();
+
+        // Up to the bound go out together, and each answer lets one more go.
+        for (int answered = 0; answered < servers; ++answered) {
+            const int out = qMin(servers, answered + inFlight);
+            QTRY_COMPARE(asked.size(), out);
+            QCOMPARE(f.backend->heldCount(), out - answered);
+            f.backend->releaseHeld(1);
+        }
+        QVERIFY(f.loads->wait(5000) || f.loads->count() > 0);
+        QVERIFY(waitUntilBuilt(f.cardList()));
 
         // Every server asked once, and every card shows its own sample.
         QCOMPARE(asked.size(), servers);
@@ -786,19 +789,6 @@ private Q_SLOTS:
             const WallCard* card = f.page->cardFor(QStringLiteral("s%1").arg(i));
             QVERIFY(card && !card->showsNoData());
             QCOMPARE(card->meterRows()[0].valueText, QStringLiteral("%1%").arg(10 + i));
-        }
-        // Never more than the bound in flight.
-        for (int k = 0; k + inFlight < arrivals.size(); ++k) {
-            QVERIFY2(arrivals[k + inFlight] - arrivals[k] >= delayMs - 20,
-                     qPrintable(QStringLiteral("requests %1 and %2 came %3 ms apart")
-                                    .arg(k)
-                                    .arg(k + inFlight)
-                                    .arg(arrivals[k + inFlight] - arrivals[k])));
-        }
-        // Within the bound they do go out together.
-        if (inFlight > 1) {
-            const int together = qMin(inFlight, servers);
-            QVERIFY(arrivals[together - 1] - arrivals[0] < delayMs);
         }
     }
 

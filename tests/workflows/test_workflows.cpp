@@ -357,21 +357,24 @@ private Q_SLOTS:
 
     void onePollAtATimeAndNeverBackwards() {
         serve();
-        // The second poll answers long after several ticks: none may start meanwhile, and the
-        // answer after it decides.
+        // The second poll answers only after several ticks (the test releases it): none may
+        // start meanwhile, and the answer after it decides. That one waits for the test too,
+        // so the state of the slow answer is seen on screen.
+        StubReply slow = StubReply::json(runState("running", Json::array({{{"name", "a"}}})));
+        StubReply last =
+            StubReply::json(runState("done", Json::array({{{"name", "a"}}, {{"name", "b"}}})));
         _backend->onSequence(
             "GET", kPoll1,
-            {StubReply::json(runState("running")),
-             StubReply::json(runState("running", Json::array({{{"name", "a"}}}))).after(600),
-             // Late enough that the state of the slow answer stays on screen to be seen.
-             StubReply::json(runState("done", Json::array({{{"name", "a"}}, {{"name", "b"}}})))
-                 .after(800)});
+            {StubReply::json(runState("running")), slow.heldBack(), last.heldBack()});
         auto* page = open();
         clickRun(page);
         QTRY_COMPARE(_backend->count("GET", kPoll1), 2);
         letAnswersArrive(300);
         QCOMPARE(_backend->count("GET", kPoll1), 2);  // the slow one is still under way
+        _backend->releaseHeld();
         QTRY_COMPARE(texts(page, "runStepName"), QStringList{"a"});
+        QTRY_COMPARE(_backend->count("GET", kPoll1), 3);
+        _backend->releaseHeld();
         QTRY_COMPARE(status(page), QStringLiteral("done"));
         QCOMPARE(texts(page, "runStepName"), (QStringList{"a", "b"}));
         QCOMPARE(_backend->count("GET", kPoll1), 3);
