@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
 #include <QTextLayout>
 #include <algorithm>
 
@@ -13,14 +14,15 @@ namespace {
 constexpr auto kWhich = visible_marks::Marked::directionControls;
 constexpr QChar kEllipsis(0x2026);
 
-// Lays the text out on one line with the escapes in the mark's colour.
+// Lays the text out on one line with the escapes in the mark's colour, as QPainter::drawText
+// lays out a single line: unbounded, so the placement is computed the same way after.
 struct OneLine {
-    OneLine(const QString& text, const QList<MarkedText::Mark>& marks, QPainter& p, int flags,
-            qreal width)
+    OneLine(const QString& text, const QList<MarkedText::Mark>& marks, QPainter& p)
         : layout(text, p.font(), p.device()) {
-        QTextOption option(Qt::Alignment(flags) & Qt::AlignHorizontal_Mask);
+        QTextOption option;
         option.setTextDirection(p.layoutDirection());
         option.setWrapMode(QTextOption::NoWrap);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
         layout.setTextOption(option);
         QTextCharFormat escape;
         escape.setForeground(mark_style::foreground());
@@ -31,10 +33,13 @@ struct OneLine {
         layout.setFormats(formats);
         layout.beginLayout();
         line = layout.createLine();
-        line.setLineWidth(qMax<qreal>(0, width));
+        line.setLineWidth(0x01000000);
         line.setPosition(QPointF(0, 0));
         layout.endLayout();
     }
+
+    // The line's own height, unrounded, which is what drawText centres.
+    qreal height() const { return line.ascent() + line.descent(); }
 
     // The fill behind each escape, then the text, with the line's top left at `origin`.
     void draw(QPainter& p, const QList<MarkedText::Mark>& marks, const QPointF& origin) {
@@ -46,7 +51,7 @@ struct OneLine {
             const qreal a = line.cursorToX(int(m.start));
             const qreal b = line.cursorToX(int(m.start + m.length));
             const QRectF box(origin.x() + std::min(a, b) - 1, origin.y(), std::abs(b - a) + 2,
-                             line.height());
+                             height());
             p.drawRoundedRect(box, 3, 3);
         }
         p.restore();
@@ -152,14 +157,30 @@ void MarkedText::draw(QPainter& p, const QRectF& rect, int flags) const {
         p.drawText(rect, flags | Qt::TextSingleLine, _text);
         return;
     }
-    OneLine one(_text, _marks, p, flags, rect.width());
-    qreal top = rect.top();
-    if (flags & Qt::AlignVCenter) {
-        top += (rect.height() - one.line.height()) / 2;
-    } else if (flags & Qt::AlignBottom) {
-        top = rect.bottom() - one.line.height();
+    OneLine one(_text, _marks, p);
+    // Placed and clipped as drawText places and clips a line, so a marked text sits where the
+    // same text without marks would.
+    const Qt::Alignment align = QStyle::visualAlignment(p.layoutDirection(), Qt::Alignment(flags));
+    qreal x = rect.left();
+    if (align & Qt::AlignRight) {
+        x += rect.width() - one.line.horizontalAdvance();
+    } else if (align & Qt::AlignHCenter) {
+        x += (rect.width() - one.line.horizontalAdvance()) / 2;
     }
-    one.draw(p, _marks, QPointF(rect.left(), top));
+    qreal y = rect.top();
+    if (align & Qt::AlignBottom) {
+        y += rect.height() - one.height();
+    } else if (align & Qt::AlignVCenter) {
+        y += (rect.height() - one.height()) / 2;
+    }
+    const bool clip = !(flags & Qt::TextDontClip) &&
+                      !rect.contains(QRectF(x, y, one.line.naturalTextWidth(), one.height()));
+    if (clip) {
+        p.save();
+        p.setClipRect(rect, Qt::IntersectClip);
+    }
+    one.draw(p, _marks, QPointF(x, y));
+    if (clip) p.restore();
 }
 
 void MarkedText::draw(QPainter& p, const QPointF& baseline) const {
@@ -167,7 +188,6 @@ void MarkedText::draw(QPainter& p, const QPointF& baseline) const {
         p.drawText(baseline, _text);
         return;
     }
-    // Left-aligned, so any width wider than the text will do.
-    OneLine one(_text, _marks, p, Qt::AlignLeft, 1.0e7);
+    OneLine one(_text, _marks, p);
     one.draw(p, _marks, QPointF(baseline.x(), baseline.y() - one.line.ascent()));
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QPainter>
 #include <QtTest>
 
 #include "models/visible_marks.h"
@@ -15,6 +16,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/kit_chooser.h"
 #include "widgets/kit_display.h"
+#include "widgets/mark_style.h"
 #include "widgets/marked_text.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/shown_label.h"
@@ -176,6 +178,102 @@ private Q_SLOTS:
         if (kind == "KitText") QCOMPARE(KitText(text, QFont(), QColor()).text(), text);
         if (kind == "KitTile")
             QCOMPARE(KitTile(KitIcon::Server, QString(), text, {}, QColor()).value(), text);
+    }
+
+    // A line with marks sits where QPainter::drawText puts the same characters, so a marked
+    // host lines up with the unmarked one on the card beside it: every size of the face, every
+    // height of the box (text taller than it is clipped alike), each way of aligning it.
+    void aMarkedLineSitsWhereThePlainLineSits_data() {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        const int left = Qt::AlignLeft | Qt::AlignVCenter;
+        QTest::newRow("text") << AppTheme::font(13) << left << Qt::LeftToRight;
+        QTest::newRow("monospaced") << monoStyle(12.5).font << left << Qt::LeftToRight;
+        QTest::newRow("bold") << AppTheme::font(18, QFont::DemiBold) << left << Qt::LeftToRight;
+        // A face with a line gap, which drawText leaves out of the line it centres.
+        QTest::newRow("with leading")
+            << QFont(QStringLiteral("DejaVu Math TeX Gyre")) << left << Qt::LeftToRight;
+        const QFont text = AppTheme::font(13);
+        QTest::newRow("right, top")
+            << text << int(Qt::AlignRight | Qt::AlignTop) << Qt::LeftToRight;
+        QTest::newRow("centred, bottom")
+            << text << int(Qt::AlignHCenter | Qt::AlignBottom) << Qt::LeftToRight;
+        QTest::newRow("right to left") << text << left << Qt::RightToLeft;
+    }
+    void aMarkedLineSitsWhereThePlainLineSits() {
+        QFETCH(QFont, font);
+        QFETCH(int, flags);
+        QFETCH(Qt::LayoutDirection, direction);
+        const MarkedText marked(QStringLiteral("h515-\u202Egnp.exe"));
+        // Both drawn in the mark's colour, so only where the glyphs sit can differ.
+        const auto render = [&](const QRectF& box, bool asMarked) {
+            QImage image(320, 44, QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter p(&image);
+            p.setFont(font);
+            p.setPen(mark_style::foreground());
+            p.setLayoutDirection(direction);
+            if (asMarked) {
+                marked.draw(p, box, flags);
+            } else {
+                p.drawText(box, flags | Qt::TextSingleLine, marked.text());
+            }
+            return image;
+        };
+        // The mark's fill lightens the edges of the glyphs on it, so the columns it covers (and
+        // its rounded edges) are left out of both; the rest is where the plain glyphs' ink lies.
+        QImage fillOnBlack(1, 1, QImage::Format_RGB32);
+        fillOnBlack.fill(Qt::black);
+        {
+            QPainter p(&fillOnBlack);
+            p.fillRect(fillOnBlack.rect(), mark_style::background());
+        }
+        const QRgb fill = fillOnBlack.pixel(0, 0);
+        const auto inkBesideTheMark = [&](const QImage& image, const QImage& marked) {
+            QList<bool> skip(image.width(), false);
+            for (int y = 0; y < marked.height(); ++y) {
+                for (int x = 0; x < marked.width(); ++x) {
+                    if (marked.pixel(x, y) != fill) continue;
+                    for (int dx = -3; dx <= 3; ++dx)
+                        skip[qBound(0, x + dx, image.width() - 1)] = true;
+                }
+            }
+            QRect bounds;
+            for (int y = 0; y < image.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    if (skip[x]) continue;
+                    if (qMax(qRed(row[x]), qMax(qGreen(row[x]), qBlue(row[x]))) > 150)
+                        bounds |= QRect(x, y, 1, 1);
+                }
+            }
+            return bounds;
+        };
+        QVERIFY(!marked.marks().isEmpty());
+        for (int px = 9; px <= 24; ++px) {
+            font.setPixelSize(px);
+            for (int height = 10; height <= 36; ++height) {
+                const QRectF box(4, 3, 300, height);
+                const QImage markedImage = render(box, true);
+                const QRect drawn = inkBesideTheMark(markedImage, markedImage);
+                const QRect plain = inkBesideTheMark(render(box, false), markedImage);
+                QVERIFY(!plain.isEmpty());
+                QVERIFY2(drawn == plain,
+                         qPrintable(QStringLiteral("%1 px in a box %2 high: ink at %3,%4 %5x%6, "
+                                                   "drawText's at %7,%8 %9x%10")
+                                        .arg(px)
+                                        .arg(height)
+                                        .arg(drawn.x())
+                                        .arg(drawn.y())
+                                        .arg(drawn.width())
+                                        .arg(drawn.height())
+                                        .arg(plain.x())
+                                        .arg(plain.y())
+                                        .arg(plain.width())
+                                        .arg(plain.height())));
+            }
+        }
     }
 
     // A label's text changed later keeps the rule; it is never read as HTML.
