@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
+#include "services/notifier_service.h"
+
 struct TrayAlertNotifier::State {
     QPointer<QSystemTrayIcon> borrowed;
     std::unique_ptr<QSystemTrayIcon> own;
@@ -54,5 +56,8 @@ void TrayAlertNotifier::show(const QString& title, const QString& body, ClickAct
     }
     // A balloon needs a visible icon; an icon of our own appears with the first message.
     if (!icon->isVisible()) icon->show();
-    icon->showMessage(title, body, QSystemTrayIcon::Warning);
+    // Plain text like any notification, shown as the notifier service shows it.
+    icon->showMessage(NotifierService::shown(title, NotifierService::maxTitleLength),
+                      NotifierService::shown(body, NotifierService::maxBodyLength),
+                      QSystemTrayIcon::Warning);
 }

@@ -26,15 +26,22 @@ QString escapeOf(char32_t cp) {
     return QStringLiteral("\\U") + QStringLiteral("%1").arg(cp, 8, 16, QLatin1Char('0')).toUpper();
 }
 
-bool anyMarked(const QString& text, Marked which) {
+}  // namespace
+
+bool hasMarks(const QString& text, Marked which) {
+    if (which == Marked::directionControls) {
+        // All of them lie in the first plane, at U+061C or above.
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x061C && isDirectionControl(c.unicode())) return true;
+        }
+        return false;
+    }
     for (const QChar c : text) {
         // A surrogate half is marked on its own only when unpaired; leave those to the full pass.
         if (c.isSurrogate() || isMarked(c.unicode(), which)) return true;
     }
     return false;
 }
-
-}  // namespace
 
 bool isDirectionControl(char32_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
@@ -64,10 +71,45 @@ QList<QPair<QString, bool>> runs(const QString& text, Marked which) {
 }
 
 QString marked(const QString& text, Marked which) {
-    if (!anyMarked(text, which)) return text;
+    if (!hasMarks(text, which)) return text;
     QString out;
     for (const auto& run : runs(text, which)) out += run.first;
     return out;
+}
+
+QString markedCut(const QString& text, Marked which, qsizetype max) {
+    if (max <= 0) return QString();
+    // Nothing past the first `max` characters could show, marked or not.
+    const QString head = text.left(max);
+    const QString shown = marked(head, which);
+    if (shown.size() <= max && head.size() == text.size()) return shown;
+    const QChar ellipsis(0x2026);
+    const qsizetype room = max - 1;
+    QString out;
+    for (const auto& [part, escape] : runs(head, which)) {
+        if (!escape) {
+            qsizetype take = qMin(part.size(), room - out.size());
+            if (take < part.size() && take > 0 && part.at(take - 1).isHighSurrogate()) --take;
+            out += part.left(take);
+            if (take < part.size()) break;
+            continue;
+        }
+        // An escape run holds several escapes, each starting with its backslash: whole or none.
+        bool full = false;
+        qsizetype start = 0;
+        while (start < part.size()) {
+            qsizetype end = part.indexOf(QLatin1Char('\\'), start + 1);
+            if (end < 0) end = part.size();
+            if (out.size() + (end - start) > room) {
+                full = true;
+                break;
+            }
+            out += part.mid(start, end - start);
+            start = end;
+        }
+        if (full) break;
+    }
+    return out + ellipsis;
 }
 
 }  // namespace visible_marks

@@ -30,4 +30,14 @@ QList<QPair<QString, bool>> runs(const QString& text, Marked which);
 // The runs joined: the text as shown. The text itself when nothing in it is marked.
 QString marked(const QString& text, Marked which);
 
+// Whether `text` holds a character `which` picks: one pass over the text, no copy, so a text
+// without any costs no more than a look at each character.
+bool hasMarks(const QString& text, Marked which);
+
+// The text as shown, in at most `max` characters, for places that show plain text only (a
+// notification, a window title): the whole marked text when it fits, else its start and "…",
+// never ending inside an escape or a surrogate pair. Only the first `max` characters of `text`
+// are ever looked at.
+QString markedCut(const QString& text, Marked which, qsizetype max);
+
 }  // namespace visible_marks

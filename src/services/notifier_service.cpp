@@ -1,5 +1,6 @@
 #include "services/notifier_service.h"
 
+#include "models/visible_marks.h"
 #include "platform/notifier_backend.h"
 #include "services/guarded_callback.h"
 
@@ -53,11 +54,8 @@ void NotifierService::reset() {
     _backendChosen = false;
 }
 
-QString NotifierService::cut(const QString& text, qsizetype max) {
-    if (text.size() <= max) return text;
-    qsizetype keep = qMax<qsizetype>(0, max - 1);
-    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
-    return text.left(keep) + QChar(0x2026);
+QString NotifierService::shown(const QString& text, qsizetype max) {
+    return visible_marks::markedCut(text, visible_marks::Marked::directionControls, max);
 }
 
 void NotifierService::toast(const QString& fullTitle, const QString& fullBody,
@@ -66,8 +64,8 @@ void NotifierService::toast(const QString& fullTitle, const QString& fullBody,
     // balloon: a failed set-up means the feature is missing for this run.
     if (!_ready || !_backend) return;
     // Cut before a backend escapes markup, so no entity is ever cut in half.
-    const QString title = cut(fullTitle, maxTitleLength);
-    const QString body = cut(fullBody, maxBodyLength);
+    const QString title = shown(fullTitle, maxTitleLength);
+    const QString body = shown(fullBody, maxBodyLength);
     const std::function<void()> click = guardedCallback(std::move(onClick));
     try {
         // The fallback is looked up when the service refuses, not now: the tray may be gone

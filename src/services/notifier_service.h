@@ -5,8 +5,10 @@
 // "Corvane" on Windows, the desktop notification service on the session bus elsewhere. When
 // that service was set up but refuses one notification, the tray icon's message shows it
 // instead; when it could not be set up at all, no notification is shown for the rest of the
-// run. Title and body are plain text; clicking the notification runs its action. Nothing here
-// throws or reports an error: a notification that cannot be shown is dropped.
+// run. Title and body are plain text, so a direction control in them (an alert's rule name
+// comes from the backend) shows as its escape ("\u202E") rather than reorder what is read;
+// clicking the notification runs its action. Nothing here throws or reports an error: a
+// notification that cannot be shown is dropped.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -40,9 +42,10 @@ public:
     // 20 MB alert message would otherwise go whole to the notification service.
     static constexpr qsizetype maxTitleLength = 256;
     static constexpr qsizetype maxBodyLength = 1024;
-    // `text` when it fits in `max` characters; else its start (never half a surrogate pair)
-    // and "…", `max` characters in all.
-    static QString cut(const QString& text, qsizetype max);
+    // What a notification shows of `text`: its direction controls as escapes, the whole when
+    // that fits in `max` characters, else its start (never half an escape or a surrogate pair)
+    // and "…", `max` characters at most.
+    static QString shown(const QString& text, qsizetype max);
 
     // Shows one notification; `onClick` runs when the user clicks it. Nothing while not ready.
     void toast(const QString& title, const QString& body, std::function<void()> onClick);

@@ -15,11 +15,12 @@ ClampedText::ClampedText(const QString& text, const QFont& font, const QColor& c
       // No line shows more than kMaxLineChars, so the rest of a huge text is never laid out;
       // text() and the accessible name are that part.
       _text(shownPart(text, qsizetype(std::max(1, maxLines)) * kMaxLineChars)),
+      _body(_bodyOf(_text)),
       _color(color),
       _maxLines(std::max(1, maxLines)),
       _lineHeight(lineHeight > 0 ? lineHeight : 1.0) {
     setFont(font);
-    setAccessibleName(_text);
+    setAccessibleName(MarkedText(_text, _text.size()).text());
     // Cards that take clicks keep taking them over their text.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -29,26 +30,41 @@ ClampedText::ClampedText(const QString& text, const QFont& font, const QColor& c
 
 void ClampedText::setFullTextTip() {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    setToolTip(_text);
+    setToolTip(accessibleName());
 }
 
 qreal ClampedText::_lineStep() const {
     return QFontMetricsF(font()).lineSpacing() * _lineHeight;
 }
 
-QStringList ClampedText::shownLines(int width) const {
-    QStringList out;
-    if (_text.isEmpty() || width <= 0) return out;
-    QString body = _text;
+MarkedText ClampedText::_bodyOf(const QString& text) {
+    QString body = text;
     body.remove(QLatin1Char('\r'));
     if (body.endsWith(QLatin1Char('\n'))) body.chop(1);
+    return MarkedText(body, body.size());
+}
+
+QStringList ClampedText::shownLines(int width) const {
+    QStringList out;
+    for (const MarkedText& line : markedLines(width)) out << line.text();
+    return out;
+}
+
+QList<MarkedText> ClampedText::markedLines(int width) const {
+    QList<MarkedText> out;
+    if (_text.isEmpty() || width <= 0) return out;
+    const QString& body = _body.text();
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     bool more = false;
     // Hard line breaks first, then wrapping within each paragraph; stop once one line too many
     // has been found.
-    for (const QString& paragraph : body.split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, font());
+    for (qsizetype start = 0; start <= body.size();) {
+        qsizetype end = body.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) end = body.size();
+        const MarkedText paragraph = _body.mid(start, end - start);
+        start = end + 1;
+        QTextLayout layout(paragraph.text(), font());
         layout.setTextOption(option);
         layout.beginLayout();
         bool any = false;
@@ -59,9 +75,10 @@ QStringList ClampedText::shownLines(int width) const {
                 more = true;
                 break;
             }
-            QString text = paragraph.mid(line.textStart(), line.textLength());
-            while (text.endsWith(QLatin1Char(' '))) text.chop(1);
-            out << text;
+            qsizetype length = line.textLength();
+            while (length > 0 && paragraph.text().at(line.textStart() + length - 1) == u' ')
+                --length;
+            out << paragraph.mid(line.textStart(), length);
         }
         layout.endLayout();
         if (more) break;
@@ -70,16 +87,20 @@ QStringList ClampedText::shownLines(int width) const {
                 more = true;
                 break;
             }
-            out << QString();
+            out << MarkedText();
         }
     }
     if (more && !out.isEmpty()) {
         const QFontMetricsF metrics(font());
         const QString ellipsis = QStringLiteral("…");
-        QString last = out.last();
-        // Drop characters until the text and its ellipsis fit the line.
-        while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > width) last.chop(1);
-        out.last() = last + ellipsis;
+        const MarkedText last = out.last();
+        // Drop characters until the text and its ellipsis fit the line; an escape goes whole.
+        MarkedText shown = last.cut(last.text().size(), ellipsis);
+        while (shown.text().size() > ellipsis.size() &&
+               metrics.horizontalAdvance(shown.text()) > width) {
+            shown = last.cut(shown.text().size() - ellipsis.size() - 1, ellipsis);
+        }
+        out.last() = shown;
     }
     return out;
 }
@@ -90,7 +111,8 @@ int ClampedText::heightForWidth(int width) const {
 }
 
 QSize ClampedText::sizeHint() const {
-    const int w = std::min(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(_text))) + 1, 480);
+    const int w =
+        std::min(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(_body.text()))) + 1, 480);
     return {w, heightForWidth(w)};
 }
 
@@ -112,8 +134,8 @@ void ClampedText::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font());
     const qreal lead = (step - metrics.height()) / 2;
     qreal y = 0;
-    for (const QString& line : shownLines()) {
-        p.drawText(QPointF(0, y + lead + metrics.ascent()), line);
+    for (const MarkedText& line : markedLines(width())) {
+        line.draw(p, QPointF(0, y + lead + metrics.ascent()));
         y += step;
     }
 }

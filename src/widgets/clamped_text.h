@@ -4,11 +4,14 @@
 // is dropped, as command output usually has one). Each line takes `lineHeight` times the
 // font's line spacing. The whole text is the accessible name. The widget lets mouse events
 // through to what lies below, unless setFullTextTip() asks for the whole text on hover.
+// Direction controls in the text show as marks (MarkedText), in the accessible name as well.
 #include <QColor>
 #include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include "widgets/marked_text.h"
 
 class ClampedText : public QWidget {
     Q_OBJECT
@@ -21,6 +24,8 @@ public:
     // The lines as painted at `width` (the last one with "…" when cut); none for an empty text.
     QStringList shownLines(int width) const;
     QStringList shownLines() const { return shownLines(width()); }
+    // The same with their marks.
+    QList<MarkedText> markedLines(int width) const;
     // Shows the whole text as a tooltip; the widget then takes mouse events itself.
     void setFullTextTip();
 
@@ -34,9 +39,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static MarkedText _bodyOf(const QString& text);
     qreal _lineStep() const;
 
     QString _text;
+    // The text as laid out: marked, without carriage returns and one trailing line break.
+    MarkedText _body;
     QColor _color;
     int _maxLines;
     qreal _lineHeight;

@@ -11,6 +11,8 @@
 #include "models/visible_marks.h"
 #include "platform/resume_later.h"
 #include "theme/app_theme.h"
+#include "widgets/shown_label.h"
+#include "widgets/shown_text.h"
 
 namespace {
 
@@ -63,13 +65,14 @@ QCoro::Task<int> showDialog(QDialog* dialog) {
 // ---- AppDialog -------------------------------------------------------------------------------
 
 AppDialog::AppDialog(const QString& title, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(title);
+    // A title may name a backend record; a window title is plain text, so it gets the escapes
+    // only, the title line the marks.
+    setWindowTitle(shownName(title));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(0);
 
-    _title = new QLabel(title, this);
-    _title->setTextFormat(Qt::PlainText);
+    _title = new ShownLabel(title, this);
     _title->setFont(AppTheme::font(18, QFont::DemiBold));
     AppTheme::setTextColor(_title, AppTheme::textPrimary());
     column->addWidget(_title);
@@ -111,16 +114,14 @@ QPushButton* AppDialog::addButton(const QString& text, ButtonKind kind) {
 TypedNameDialog::TypedNameDialog(const QString& title, const QString& prompt, const QString& name,
                                  const QString& confirmLabel, QWidget* parent)
     : AppDialog(title, parent) {
-    auto* promptLabel = new QLabel(prompt, this);
-    promptLabel->setTextFormat(Qt::PlainText);
+    auto* promptLabel = new ShownLabel(prompt, this);
     promptLabel->setWordWrap(true);
     promptLabel->setFont(AppTheme::font(13));
     AppTheme::setTextColor(promptLabel, AppTheme::textSecondary());
     content()->addWidget(promptLabel);
 
     const QString shown = shownForm(name);
-    auto* nameLabel = new QLabel(shown, this);
-    nameLabel->setTextFormat(Qt::PlainText);
+    auto* nameLabel = new ShownLabel(name, this);
     nameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     monoStyle(13, AppTheme::textPrimary()).applyTo(nameLabel);
     content()->addWidget(nameLabel);
@@ -157,8 +158,7 @@ QCoro::Task<bool> confirmTypedName(QWidget* parent, QString title, QString promp
 QCoro::Task<bool> confirmAction(QWidget* parent, QString title, QString message,
                                 QString confirmLabel, bool destructive) {
     auto* dialog = new AppDialog(title, parent);
-    auto* text = new QLabel(message, dialog);
-    text->setTextFormat(Qt::PlainText);
+    auto* text = new ShownLabel(message, dialog);
     text->setWordWrap(true);
     text->setMinimumWidth(340);
     text->setFont(AppTheme::font(14));

@@ -26,19 +26,20 @@ QString joined(std::initializer_list<QString> parts) {
 
 KitText::KitText(const QString& text, const QFont& font, const QColor& color,
                  Qt::Alignment alignment, QWidget* parent)
-    : QWidget(parent), _text(text), _color(color), _alignment(alignment) {
+    : QWidget(parent), _text(text), _shown(text), _color(color), _alignment(alignment) {
     setFont(font);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Only what can show is laid out, elided or read out: text() still gives the whole text.
-    setAccessibleName(shownPart(text));
+    setAccessibleName(_shown.text());
 }
 
 void KitText::setText(const QString& text) {
     // Comparing a huge text with itself is only cheap while both share their data.
     if (text.isSharedWith(_text) || text == _text) return;
     _text = text;
-    setAccessibleName(shownPart(text));
+    _shown = MarkedText(text);
+    setAccessibleName(_shown.text());
     updateGeometry();
     update();
 }
@@ -48,14 +49,13 @@ void KitText::setColor(const QColor& color) {
     update();
 }
 
-QString KitText::shownText() const {
-    return QFontMetricsF(font()).elidedText(shownPart(_text), Qt::ElideRight, width());
+MarkedText KitText::shownLine() const {
+    return _shown.elided(QFontMetricsF(font()), width());
 }
 
 QSize KitText::sizeHint() const {
     const QFontMetricsF fm(font());
-    return {int(std::ceil(fm.horizontalAdvance(shownPart(_text)))) + 1,
-            int(std::ceil(fm.height()))};
+    return {int(std::ceil(fm.horizontalAdvance(_shown.text()))) + 1, int(std::ceil(fm.height()))};
 }
 
 QSize KitText::minimumSizeHint() const {
@@ -66,7 +66,7 @@ void KitText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(_color);
     p.setFont(font());
-    p.drawText(QRectF(rect()), int(_alignment) | Qt::TextSingleLine, shownText());
+    shownLine().draw(p, QRectF(rect()), int(_alignment));
 }
 
 // ---- KitCard ---------------------------------------------------------------------------------
@@ -100,15 +100,16 @@ void KitCard::paintEvent(QPaintEvent*) {
 // ---- KitPill ---------------------------------------------------------------------------------
 
 KitPill::KitPill(const QString& text, const QColor& color, QWidget* parent)
-    : QWidget(parent), _text(text), _color(color) {
+    : QWidget(parent), _text(text), _shown(text), _color(color) {
     setFont(AppTheme::font(11, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(text);
+    setAccessibleName(_shown.text());
 }
 
 void KitPill::setText(const QString& text) {
     _text = text;
-    setAccessibleName(text);
+    _shown = MarkedText(text);
+    setAccessibleName(_shown.text());
     updateGeometry();
     update();
 }
@@ -121,7 +122,7 @@ void KitPill::setColor(const QColor& color) {
 QSize KitPill::sizeHint() const {
     const QFontMetricsF fm(font());
     // Padding 8 x 2 inside a 1-pixel border.
-    return {int(std::ceil(fm.horizontalAdvance(_text))) + 2 * 8 + 2,
+    return {int(std::ceil(fm.horizontalAdvance(_shown.text()))) + 2 * 8 + 2,
             int(std::ceil(fm.height())) + 2 * 2 + 2};
 }
 
@@ -134,7 +135,7 @@ void KitPill::paintEvent(QPaintEvent*) {
     p.setBrush(AppTheme::alpha(_color, 0.14));
     p.drawRoundedRect(box, r, r);
     p.setPen(_color);
-    p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, _text);
+    _shown.draw(p, QRectF(rect()), Qt::AlignCenter);
 }
 
 // ---- KitMeter --------------------------------------------------------------------------------
@@ -231,7 +232,11 @@ void KitTile::setColor(const QColor& color) {
 }
 
 void KitTile::_changed() {
-    setAccessibleName(joined({_label, _value, _sub.value_or(QString())}));
+    _shownLabel = MarkedText(_label);
+    _shownValue = MarkedText(_value);
+    _shownSub = _sub ? std::optional<MarkedText>(MarkedText(*_sub)) : std::nullopt;
+    setAccessibleName(joined(
+        {_shownLabel.text(), _shownValue.text(), _shownSub ? _shownSub->text() : QString()}));
     updateGeometry();
     update();
 }
@@ -240,23 +245,29 @@ int KitTile::_textWidth() const {
     return qMax(0, width() - 2 * kTilePadH - kTileSquare - kTileGap);
 }
 
-QString KitTile::shownValue() const {
-    return QFontMetricsF(tileValueFont()).elidedText(_value, Qt::ElideRight, _textWidth());
+MarkedText KitTile::shownValueLine() const {
+    return _shownValue.elided(QFontMetricsF(tileValueFont()), _textWidth());
+}
+
+std::optional<MarkedText> KitTile::shownSubLine() const {
+    if (!_shownSub) return std::nullopt;
+    return _shownSub->elided(QFontMetricsF(tileLabelFont()), _textWidth());
 }
 
 std::optional<QString> KitTile::shownSub() const {
-    if (!_sub) return std::nullopt;
-    return QFontMetricsF(tileLabelFont()).elidedText(*_sub, Qt::ElideRight, _textWidth());
+    const auto sub = shownSubLine();
+    return sub ? std::optional<QString>(sub->text()) : std::nullopt;
 }
 
 QSize KitTile::sizeHint() const {
     const QFontMetricsF small(tileLabelFont());
     const QFontMetricsF big(tileValueFont());
     qreal column = small.height() + 2 + big.height();
-    qreal textWidth = qMax(small.horizontalAdvance(_label), big.horizontalAdvance(_value));
-    if (_sub) {
+    qreal textWidth = qMax(small.horizontalAdvance(_shownLabel.text()),
+                           big.horizontalAdvance(_shownValue.text()));
+    if (_shownSub) {
         column += small.height();
-        textWidth = qMax(textWidth, small.horizontalAdvance(*_sub));
+        textWidth = qMax(textWidth, small.horizontalAdvance(_shownSub->text()));
     }
     const int h = int(std::ceil(qMax<qreal>(kTileSquare, column))) + 2 * kTilePadV;
     const int w = int(std::ceil(textWidth)) + 2 * kTilePadH + kTileSquare + kTileGap;
@@ -289,19 +300,16 @@ void KitTile::paintEvent(QPaintEvent*) {
 
     p.setFont(tileLabelFont());
     p.setPen(AppTheme::muted());
-    p.drawText(QRectF(x, y, w, small.height()),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               small.elidedText(_label, Qt::ElideRight, w));
+    _shownLabel.elided(small, w).draw(p, QRectF(x, y, w, small.height()),
+                                      Qt::AlignLeft | Qt::AlignVCenter);
     y += small.height() + 2;
     p.setFont(tileValueFont());
     p.setPen(AppTheme::textPrimary());
-    p.drawText(QRectF(x, y, w, big.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               shownValue());
+    shownValueLine().draw(p, QRectF(x, y, w, big.height()), Qt::AlignLeft | Qt::AlignVCenter);
     y += big.height();
-    if (const auto sub = shownSub()) {
+    if (const auto sub = shownSubLine()) {
         p.setFont(tileLabelFont());
         p.setPen(AppTheme::muted());
-        p.drawText(QRectF(x, y, w, small.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, *sub);
+        sub->draw(p, QRectF(x, y, w, small.height()), Qt::AlignLeft | Qt::AlignVCenter);
     }
 }

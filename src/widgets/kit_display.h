@@ -3,7 +3,9 @@
 //
 // Each is built with its values and shows them; setters let a page refresh one in place
 // instead of rebuilding it. Those that paint their own text keep their accessible name
-// equal to that text, so a screen reader (and a test) reads what the eye sees.
+// equal to that text, so a screen reader (and a test) reads what the eye sees. Texts are taken
+// as the backend sent them and shown as MarkedText does: a direction control reads as its
+// escape in the mark style, while text() still gives the text itself.
 #include <QColor>
 #include <QFont>
 #include <QMargins>
@@ -12,6 +14,7 @@
 #include <optional>
 
 #include "widgets/kit_icons.h"
+#include "widgets/marked_text.h"
 
 // One line of text that ends in an ellipsis when it does not fit. Ignores the mouse, so a
 // click goes to whatever row or card holds it.
@@ -26,8 +29,9 @@ public:
     QColor color() const { return _color; }
     void setColor(const QColor& color);
     Qt::Alignment alignment() const { return _alignment; }
-    // The text as painted at the current width (with "…" when cut).
-    QString shownText() const;
+    // The text as painted at the current width (with "…" when cut), and with its marks.
+    QString shownText() const { return shownLine().text(); }
+    MarkedText shownLine() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -37,6 +41,7 @@ protected:
 
 private:
     QString _text;
+    MarkedText _shown;
     QColor _color;
     Qt::Alignment _alignment;
 };
@@ -76,6 +81,8 @@ public:
     QColor color() const { return _color; }
     void setText(const QString& text);
     void setColor(const QColor& color);
+    // The text as painted.
+    const MarkedText& shownLine() const { return _shown; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -85,6 +92,7 @@ protected:
 
 private:
     QString _text;
+    MarkedText _shown;
     QColor _color;
 };
 
@@ -136,8 +144,10 @@ public:
     void setColor(const QColor& color);
 
     // The value and sub lines as painted at the current width.
-    QString shownValue() const;
+    QString shownValue() const { return shownValueLine().text(); }
     std::optional<QString> shownSub() const;
+    MarkedText shownValueLine() const;
+    std::optional<MarkedText> shownSubLine() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -153,6 +163,9 @@ private:
     QString _label;
     QString _value;
     std::optional<QString> _sub;
+    MarkedText _shownLabel;
+    MarkedText _shownValue;
+    std::optional<MarkedText> _shownSub;
     QColor _color;
     qreal _minWidth;
 };

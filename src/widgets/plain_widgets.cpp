@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "theme/app_theme.h"
+#include "widgets/shown_label.h"
 #include "widgets/shown_text.h"
 
 QString singleLine(const QString& text) {
@@ -21,8 +22,7 @@ QString singleLine(const QString& text) {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     // Cut to what a label can show, before the label lays it out.
-    auto* label = new QLabel(shownPart(text, kMaxLabelChars), parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new ShownLabel(text, parent);
     label->setFont(font);
     AppTheme::setTextColor(label, color);
     return label;

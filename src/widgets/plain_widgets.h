@@ -14,7 +14,8 @@ class QWidget;
 QString singleLine(const QString& text);
 
 // A label that never reads its text as HTML: the text may be a server name or a message from
-// the backend.
+// the backend. It is a ShownLabel: a direction control shows as a mark; change its text with
+// setShownText() (shown_label.h) to keep that.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
                    QWidget* parent = nullptr);
 // The same in the theme's font at `px` pixels.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "theme/app_theme.h"
+#include "widgets/shown_label.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ bool keepsClear(const QObject* o) {
 }  // namespace
 
 SnackBarHost::SnackBarHost(QWidget* window)
-    : QWidget(window), _label(new QLabel(this)), _timer(new QTimer(this)) {
+    : QWidget(window), _label(new ShownLabel(QString(), this)), _timer(new QTimer(this)) {
     setObjectName(QStringLiteral("snackBar"));
-    _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
     _label->setFont(AppTheme::font(14));
     // A message only informs: a click meant for what lies under it gets there.
@@ -44,9 +44,10 @@ void SnackBarHost::showMessage(const QString& text, int durationMs, SnackTone to
                                std::optional<QColor> textColor) {
     _tone = tone;
     _textColor = std::move(textColor);
-    _label->setText(text);
+    // Messages name backend records ("已删除 " and a file name): their marks show.
+    _label->setShownText(text);
     AppTheme::setTextColor(_label, this->textColor());
-    setAccessibleName(text);
+    setAccessibleName(_label->text());
     _place();
     raise();
     QWidget::show();

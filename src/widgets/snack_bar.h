@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <optional>
 
-class QLabel;
+class ShownLabel;
 class QTimer;
 
 enum class SnackTone {
@@ -55,7 +55,7 @@ protected:
 private:
     void _place();
 
-    QLabel* _label;
+    ShownLabel* _label;
     QTimer* _timer;
     // The widgets kept clear of whose moves the host hears.
     QList<QPointer<QWidget>> _watched;

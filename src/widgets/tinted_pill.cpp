@@ -16,7 +16,8 @@ TintedPill::TintedPill(const QFont& font, const QColor& color, int padH, QWidget
 void TintedPill::setText(const QString& text) {
     if (text == _text) return;
     _text = text;
-    setAccessibleName(text);
+    _shown = MarkedText(text);
+    setAccessibleName(_shown.text());
     updateGeometry();
     update();
 }
@@ -29,7 +30,8 @@ void TintedPill::setColor(const QColor& color) {
 
 QSize TintedPill::sizeHint() const {
     const QFontMetricsF fm(font());
-    return {int(std::ceil(fm.horizontalAdvance(_text))) + _padH, int(std::ceil(fm.height())) + 6};
+    return {int(std::ceil(fm.horizontalAdvance(_shown.text()))) + _padH,
+            int(std::ceil(fm.height())) + 6};
 }
 
 void TintedPill::paintEvent(QPaintEvent*) {
@@ -41,5 +43,5 @@ void TintedPill::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(_color);
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, _text);
+    _shown.draw(p, QRectF(rect()), Qt::AlignCenter);
 }

@@ -1,11 +1,13 @@
 #pragma once
 // A short text in a fully rounded capsule tinted with the text's own colour: the outline at
 // 35 %, the fill at 10 %, lighter than KitPill's, for a figure or a state beside a name. The
-// text is also the accessible name.
+// text is also the accessible name; a direction control in it shows as a mark (MarkedText).
 #include <QColor>
 #include <QFont>
 #include <QString>
 #include <QWidget>
+
+#include "widgets/marked_text.h"
 
 class TintedPill : public QWidget {
 public:
@@ -23,6 +25,7 @@ protected:
 
 private:
     QString _text;
+    MarkedText _shown;
     QColor _color;
     int _padH;
 };

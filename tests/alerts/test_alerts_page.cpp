@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QUrl>
 #include <QtTest>
 
 #include "alerts_test_support.h"
@@ -13,6 +14,7 @@
 #include "pages/alerts/alerts_widgets.h"
 #include "pages/alerts/create_rule_dialog.h"
 #include "support/lazy_list_checks.h"
+#include "support/mark_checks.h"
 #include "support/page_fixture.h"
 #include "support/scroll_helpers.h"
 #include "theme/app_theme.h"
@@ -230,6 +232,73 @@ private Q_SLOTS:
         QCOMPARE(textOf(cards[2], "eventTitle"), QStringLiteral("未知规则"));
         QCOMPARE(textOf(ruleRows()[0], "ruleName"), QStringLiteral("<i>斜</i>"));
         for (auto* l : page->findChildren<QLabel*>()) QCOMPARE(l->textFormat(), Qt::PlainText);
+    }
+
+    // An event's title and message and a rule's name show a control as its escape in the mark
+    // style, in the delete question too; the same characters typed are text. Resolving the
+    // event and deleting the rule name them as the backend did, byte for byte.
+    void backendTextsShowControlsAsMarks_data() {
+        mark_checks::addControlColumns();
+        mark_checks::addControlRows();
+    }
+    void backendTextsShowControlsAsMarks() {
+        QFETCH(QString, control);
+        QFETCH(QString, escape);
+        const auto with = [&control](const char* head, const char* tail) {
+            return QString::fromUtf8(head) + control + QString::fromUtf8(tail);
+        };
+        const QString ruleId = with("r", "1");
+        const QString eventId = with("e", "1");
+        const auto encoded = [](const QString& id) {
+            return QString::fromLatin1(QUrl::toPercentEncoding(id));
+        };
+        const QString resolvePath = QStringLiteral("/workspaces/w1/alerts/") + encoded(ruleId) +
+                                    QStringLiteral("/events/") + encoded(eventId);
+        const QString deletePath = QStringLiteral("/workspaces/w1/alerts/") + encoded(ruleId);
+        _backend->on("PATCH", resolvePath, StubReply::empty());
+        _backend->on("DELETE", deletePath, StubReply::empty());
+        Json marked = alertEvent("", "info", false,
+                                 {{"id", toStd(eventId)},
+                                  {"ruleId", toStd(ruleId)},
+                                  {"ruleName", toStd(with("磁盘", "满"))},
+                                  {"message", toStd(with("web-01 ", " 97%"))}});
+        Json typed = alertEvent("e2", "info", false,
+                                {{"ruleName", "磁盘\\u202E满"}, {"message", "web-01 \\u2067 97%"}});
+        Json markedRule = rule("", "");
+        markedRule["id"] = toStd(ruleId);
+        markedRule["name"] = toStd(with("cpu-", "-high"));
+        openWith(Json::array({marked, typed}),
+                 Json::array({markedRule, rule("r2", "cpu-\\u200F-high")}));
+
+        const QList<QWidget*> cards = eventCards();
+        QCOMPARE(textOf(cards[0], "eventTitle"),
+                 QStringLiteral("磁盘") + escape + QStringLiteral("满"));
+        QCOMPARE(textOf(cards[0], "eventMessage"),
+                 QStringLiteral("web-01 ") + escape + QStringLiteral(" 97%"));
+        QCOMPARE(textOf(ruleRows()[0], "ruleName"),
+                 QStringLiteral("cpu-") + escape + QStringLiteral("-high"));
+        for (const char* part : {"eventTitle", "eventMessage"}) {
+            QVERIFY2(mark_checks::markPixels(cards[0]->findChild<QWidget*>(part)) > 0, part);
+            QCOMPARE(mark_checks::markPixels(cards[1]->findChild<QWidget*>(part)), 0);
+        }
+        QVERIFY(mark_checks::markPixels(ruleRows()[0]->findChild<QWidget*>("ruleName")) > 0);
+        QCOMPARE(mark_checks::markPixels(ruleRows()[1]->findChild<QWidget*>("ruleName")), 0);
+
+        QTest::mouseClick(cards[0]->findChild<QPushButton*>("resolveButton"), Qt::LeftButton);
+        QTRY_COMPARE(_backend->count("PATCH", resolvePath), 1);
+
+        QTest::mouseClick(ruleRows()[0]->findChild<IconButton*>("ruleDelete"), Qt::LeftButton);
+        QDialog* confirm = nullptr;
+        QTRY_VERIFY((confirm = openDialog()));
+        const QString question =
+            QStringLiteral("确定删除「cpu-") + escape + QStringLiteral("-high」吗？");
+        QLabel* shownQuestion = nullptr;
+        for (auto* l : confirm->findChildren<QLabel*>())
+            if (l->text() == question) shownQuestion = l;
+        QVERIFY(shownQuestion);
+        QVERIFY(mark_checks::markPixels(shownQuestion) > 0);
+        QTest::mouseClick(dialogButton(confirm, QStringLiteral("删除")), Qt::LeftButton);
+        QTRY_COMPARE(_backend->count("DELETE", deletePath), 1);
     }
 
     void aLongMessageStopsAfterTwoLines() {

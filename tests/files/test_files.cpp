@@ -1199,9 +1199,10 @@ private Q_SLOTS:
         // The row, and the preview's title once opened.
         const int row = rowOf(page, name);
         QVERIFY(row >= 0);
-        QCOMPARE(table(page)->cellView(row, 0)->findChild<KitText*>("entryName")->text(), shown);
+        QCOMPARE(table(page)->cellView(row, 0)->findChild<KitText*>("entryName")->accessibleName(),
+                 shown);
         QVERIFY(openFile(page, name));
-        QCOMPARE(page->findChild<KitText*>("previewName")->text(), shown);
+        QCOMPARE(page->findChild<KitText*>("previewName")->accessibleName(), shown);
         QCOMPARE(_backend->requestsTo("GET", kBase + "/read").first().queryValue("path"),
                  "/" + name);
 
@@ -1244,7 +1245,8 @@ private Q_SLOTS:
         QTest::mouseClick(table(page)->rowView(0), Qt::LeftButton, {}, QPoint(40, 18));
         QTRY_COMPARE(page->path(), "/" + dir);
         QCOMPARE(listPaths().last(), "/" + dir);
-        QCOMPARE(page->findChild<KitText*>("filesPath")->text(), QStringLiteral("/x\\u202Egnp"));
+        QCOMPARE(page->findChild<KitText*>("filesPath")->accessibleName(),
+                 QStringLiteral("/x\\u202Egnp"));
         KitEmpty* empty = nullptr;
         QTRY_VERIFY((empty = page->findChild<KitEmpty*>("filesEmpty")));
         QCOMPARE(empty->subtitle(), std::optional<QString>(QStringLiteral("路径：/x\\u202Egnp")));

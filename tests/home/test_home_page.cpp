@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QPushButton>
+#include <QUrl>
 #include <QtTest>
 
 #include "services/app_actions.h"
@@ -11,6 +12,7 @@
 #include "models/json_readers.h"
 #include "pages/home/quick_connect_dialog.h"
 #include "home_fixture.h"
+#include "support/mark_checks.h"
 #include "widgets/kit_controls.h"
 #include "widgets/shown_text.h"
 
@@ -195,6 +197,36 @@ private Q_SLOTS:
         page->searchField()->setFocus();
         typeText(page->searchField(), QStringLiteral("北京"));
         QCOMPARE(cardNames(page->grid()), QStringList{"北京节点"});
+    }
+
+    // A workspace's name shows its control as a mark in the chooser, closed and open; choosing
+    // it asks for the servers of the workspace id exactly as the backend gave it.
+    void theWorkspaceChooserShowsMarksAndSendsTheIdAsGiven_data() {
+        mark_checks::addControlColumns();
+        mark_checks::addControlRows();
+    }
+    void theWorkspaceChooserShowsMarksAndSendsTheIdAsGiven() {
+        QFETCH(QString, control);
+        QFETCH(QString, escape);
+        const QString id = QStringLiteral("ws") + control + QStringLiteral("2");
+        const QString path = QStringLiteral("/workspaces/") +
+                             QString::fromLatin1(QUrl::toPercentEncoding(id)) +
+                             QStringLiteral("/servers");
+        f.backend->on("GET", "/workspaces",
+                      StubReply::json(workspacesJson(
+                          {{"ws1", "生产\\u202E环境"}, {id, QStringLiteral("测试") + control}})));
+        f.backend->on("GET", path, StubReply::json(serverList(1, "t")));
+        openLoaded();
+        KitChooser* chooser = page->workspaceChooser();
+        QCOMPARE(chooser->itemText(0), QStringLiteral("生产\\u202E环境"));
+        QCOMPARE(chooser->itemText(1), QStringLiteral("测试") + escape);
+        // The typed escape of the first workspace is text.
+        QCOMPARE(mark_checks::markPixels(chooser), 0);
+        chooseWorkspace(1);
+        QTRY_COMPARE(f.backend->count("GET", path), 1);
+        QCOMPARE(chooser->currentText(), QStringLiteral("测试") + escape);
+        QVERIFY(mark_checks::markPixels(chooser) > 0);
+        QTRY_COMPARE(cardNames(page->grid()).size(), 1);
     }
 
     void anEmptyWorkspaceShowsTheEmptyViewWithoutHint() {

@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QUrl>
 #include <QtTest>
 #include <ctime>
 
 #include "home_fixture.h"
+#include "support/mark_checks.h"
 #include "widgets/kit_display.h"
 
 Q_DECLARE_METATYPE(StubReply)
@@ -266,6 +268,50 @@ private Q_SLOTS:
         openWith(Json::array({serverJson("s1", QStringLiteral("web\u202E10-bd"), "h")}));
         QCOMPARE(cardPart(card(), "serverName"), QStringLiteral("web\\u202E10-bd"));
         QCOMPARE(card()->accessibleName(), QStringLiteral("web\\u202E10-bd"));
+    }
+
+    // The host and the region read in their stored order, the escape in the mark style; the
+    // expiry request for that server names it as the backend does, byte for byte.
+    void aHostAndRegionShowTheirControlsAsMarks_data() {
+        mark_checks::addControlColumns();
+        mark_checks::addControlRows();
+    }
+    void aHostAndRegionShowTheirControlsAsMarks() {
+        QFETCH(QString, control);
+        QFETCH(QString, escape);
+        const QString id = QStringLiteral("srv") + control;
+        const QString path = QStringLiteral("/workspaces/ws1/servers/") +
+                             QString::fromLatin1(QUrl::toPercentEncoding(id));
+        f.backend->on("PATCH", path, StubReply::json({{"ok", true}}));
+        openWith(Json::array({serverJson(
+            id, "web", QStringLiteral("h515-") + control + QStringLiteral("gnp.exe"),
+            {{"region", toStd(QStringLiteral("cn") + control + QStringLiteral("-east"))},
+             {"ip", "10.0.0.1"},
+             {"expiresAt", "2030-01-01"}})}));
+        QCOMPARE(cardPart(card(), "serverHost"),
+                 QStringLiteral("h515-") + escape + QStringLiteral("gnp.exe"));
+        QCOMPARE(cardPart(card(), "regionChip"),
+                 QStringLiteral("cn") + escape + QStringLiteral("-east"));
+        QVERIFY(mark_checks::markPixels(card()->findChild<QWidget*>("serverHost")) > 0);
+        QVERIFY(mark_checks::markPixels(card()->findChild<QWidget*>("regionChip")) > 0);
+        QCOMPARE(mark_checks::markPixels(card()->findChild<QWidget*>("serverName")), 0);
+
+        ExpiryDialog* dialog = openExpiryDialog();
+        QTest::mouseClick(dialog->clearButton(), Qt::LeftButton);
+        QTRY_COMPARE(f.backend->count("PATCH", path), 1);
+        QCOMPARE(f.backend->requestsTo("PATCH", path).first().body,
+                 QByteArray(R"({"expiresAt":null})"));
+    }
+
+    // The same characters typed into a host or a region are text, drawn as the text around it.
+    void typedEscapesInAHostAreNoMarks() {
+        const QString host = QStringLiteral("h515-\\u202Egnp.exe");
+        const QString region = QStringLiteral("cn\\u2067-east");
+        openWith(Json::array({serverJson("s1", "web", host, {{"region", toStd(region)}})}));
+        QCOMPARE(cardPart(card(), "serverHost"), host);
+        QCOMPARE(cardPart(card(), "regionChip"), region);
+        QCOMPARE(mark_checks::markPixels(card()->findChild<QWidget*>("serverHost")), 0);
+        QCOMPARE(mark_checks::markPixels(card()->findChild<QWidget*>("regionChip")), 0);
     }
 
     void aLongNameIsCutNotOverflowing() {

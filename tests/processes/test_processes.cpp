@@ -9,6 +9,7 @@
 #include "pages/server/processes/processes_cells.h"
 #include "pages/server/processes/processes_page.h"
 #include "support/accessible_tree.h"
+#include "support/mark_checks.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
@@ -279,11 +280,46 @@ private Q_SLOTS:
         QCOMPARE(name->shownText(), QStringLiteral("x\\u202Egnp.exe"));
         QCOMPARE(name->accessibleName(), QStringLiteral("x\\u202Egnp.exe"));
         QCOMPARE(name->name(), QStringLiteral("x\u202Egnp.exe"));
-        QCOMPARE(tile(page, "processTile3")->value(), QStringLiteral("x\\u202Egnp.exe"));
+        QCOMPARE(tile(page, "processTile3")->shownValue(), QStringLiteral("x\\u202Egnp.exe"));
+        QCOMPARE(tile(page, "processTile3")->value(), QStringLiteral("x\u202Egnp.exe"));
         clickTab(page, "containersTab");
         QTRY_COMPARE(containerNames(page), QStringList{QStringLiteral("db\u2067x")});
         auto* container = qobject_cast<ProcessNameCell*>(containerTable(page)->cellView(0, 0));
         QCOMPARE(container->shownText(), QStringLiteral("db\\u2067x"));
+    }
+
+    // A container's image shows a control as its escape in the mark style (the name beside it
+    // too); the same characters typed are text.
+    void aContainerImageShowsItsControlAsAMark_data() {
+        mark_checks::addControlColumns();
+        mark_checks::addControlRows();
+    }
+    void aContainerImageShowsItsControlAsAMark() {
+        QFETCH(QString, control);
+        QFETCH(QString, escape);
+        const QString image = QStringLiteral("nginx") + control + QStringLiteral(":1.25");
+        _backend->on("GET", kProcesses, StubReply::json(Json::array()));
+        Json marked = container("web", "", "running");
+        marked["image"] = toStd(image);
+        marked["name"] = toStd(QStringLiteral("web") + control);
+        _backend->on(
+            "GET", kContainers,
+            StubReply::json(Json::array({marked, container("db", "redis\\u202E:7", "running")})));
+        auto* page = open();
+        QTRY_COMPARE(shown(page), QStringLiteral("processesContent"));
+        clickTab(page, "containersTab");
+        QTRY_COMPARE(containerNames(page).size(), 2);
+        auto* shownImage = qobject_cast<KitText*>(containerTable(page)->cellView(0, 1));
+        auto* typedImage = qobject_cast<KitText*>(containerTable(page)->cellView(1, 1));
+        QVERIFY(shownImage && typedImage);
+        QCOMPARE(shownImage->shownText(),
+                 QStringLiteral("nginx") + escape + QStringLiteral(":1.25"));
+        QCOMPARE(shownImage->accessibleName(), shownImage->shownText());
+        QCOMPARE(shownImage->text(), image);
+        QVERIFY(mark_checks::markPixels(shownImage) > 0);
+        QCOMPARE(typedImage->shownText(), QStringLiteral("redis\\u202E:7"));
+        QCOMPARE(mark_checks::markPixels(typedImage), 0);
+        QVERIFY(mark_checks::markPixels(containerTable(page)->cellView(0, 0)) > 0);
     }
 
     void refreshPeriodFollowsTheSubTab() {

@@ -15,11 +15,13 @@
 #include "app/main_window.h"
 #include "app/tray.h"
 #include "app/window_close_listener.h"
+#include "pages/home/home_page.h"
 #include "core/window_prefs.h"
 #include "platform/hotkey_backend.h"
 #include "platform/notifier_backend.h"
 #include "services/hotkey_service.h"
 #include "services/notifier_service.h"
+#include "support/mark_checks.h"
 #include "support/test_helpers.h"
 #include "widgets/dialogs.h"
 #include "widgets/leave_question.h"
@@ -125,12 +127,14 @@ public:
     explicit RecordingNotifier(bool accepts, bool setsUp = true)
         : _accepts(accepts), _setsUp(setsUp) {}
     bool init(const QString&) override { return _setsUp; }
-    bool show(const QString& title, const QString&, std::function<void()>,
+    bool show(const QString& title, const QString& body, std::function<void()>,
               std::function<void()>) override {
         shown.append(title);
+        bodies.append(body);
         return _accepts;
     }
     QStringList shown;
+    QStringList bodies;
 
 private:
     bool _accepts;
@@ -531,6 +535,37 @@ private Q_SLOTS:
         _shell->exitApp();
         NotifierService::instance().toast("x", "y", {});
         QCOMPARE(_tray->messages.size(), 1);
+    }
+
+    // New alerts as the home page reports them: a control in the message (the title) and the
+    // rule name (the body) shows as its escape, as a notification shows plain text only; the
+    // same characters typed are sent as they are.
+    void aNotificationShowsControlsAsEscapes_data() {
+        mark_checks::addControlColumns();
+        mark_checks::addControlRows();
+    }
+    void aNotificationShowsControlsAsEscapes() {
+        QFETCH(QString, control);
+        QFETCH(QString, escape);
+        start(true);
+        auto* native = new RecordingNotifier(true);
+        NotifierService::instance().setBackend(std::unique_ptr<NotifierBackend>(native));
+        NotifierService::instance().init();
+        const auto event = [](const QString& message, const QString& ruleName) {
+            return AlertEvent(QStringLiteral("e1"), QStringLiteral("r1"),
+                              QStringLiteral("critical"), message, false,
+                              QDateTime::currentDateTime(), ruleName);
+        };
+        notifyNewAlerts({event(QStringLiteral("web-01 ") + control + QStringLiteral(" 97%"),
+                               QStringLiteral("磁盘") + control + QStringLiteral("满"))});
+        notifyNewAlerts(
+            {event(QStringLiteral("web-01 \\u202E 97%"), QStringLiteral("磁盘\\u2067满"))});
+        QCOMPARE(native->shown,
+                 (QStringList{QStringLiteral("告警：web-01 ") + escape + QStringLiteral(" 97%"),
+                              QStringLiteral("告警：web-01 \\u202E 97%")}));
+        QCOMPARE(native->bodies,
+                 (QStringList{QStringLiteral("磁盘") + escape + QStringLiteral("满"),
+                              QStringLiteral("磁盘\\u2067满")}));
     }
 
     // A notification service that could not be set up means no notifications for the run: the

@@ -65,7 +65,8 @@ class TestSystemd : public PageFixture {
 
     static QString part(QWidget* row, const char* name) {
         auto* t = row->findChild<KitText*>(QString::fromLatin1(name));
-        return t ? t->text() : QStringLiteral("<none>");
+        // What the row shows: its text with any direction control as an escape.
+        return t ? t->accessibleName() : QStringLiteral("<none>");
     }
 
     static QStringList names(ServicesPanel* panel) {
@@ -331,7 +332,7 @@ private Q_SLOTS:
         ServiceDetailDialog* dialog = openDetail(panel, shown);
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), shown);
-        QCOMPARE(dialog->findChild<KitText*>(QStringLiteral("unitTitle"))->text(), shown);
+        QCOMPARE(dialog->findChild<KitText*>(QStringLiteral("unitTitle"))->accessibleName(), shown);
         QTRY_COMPARE(shownView(dialog), QStringLiteral("detailContent"));
         QTest::mouseClick(dialog->actionButton("restart"), Qt::LeftButton);
         QTRY_COMPARE(_backend->count("POST", kTools + "/services"), 1);

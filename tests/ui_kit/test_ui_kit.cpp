@@ -22,6 +22,7 @@
 #include "theme/app_theme.h"
 #include "support/accessible_tree.h"
 #include "support/qtest_coro.h"
+#include "support/shown_holder.h"
 #include "widgets/dialogs.h"
 #include "widgets/kit.h"
 #include "widgets/snack_bar.h"
@@ -42,18 +43,6 @@ QList<Proc> procs(int n) {
         out.append({QStringLiteral("proc-%1").arg(i), double(i), std::nullopt});
     return out;
 }
-
-// A shown top-level holder, so widgets get real geometry and paint.
-struct Shown {
-    explicit Shown(QWidget* content, QSize size = {600, 400}) : holder(new QWidget) {
-        content->setParent(holder.get());
-        content->setGeometry(QRect(QPoint(0, 0), size));
-        holder->resize(size);
-        holder->show();
-        QVERIFY2(QTest::qWaitForWindowExposed(holder.get()), "window not exposed");
-    }
-    std::unique_ptr<QWidget> holder;
-};
 
 }  // namespace
 

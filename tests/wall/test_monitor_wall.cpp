@@ -9,6 +9,7 @@
 #include <QScrollArea>
 
 #include "core/preferences.h"
+#include "support/mark_checks.h"
 #include "support/qtest_coro.h"
 #include "widgets/shown_text.h"
 
@@ -207,6 +208,46 @@ private Q_SLOTS:
         QCOMPARE(card->nameText(), QStringLiteral("web\\u202E10-bd"));
         QVERIFY(card->accessibleName().startsWith(QStringLiteral("web\\u202E10-bd · ")));
         QCOMPARE(card->server().name, QStringLiteral("web\u202E10-bd"));
+    }
+
+    // A card's address line (the host of a server without an ip) shows a control as its escape
+    // in the mark style; the same characters typed are text. The card opens the server as the
+    // backend gave it.
+    void aHostShowsItsControlAsAMark_data() {
+        mark_checks::addControlColumns();
+        mark_checks::addControlRows();
+    }
+    void aHostShowsItsControlAsAMark() {
+        QFETCH(QString, control);
+        QFETCH(QString, escape);
+        Json a = server("a", "alpha");
+        a["host"] = toStd(QStringLiteral("h515-") + control + QStringLiteral("gnp.exe"));
+        Json b = server("b", "beta");
+        b["host"] = "h515-\\u202Egnp.exe";
+        f.serve(Json::array({a, b}), {{"a", StubReply::json(Json::array({sample(10)}))},
+                                      {"b", StubReply::json(Json::array({sample(10)}))}});
+        QString openedHost;
+        MonitorWallPage::detailPageFactory = [&](const QString&, const Server& s) {
+            openedHost = s.host;
+            return new QWidget;
+        };
+        f.openLoaded();
+        WallCard* marked = f.page->cardFor("a");
+        WallCard* typed = f.page->cardFor("b");
+        QTRY_VERIFY(marked->paintedAddress().hasMarks());
+        QCOMPARE(marked->paintedAddress().text(),
+                 QStringLiteral("h515-") + escape + QStringLiteral("gnp.exe"));
+        QVERIFY(marked->accessibleName().contains(QStringLiteral("h515-") + escape));
+        QVERIFY(mark_checks::markPixels(marked) > 0);
+        QCOMPARE(typed->paintedAddress().text(), QStringLiteral("h515-\\u202Egnp.exe"));
+        QVERIFY(!typed->paintedAddress().hasMarks());
+        QCOMPARE(mark_checks::markPixels(typed), 0);
+
+        QTest::mouseClick(f.handle(), Qt::LeftButton, {}, centreOf("a"));
+        QTRY_COMPARE(f.window->stack()->depth(), 2);
+        QCOMPARE(openedHost, QStringLiteral("h515-") + control + QStringLiteral("gnp.exe"));
+        f.window->stack()->pop();
+        QTRY_COMPARE(f.window->stack()->depth(), 1);
     }
 
     // A name longer than a card can show: the card shows it as before, the wall holds only

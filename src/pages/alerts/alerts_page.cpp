@@ -21,6 +21,7 @@
 #include "widgets/mini_switch.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/section_card.h"
+#include "widgets/shown_label.h"
 #include "widgets/snack_bar.h"
 
 namespace {
@@ -350,10 +351,9 @@ QWidget* AlertsPage::_ruleRow(const AlertRule& rule) {
     auto* chip = new RoundedFrame(AppTheme::raisedSurface(), AppTheme::outline(), 6);
     auto* chipLayout = new QHBoxLayout(chip);
     chipLayout->setContentsMargins(8, 3, 8, 3);
-    auto* condition = new QLabel(metricLabel(rule.metric) + QLatin1Char(' ') + rule.operator_ +
-                                 QLatin1Char(' ') + thresholdText(rule.threshold));
+    auto* condition = new ShownLabel(metricLabel(rule.metric) + QLatin1Char(' ') + rule.operator_ +
+                                     QLatin1Char(' ') + thresholdText(rule.threshold));
     condition->setObjectName(QStringLiteral("ruleCondition"));
-    condition->setTextFormat(Qt::PlainText);
     monoStyle(11.5, AppTheme::textSecondary()).applyTo(condition);
     chipLayout->addWidget(condition);
     layout->addWidget(chip);

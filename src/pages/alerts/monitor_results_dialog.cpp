@@ -16,6 +16,8 @@
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_text.h"
+#include "widgets/shown_label.h"
 
 namespace {
 
@@ -56,9 +58,8 @@ private:
 };
 
 QLabel* monoLabel(const QString& text, qreal size, const QColor& color, const char* name) {
-    auto* label = new QLabel(text);
+    auto* label = new ShownLabel(text);
     label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
     monoStyle(size, color).applyTo(label);
     return label;
 }
@@ -68,7 +69,7 @@ QLabel* monoLabel(const QString& text, qreal size, const QColor& color, const ch
 MonitorResultsDialog::MonitorResultsDialog(QString workspaceId, MonitorTask task, QWidget* parent)
     : QDialog(parent), _workspaceId(std::move(workspaceId)), _task(std::move(task)) {
     setObjectName(QStringLiteral("monitorResultsDialog"));
-    setWindowTitle(_task.name + QStringLiteral(" · 最近探测"));
+    setWindowTitle(shownName(_task.name) + QStringLiteral(" · 最近探测"));
     setFixedSize(640, 480);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -36,12 +36,14 @@
 #include "theme/app_theme.h"
 #include "widgets/app_pages.h"
 #include "widgets/hover_button.h"
+#include "widgets/kit_chooser.h"
 #include "widgets/kit_controls.h"
 #include "widgets/kit_states.h"
 #include "widgets/leave_question.h"
 #include "widgets/page_stack.h"
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_label.h"
 #include "widgets/shown_text.h"
 #include "widgets/tinted_pill.h"
 #include "widgets/update_dialog.h"
@@ -381,7 +383,7 @@ QWidget* HomePage::_buildTopBar() {
     _subtitle->setObjectName(QStringLiteral("homeSubtitle"));
     row->addWidget(_subtitle);
 
-    _chooser = new QComboBox(bar);
+    _chooser = new KitChooser(bar);
     _chooser->setObjectName(QStringLiteral("workspaceChooser"));
     _chooser->setMinimumWidth(170);
     _chooser->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -573,8 +575,7 @@ QCoro::Task<> HomePage::_loadWorkspaces() {
     try {
         // With a saved session, the start-up has asked already.
         std::optional<QCoro::Task<QList<Workspace>>> early = early_answers::takeWorkspaces();
-        QCoro::Task<QList<Workspace>> call =
-            early ? std::move(*early) : _workspaceService.list();
+        QCoro::Task<QList<Workspace>> call = early ? std::move(*early) : _workspaceService.list();
         list = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
@@ -825,7 +826,7 @@ void HomePage::_redrawTopBar() {
         _chooser->clear();
         const QIcon folder = kitQIcon(KitIcon::Folder, AppTheme::textSecondary(), 16);
         for (const Workspace& w : std::as_const(_workspaces))
-            _chooser->addItem(folder, singleLine(w.name), w.id);
+            _chooser->addShownItem(w.name, w.id, folder);
         _chooserVersion = _workspacesVersion;
     }
     const int current = _workspaceId ? _chooser->findData(*_workspaceId) : -1;
@@ -867,7 +868,7 @@ void HomePage::_redrawBody() {
             }
         }
     }
-    if (_error) _errorText->setText(*_error);
+    if (_error) setShownText(_errorText, *_error);
 }
 
 void HomePage::_showHosted() {

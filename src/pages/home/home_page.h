@@ -24,9 +24,9 @@
 #include "pages/page_support.h"
 #include "services/workspace_service.h"
 #include "widgets/kit_icons.h"
+#include "widgets/kit_chooser.h"
 
 class QAbstractButton;
-class QComboBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -102,7 +102,7 @@ public:
     QLabel* titleLabel() const { return _title; }
     QLabel* subtitleLabel() const { return _subtitle; }
     QWidget* countPill() const { return _countPill; }
-    QComboBox* workspaceChooser() const { return _chooser; }
+    KitChooser* workspaceChooser() const { return _chooser; }
     KitSearch* searchField() const { return _searchCtrl; }
     QAbstractButton* refreshButton() const;
     ServerGrid* grid() const { return _grid; }
@@ -178,7 +178,7 @@ private:
     QLabel* _title = nullptr;
     QLabel* _subtitle = nullptr;
     QWidget* _countPill = nullptr;
-    QComboBox* _chooser = nullptr;
+    KitChooser* _chooser = nullptr;
     KitSearch* _searchCtrl = nullptr;
     HomeRefreshButton* _refreshButton = nullptr;
     QStackedWidget* _body = nullptr;

@@ -29,6 +29,7 @@
 #include "widgets/page_stack.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/shown_text.h"
+#include "widgets/marked_text.h"
 
 namespace {
 
@@ -171,13 +172,14 @@ int QuickConnectList::currentRow() const {
 
 QString QuickConnectList::rowText(int row) const {
     const Server& server = _owner->_matches[row];
-    return server.name + QStringLiteral(" ") + server.ip.value_or(server.host);
+    return MarkedText(server.name).text() + QStringLiteral(" ") +
+           MarkedText(server.ip.value_or(server.host)).text();
 }
 
 void QuickConnectList::refresh() {
     _updateRange();
     const int current = currentRow();
-    setAccessibleName(current >= 0 ? _owner->_matches[current].name : QString());
+    setAccessibleName(current >= 0 ? MarkedText(_owner->_matches[current].name).text() : QString());
     viewport()->update();
     // The rows may have changed all at once; the current one is announced as focused.
     if (QAccessible::isActive()) {
@@ -263,23 +265,24 @@ void QuickConnectList::paintEvent(QPaintEvent* event) {
         p.setBrush(server.online ? AppTheme::green() : AppTheme::rose());
         p.drawEllipse(QPointF(inner.left() + 4, inner.center().y()), 4, 4);
 
-        const QString address = server.ip.value_or(server.host);
+        const MarkedText address(server.ip.value_or(server.host));
         const qreal addressWidth =
-            std::min(monoMetrics.horizontalAdvance(address), inner.width() / 2);
+            std::min(monoMetrics.horizontalAdvance(address.text()), inner.width() / 2);
         p.setFont(mono.font);
         p.setPen(AppTheme::muted());
         const QRectF addressRect(inner.right() - addressWidth, inner.top(), addressWidth,
                                  inner.height());
-        p.drawText(addressRect, Qt::AlignRight | Qt::AlignVCenter,
-                   monoMetrics.elidedText(address, Qt::ElideLeft, addressWidth));
+        address.elided(monoMetrics, addressWidth, Qt::ElideLeft)
+            .draw(p, addressRect, Qt::AlignRight | Qt::AlignVCenter);
 
         const QRectF nameRect(inner.left() + 18, inner.top(),
                               std::max<qreal>(0, addressRect.left() - 12 - inner.left() - 18),
                               inner.height());
         p.setFont(nameFont);
         p.setPen(AppTheme::textPrimary());
-        p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   nameMetrics.elidedText(server.name, Qt::ElideRight, nameRect.width()));
+        MarkedText(server.name)
+            .elided(nameMetrics, nameRect.width())
+            .draw(p, nameRect, Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 

@@ -27,8 +27,8 @@
 #include "widgets/hover_button.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_icons.h"
+#include "widgets/marked_text.h"
 #include "widgets/paint_support.h"
-#include "widgets/shown_text.h"
 #include "widgets/snack_bar.h"
 #include "widgets/tinted_pill.h"
 
@@ -378,14 +378,19 @@ public:
     void setText(const QString& text) {
         if (text == _text) return;
         _text = text;
-        setAccessibleName(text);
+        _shown = MarkedText(text);
+        setAccessibleName(_shown.text());
         updateGeometry();
         update();
     }
     QString text() const { return _text; }
+    // The text as painted at the current width, with its marks.
+    MarkedText shownLine() const {
+        return _shown.elided(QFontMetricsF(font()), _textRect().width());
+    }
     QSize sizeHint() const override {
         const QFontMetricsF fm(font());
-        return {int(std::ceil(8 + 12.5 + 5 + textWidth(font(), _text) + 8)) + 1,
+        return {int(std::ceil(8 + 12.5 + 5 + textWidth(font(), _shown.text()) + 8)) + 1,
                 int(std::ceil(fm.height())) + 8};
     }
     QSize minimumSizeHint() const override {
@@ -404,14 +409,17 @@ protected:
         drawGlyph(p, this, QRectF(8, std::round(mid - 6.25), 12.5, 12.5), _icon, AppTheme::muted());
         p.setPen(AppTheme::textSecondary());
         p.setFont(font());
-        const QRectF textRect(8 + 12.5 + 5, 0, width() - (8 + 12.5 + 5) - 8, height());
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(font()).elidedText(_text, Qt::ElideRight, textRect.width()));
+        shownLine().draw(p, _textRect(), Qt::AlignLeft | Qt::AlignVCenter);
     }
 
 private:
+    QRectF _textRect() const {
+        return QRectF(8 + 12.5 + 5, 0, width() - (8 + 12.5 + 5) - 8, height());
+    }
+
     Glyph _icon;
     QString _text;
+    MarkedText _shown;
 };
 
 // The row of chips: each chip keeps its whole text while it fits its share of the row; only
@@ -640,8 +648,7 @@ void ServerCard::setServer(const Server& server, const QString& workspaceId) {
     _server = server;
     _workspaceId = workspaceId;
     _dot->setOnline(server.online);
-    const QString name = shownName(server.name);
-    _name->setText(name);
+    _name->setText(server.name);
     _pill->setOnline(server.online);
     _host->setText(server.host);
     if (server.expiresAt) {
@@ -656,7 +663,7 @@ void ServerCard::setServer(const Server& server, const QString& workspaceId) {
     _regionChip->setVisible(server.region.has_value());
     _ipChip->setText(serverIpLabel(server));
     _chips->relayout();
-    setAccessibleName(name);
+    setAccessibleName(_name->accessibleName());
 }
 
 void ServerCard::resetHover() {

@@ -130,7 +130,7 @@ QLabel* wrappedText(const QString& text, qreal px, const QColor& color) {
 // ---- ServerFilter ----------------------------------------------------------------------------
 
 ServerFilter::ServerFilter(std::function<void(std::optional<QString>)> onChosen, QWidget* parent)
-    : QComboBox(parent), _onChosen(std::move(onChosen)) {
+    : KitChooser(parent), _onChosen(std::move(onChosen)) {
     setObjectName(QStringLiteral("serverFilter"));
     setAccessibleName(QStringLiteral("服务器"));
     setMinimumWidth(170);
@@ -154,11 +154,11 @@ void ServerFilter::setServers(const QList<Server>& servers,
     addItem(QStringLiteral("全部服务器"));
     int current = 0;
     for (const Server& s : servers) {
-        addItem(s.name, s.id);
+        addShownItem(s.name, s.id);
         if (selectedId && s.id == *selectedId && current == 0) current = count() - 1;
     }
     if (selectedId && current == 0) {
-        addItem(serverName(selectedId, {}), *selectedId);
+        addShownItem(serverName(selectedId, {}), *selectedId);
         current = count() - 1;
     }
     setCurrentIndex(current);

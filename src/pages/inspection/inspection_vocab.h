@@ -11,6 +11,7 @@
 
 #include "models/json.h"
 #include "models/workspace_records.h"
+#include "widgets/kit_chooser.h"
 
 class AppDialog;
 class QLabel;
@@ -57,7 +58,7 @@ QLabel* wrappedText(const QString& text, qreal px, const QColor& color);
 // The server drop-down of the tool bars: "全部服务器" and one item per server. A filter that
 // names a server missing from the list still shows, by its cut id, so the filter in force is
 // never hidden. `onChosen` hears only what the user picks.
-class ServerFilter : public QComboBox {
+class ServerFilter : public KitChooser {
     Q_OBJECT
 public:
     explicit ServerFilter(std::function<void(std::optional<QString>)> onChosen,

@@ -29,6 +29,7 @@
 #include "widgets/kit_states.h"
 #include "widgets/page_stack.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_label.h"
 
 // ---- backdrop --------------------------------------------------------------------------------
 
@@ -437,7 +438,7 @@ void LoginPage::_setLoading(bool loading) {
 
 void LoginPage::_setError(std::optional<QString> error) {
     _error = std::move(error);
-    _errorText->setText(_error.value_or(QString()));
+    setShownText(_errorText, _error.value_or(QString()));
     _errorBox->setVisible(_error.has_value());
 }
 

@@ -36,6 +36,7 @@
 #include "widgets/shown_text.h"
 #include "widgets/chart_cards.h"
 #include "widgets/telemetry_series.h"
+#include "widgets/shown_label.h"
 
 // ---- hosted pages --------------------------------------------------------------------------
 //
@@ -598,16 +599,15 @@ QWidget* ServerDetailPage::_header() {
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(10);
     nameRow->setContentsMargins(0, 0, 0, 0);
-    auto* name = plainLabel(singleLine(shownName(_server.name)), AppTheme::font(18, 600),
-                            AppTheme::textPrimary(), bar);
+    auto* name =
+        plainLabel(singleLine(_server.name), AppTheme::font(18, 600), AppTheme::textPrimary(), bar);
     name->setObjectName(QStringLiteral("detailName"));
     nameRow->addWidget(name);
     nameRow->addWidget(new StatusPill(_server.online, bar), 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     identity->addLayout(nameRow);
-    auto* host = new QLabel(singleLine(_server.host), bar);
+    auto* host = new ShownLabel(singleLine(_server.host), bar);
     host->setObjectName(QStringLiteral("detailHost"));
-    host->setTextFormat(Qt::PlainText);
     monoStyle(12, AppTheme::textSecondary()).applyTo(host);
     identity->addWidget(host);
     row->addLayout(identity, 1);

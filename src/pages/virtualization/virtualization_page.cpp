@@ -272,7 +272,7 @@ QCoro::Task<> VirtualizationPage::_confirmPower(VirtualGuest guest, QString acti
     const auto alive = _life.watch();
     const QString label = virt::actionLabel(action);
 
-    auto* dialog = new TypedNameDialog(label + QStringLiteral(" · ") + shownName(guest.name),
+    auto* dialog = new TypedNameDialog(label + QStringLiteral(" · ") + guest.name,
                                        QStringLiteral("为避免误操作，请输入虚拟机名称确认："),
                                        guest.name, label, this);
     dialog->setObjectName(QStringLiteral("powerConfirmDialog"));

@@ -33,6 +33,7 @@
 #include "widgets/lazy_cards.h"
 #include "widgets/page_stack.h"
 #include "widgets/snack_bar.h"
+#include "widgets/shown_label.h"
 
 namespace {
 
@@ -211,9 +212,8 @@ MonitorWallPage::MonitorWallPage(QString workspaceId, WallMode mode, QWidget* pa
         new KitIconView(KitIcon::Grid, AppTheme::alpha(AppTheme::muted(), 0.7), 44), 0,
         Qt::AlignHCenter);
     emptyColumn->addSpacing(14);
-    _emptyText = new QLabel;
+    _emptyText = new ShownLabel;  // often the backend's own message
     _emptyText->setObjectName(QStringLiteral("wallEmptyText"));
-    _emptyText->setTextFormat(Qt::PlainText);  // often the backend's own message
     _emptyText->setWordWrap(true);
     _emptyText->setAlignment(Qt::AlignHCenter);
     _emptyText->setFont(AppTheme::font(14));
@@ -392,7 +392,7 @@ void MonitorWallPage::_renderContent(const QList<int>& ordered) {
         _cancelDrag();
 
     if (ordered.isEmpty()) {
-        _emptyText->setText(_error.value_or(QStringLiteral("暂无服务器")));
+        setShownText(_emptyText, _error.value_or(QStringLiteral("暂无服务器")));
         _body->setCurrentIndex(1);
     } else {
         _body->setCurrentIndex(2);

@@ -98,6 +98,13 @@ void drawShown(QPainter& p, const QRectF& r, const QFont& font, const QColor& co
     p.drawText(r, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
+void drawShown(QPainter& p, const QRectF& r, const QFont& font, const QColor& color,
+               const MarkedText& shown, Qt::Alignment align) {
+    p.setFont(font);
+    p.setPen(color);
+    shown.draw(p, r, int(align | Qt::AlignVCenter));
+}
+
 void drawText(QPainter& p, const QRectF& r, const QFont& font, const QColor& color,
               const QString& text, Qt::Alignment align) {
     drawShown(p, r, font, color, elided(font, text, r.width()), align);
@@ -247,11 +254,11 @@ QString WallCard::addressText() const {
     return addressTextOf(_server);
 }
 
-const QString& WallCard::FittedLine::at(const QFont& font, const QString& text, qreal width) {
-    if (width != _width || text != _text) {
-        _text = text;
+const MarkedText& WallCard::FittedLine::at(const QFont& font, const MarkedText& text, qreal width) {
+    if (width != _width || text.text() != _text) {
+        _text = text.text();
         _width = width;
-        _shown = elided(font, text, width);
+        _shown = text.elided(QFontMetricsF(font), qMax<qreal>(0, width));
     }
     return _shown;
 }
@@ -363,10 +370,12 @@ void WallCard::_refreshTexts(bool values) {
         _trafficText = wallTrafficText(_metric);
     }
     _valueWidth.reset();
-    _nameText = shownName(_server.name);
-    QStringList parts{_nameText, _server.online ? QStringLiteral("在线") : QStringLiteral("离线")};
+    _name = MarkedText(_server.name);
+    _address = MarkedText(addressText());
+    QStringList parts{_name.text(),
+                      _server.online ? QStringLiteral("在线") : QStringLiteral("离线")};
     if (!_metric) parts << QStringLiteral("无数据");
-    parts << shownPart(addressText());
+    parts << _address.text();
     for (const WallMeterRow& row : std::as_const(_rows)) parts << row.label + u' ' + row.valueText;
     parts << _loadText << _trafficText;
     if (_highlighted) parts << QStringLiteral("可放下");
@@ -432,12 +441,12 @@ void WallCard::_paint(QPainter& p, QRect box, qreal highlight, qreal offline) co
     }
     const qreal nameLeft = left + kDot + 9;
     drawShown(p, QRectF(nameLeft, y, nameRight - nameLeft, rowH), f.name, AppTheme::textPrimary(),
-              _nameLine.at(f.name, _nameText, nameRight - nameLeft), Qt::AlignLeft);
+              _nameLine.at(f.name, _name, nameRight - nameLeft), Qt::AlignLeft);
     y += rowH + 5;
 
     // Address.
     drawShown(p, QRectF(left, y, right - left, f.addressHeight), f.address, AppTheme::muted(),
-              _addressLine.at(f.address, addressText(), right - left), Qt::AlignLeft);
+              _addressLine.at(f.address, _address, right - left), Qt::AlignLeft);
     y += f.addressHeight + 10;
 
     // Meters.

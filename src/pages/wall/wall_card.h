@@ -16,6 +16,7 @@
 
 #include "models/workspace_records.h"
 #include "widgets/kit_icons.h"
+#include "widgets/marked_text.h"
 
 class QVariantAnimation;
 
@@ -73,8 +74,11 @@ public:
     qreal offlineLevel() const { return _offlineLevel; }
 
     // What the card shows.
-    QString nameText() const { return _nameText; }
+    QString nameText() const { return _name.text(); }
     QString addressText() const;
+    // The two lines as last painted, with their marks.
+    const MarkedText& paintedName() const { return _nameLine.shown(); }
+    const MarkedText& paintedAddress() const { return _addressLine.shown(); }
     bool showsNoData() const { return !_metric.has_value(); }
     QList<WallMeterRow> meterRows() const { return _rows; }
     QString loadText() const { return _loadText; }
@@ -121,17 +125,20 @@ private:
     Server _server;
     std::optional<MetricPoint> _metric;
     QList<WallMeterRow> _rows;
-    QString _nameText;  // the name as shown: its direction controls marked
+    // The name and the address as shown: their direction controls marked.
+    MarkedText _name;
+    MarkedText _address;
     // A backend text elided to the width it was last painted at. A card repaints on every
     // sample, and eliding a long name lays out all of its shown part, thousands of characters.
     class FittedLine {
     public:
-        const QString& at(const QFont& font, const QString& text, qreal width);
+        const MarkedText& at(const QFont& font, const MarkedText& text, qreal width);
+        const MarkedText& shown() const { return _shown; }
 
     private:
         QString _text;
         qreal _width = -1;
-        QString _shown;
+        MarkedText _shown;
     };
     mutable FittedLine _nameLine;
     mutable FittedLine _addressLine;

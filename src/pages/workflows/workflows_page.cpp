@@ -16,6 +16,7 @@
 #include "models/json_readers.h"
 #include "theme/app_theme.h"
 #include "widgets/clamped_text.h"
+#include "widgets/kit_chooser.h"
 #include "widgets/kit_controls.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_states.h"
@@ -508,11 +509,11 @@ QWidget* WorkflowsPage::_detail() {
     auto* target = new QHBoxLayout;
     target->setSpacing(10);
     target->addWidget(plainLabel(QStringLiteral("目标服务器"), 12.5, AppTheme::textSecondary()));
-    auto* servers = new QComboBox;
+    auto* servers = new KitChooser;
     servers->setObjectName(QStringLiteral("serverCombo"));
     servers->setMinimumWidth(200);
     servers->setFont(AppTheme::font(13));
-    for (const Server& s : _servers) servers->addItem(s.name, s.id);
+    for (const Server& s : _servers) servers->addShownItem(s.name, s.id);
     servers->setCurrentIndex(_selectedServerId ? servers->findData(*_selectedServerId) : -1);
     connect(servers, &QComboBox::activated, this, [this, servers](int index) {
         if (index < 0) return;

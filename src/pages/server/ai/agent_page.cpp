@@ -28,6 +28,7 @@
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
+#include "widgets/marked_text.h"
 
 struct AgentPage::Follow {
     QString taskId;
@@ -100,7 +101,7 @@ public:
     AgentRow(const AgentInfo& agent, bool selected) : _agent(agent), _selected(selected) {
         setObjectName(QStringLiteral("agentRow"));
         setText(agent.name);
-        setAccessibleName(agent.name);
+        setAccessibleName(MarkedText(agent.name).text());
         setCheckable(true);
         setChecked(selected);
         setCursor(Qt::PointingHandCursor);
@@ -137,8 +138,9 @@ protected:
         p.setFont(f);
         p.setPen(_selected ? _color : AppTheme::textPrimary());
         const QRectF textRect(40, 0, right - 40, height());
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(f).elidedText(_agent.name, Qt::ElideRight, textRect.width()));
+        MarkedText(_agent.name)
+            .elided(QFontMetricsF(f), textRect.width())
+            .draw(p, textRect, Qt::AlignLeft | Qt::AlignVCenter);
         if (tool) {
             paintKitIcon(p, QRectF(width() - 28, (height() - 15) / 2.0, 15, 15), KitIcon::Bolt,
                          AppTheme::amber());

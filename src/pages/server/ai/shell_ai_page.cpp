@@ -32,6 +32,7 @@
 #include "widgets/paint_support.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
+#include "widgets/shown_label.h"
 
 // ---- small pieces ---------------------------------------------------------------------------
 
@@ -274,9 +275,8 @@ QWidget* ShellAIPage::_header() {
     titles->addStretch(1);
     titles->addWidget(plainLabel(QStringLiteral("Shell AI 助手"), 15.5, AppTheme::textPrimary(),
                                  nullptr, QFont::DemiBold));
-    _headerLine = new QLabel;
+    _headerLine = new ShownLabel;
     _headerLine->setObjectName(QStringLiteral("shellAIHeaderLine"));
-    _headerLine->setTextFormat(Qt::PlainText);
     monoStyle(11.5, AppTheme::muted()).applyTo(_headerLine);
     titles->addWidget(_headerLine);
     titles->addStretch(1);
@@ -498,8 +498,8 @@ void ShellAIPage::_refreshItem(int index) {
 
 void ShellAIPage::_renderHeader() {
     const ShellAIConfig shown = _config.value_or(defaultConfig());
-    _headerLine->setText(_server.name + QStringLiteral(" · ") + shown.provider +
-                         QStringLiteral(" / ") + shown.model);
+    setShownText(_headerLine, _server.name + QStringLiteral(" · ") + shown.provider +
+                                  QStringLiteral(" / ") + shown.model);
 }
 
 void ShellAIPage::_renderState() {

@@ -96,7 +96,7 @@ public:
         }
         if (_name->font() != font) _name->setFont(font);
         if (_name->color() != color) _name->setColor(color);
-        _name->setText(shownName(name));
+        _name->setText(name);
     }
     QSize sizeHint() const override { return {kText + _name->sizeHint().width(), 24}; }
 
@@ -216,7 +216,7 @@ FilesPage::FilesPage(QString workspaceId, QString serverId, QString os, QWidget*
 
     // Path line.
     const TextStyle mono = monoStyle(12, AppTheme::textSecondary());
-    _pathLine = new KitText(shownName(_path), mono.font, AppTheme::textSecondary());
+    _pathLine = new KitText(_path, mono.font, AppTheme::textSecondary());
     _pathLine->setObjectName(QStringLiteral("filesPath"));
     _pathLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* pathRow = new QWidget(this);
@@ -364,7 +364,7 @@ QCoro::Task<bool> FilesPage::_confirmDiscard() {
     const QString name = *_openName;
     const bool yes =
         co_await confirmAction(this, QStringLiteral("放弃未保存的修改？"),
-                               QStringLiteral("「") + shownName(name) +
+                               QStringLiteral("「") + shownPart(name) +
                                    QStringLiteral("」的修改还没有保存，继续会丢失这些修改。"),
                                QStringLiteral("放弃修改"), true);
     if (!alive) co_return false;
@@ -528,7 +528,7 @@ QCoro::Task<> FilesPage::_save() {
         _agreedDiscard.reset();
         _render();
     }
-    _notice(QStringLiteral("已保存 ") + shownName(name));
+    _notice(QStringLiteral("已保存 ") + shownPart(name));
 }
 
 // ---- operations ---------------------------------------------------------------------------
@@ -563,7 +563,7 @@ QCoro::Task<> FilesPage::_upload() {
         _notice(failureText(failure, QStringLiteral("上传失败：")), true);
         co_return;
     }
-    _notice(QStringLiteral("已上传 ") + shownName(name) + QStringLiteral("（") +
+    _notice(QStringLiteral("已上传 ") + shownPart(name) + QStringLiteral("（") +
             formatBytes(double(size)) + QStringLiteral("）"));
     _load();
 }
@@ -616,7 +616,7 @@ QCoro::Task<> FilesPage::_mkdir() {
         _notice(failureText(failure, QStringLiteral("新建文件夹失败：")), true);
         co_return;
     }
-    _notice(QStringLiteral("已创建 ") + shownName(name));
+    _notice(QStringLiteral("已创建 ") + shownPart(name));
     _load();
 }
 
@@ -648,14 +648,14 @@ QCoro::Task<> FilesPage::_rename(QString folder, FileEntry entry) {
         _notice(failureText(failure, QStringLiteral("重命名失败：")), true);
         co_return;
     }
-    _notice(QStringLiteral("已重命名为 ") + shownName(name));
+    _notice(QStringLiteral("已重命名为 ") + shownPart(name));
     _load();
 }
 
 QCoro::Task<> FilesPage::_delete(QString folder, FileEntry entry) {
     const auto alive = _life.watch();
     if (_refused(folder, entry)) co_return;
-    QString message = QStringLiteral("确定删除「") + shownName(entry.name) + QStringLiteral("」？");
+    QString message = QStringLiteral("确定删除「") + shownPart(entry.name) + QStringLiteral("」？");
     if (entry.isDir) message += QStringLiteral("目录及其内容会一起删除。");
     const bool yes = co_await confirmAction(this, QStringLiteral("删除确认"), message,
                                             QStringLiteral("删除"), true);
@@ -673,7 +673,7 @@ QCoro::Task<> FilesPage::_delete(QString folder, FileEntry entry) {
         _notice(failureText(failure, QStringLiteral("删除失败：")), true);
         co_return;
     }
-    _notice(QStringLiteral("已删除 ") + shownName(entry.name));
+    _notice(QStringLiteral("已删除 ") + shownPart(entry.name));
     _load();
 }
 
@@ -686,7 +686,7 @@ void FilesPage::_render() {
     _mkdirButton->setOnPressed(_busy ? std::function<void()>() : [this] { spawn(_mkdir()); });
     _uploadButton->setOnPressed(_busy ? std::function<void()>() : [this] { spawn(_upload()); });
     _busySpinner->setVisible(_busy);
-    _pathLine->setText(shownName(_path));
+    _pathLine->setText(_path);
     _renderList(false);
     _renderPreview();
 }
@@ -721,7 +721,7 @@ void FilesPage::_renderList(bool rowsChanged) {
     auto* empty =
         new KitEmpty(KitIcon::Folder,
                      filtered ? QStringLiteral("没有匹配的项目") : QStringLiteral("这个目录是空的"),
-                     QStringLiteral("路径：") + shownName(_path));
+                     QStringLiteral("路径：") + shownPart(_path));
     empty->setObjectName(QStringLiteral("filesEmpty"));
     _emptyHost->layout()->addWidget(empty);
     empty->show();
@@ -734,7 +734,7 @@ void FilesPage::_renderPreview() {
     _previewDivider->setVisible(open);
     if (!open) return;
     const bool binary = _preview->isBinary;
-    _previewName->setText(shownName(*_openName));
+    _previewName->setText(*_openName);
     _editButton->setLabel(_editing ? QStringLiteral("取消编辑") : QStringLiteral("编辑"));
     _editButton->setActive(_editing);
     _editButton->setOnPressed(binary ? std::function<void()>() : [this] {

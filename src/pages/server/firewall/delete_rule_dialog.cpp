@@ -6,6 +6,7 @@
 
 #include "theme/app_theme.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_label.h"
 
 DeleteRuleDialog::DeleteRuleDialog(const QString& chainKey, const FirewallRule& rule,
                                    QWidget* parent)
@@ -16,9 +17,8 @@ DeleteRuleDialog::DeleteRuleDialog(const QString& chainKey, const FirewallRule& 
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* chain = new QLabel(chainKey);
+    auto* chain = new ShownLabel(chainKey);
     chain->setObjectName(QStringLiteral("deleteChain"));
-    chain->setTextFormat(Qt::PlainText);
     monoStyle(13, AppTheme::teal()).applyTo(chain);
     column->addWidget(chain);
     QLabel* described = plainLabel(rule.describe(), 13.5, AppTheme::textPrimary());

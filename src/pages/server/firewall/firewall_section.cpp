@@ -9,6 +9,7 @@
 #include "widgets/kit_display.h"
 #include "widgets/kit_table.h"
 #include "widgets/plain_widgets.h"
+#include "widgets/shown_label.h"
 
 FirewallSection::FirewallSection(const QString& title, KitIcon icon, QWidget* content,
                                  QWidget* parent)
@@ -37,7 +38,7 @@ QString FirewallSection::title() const {
 }
 
 void FirewallSection::setTitle(const QString& title) {
-    _title->setText(title);
+    setShownText(_title, title);
 }
 
 void FirewallSection::setContent(QWidget* content) {

@@ -20,6 +20,7 @@
 #include "widgets/name_field.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/snack_bar.h"
+#include "widgets/shown_label.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ void PanelBindingDialog::_inputEdited() {
 
 void PanelBindingDialog::_render() {
     _errorLabel->setVisible(_errorText.has_value());
-    _errorLabel->setText(_errorText.value_or(QString()));
+    setShownText(_errorLabel, _errorText.value_or(QString()));
     _testedLabel->setVisible(_testedOk);
     _cancelButton->setEnabled(!_saving);
     _testButton->setVisible(!_testing);

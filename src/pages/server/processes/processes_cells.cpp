@@ -6,7 +6,6 @@
 
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
-#include "widgets/shown_text.h"
 
 namespace {
 
@@ -54,16 +53,16 @@ void ProcessMeterCell::paintEvent(QPaintEvent*) {
 
 ProcessNameCell::ProcessNameCell(KitIcon icon, const QColor& iconColor, const QString& name,
                                  QWidget* parent)
-    : QWidget(parent), _icon(icon), _iconColor(iconColor), _name(name), _shown(shownName(name)) {
+    : QWidget(parent), _icon(icon), _iconColor(iconColor), _name(name), _shown(name) {
     setFont(AppTheme::font(12.5));
-    setAccessibleName(_shown);
+    setAccessibleName(_shown.text());
     // The slot's whole width, so a long name is cut at its end.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 QSize ProcessNameCell::sizeHint() const {
     const QFontMetricsF fm(font());
-    return {kIcon + kIconGap + int(std::ceil(fm.horizontalAdvance(_shown))) + 1,
+    return {kIcon + kIconGap + int(std::ceil(fm.horizontalAdvance(_shown.text()))) + 1,
             int(std::ceil(qMax<qreal>(fm.height(), kIcon)))};
 }
 
@@ -71,8 +70,8 @@ QRectF ProcessNameCell::_textRect() const {
     return QRectF(kIcon + kIconGap, 0, qMax(0, width() - kIcon - kIconGap), height());
 }
 
-QString ProcessNameCell::shownText() const {
-    return QFontMetricsF(font()).elidedText(_shown, Qt::ElideRight, _textRect().width());
+MarkedText ProcessNameCell::shownLine() const {
+    return _shown.elided(QFontMetricsF(font()), _textRect().width());
 }
 
 void ProcessNameCell::paintEvent(QPaintEvent*) {
@@ -81,5 +80,5 @@ void ProcessNameCell::paintEvent(QPaintEvent*) {
     paintKitIcon(p, QRectF(0, (height() - kIcon) / 2.0, kIcon, kIcon), _icon, _iconColor);
     p.setPen(AppTheme::textPrimary());
     p.setFont(font());
-    p.drawText(_textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    shownLine().draw(p, _textRect(), Qt::AlignLeft | Qt::AlignVCenter);
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "widgets/kit_icons.h"
+#include "widgets/marked_text.h"
 
 // A meter 56 pixels wide with a figure after it, right-aligned in its slot. The bar takes
 // `value` clamped to 0..100; the figure is drawn as given.
@@ -34,7 +35,7 @@ private:
 };
 
 // An icon and a name in one line, cut with an ellipsis when it does not fit; direction controls
-// in the name show as escapes ("\u202E"), so it reads in the order it is stored.
+// in the name show as marks (MarkedText), so it reads in the order it is stored.
 class ProcessNameCell : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +44,8 @@ public:
 
     QString name() const { return _name; }
     // The name as painted at the current width.
-    QString shownText() const;
+    QString shownText() const { return shownLine().text(); }
+    MarkedText shownLine() const;
     QSize sizeHint() const override;
 
 protected:
@@ -55,5 +57,5 @@ private:
     KitIcon _icon;
     QColor _iconColor;
     QString _name;
-    QString _shown;
+    MarkedText _shown;
 };

@@ -347,7 +347,6 @@ QWidget* ProcessesPage::_containerPanel() {
           .flex = 3,
           .cell = [](const ContainerInfo& c) -> QWidget* {
               auto* text = new KitText(c.image, monoStyle(11.5).font, AppTheme::textSecondary());
-              text->setAccessibleName(c.image);
               text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
               return text;
           }},
@@ -552,7 +551,7 @@ void ProcessesPage::_renderProcesses() {
                             QStringLiteral(" MB"));
     _procTiles[2]->setSub(QStringLiteral("常驻内存之和"));
     if (top) {
-        _procTiles[3]->setValue(shownName(top->name));
+        _procTiles[3]->setValue(top->name);
         _procTiles[3]->setSub(oneDecimal(top->cpuPercent) + QStringLiteral("% · PID ") +
                               QString::number(top->pid));
     } else {

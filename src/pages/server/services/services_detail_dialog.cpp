@@ -19,6 +19,7 @@
 #include "widgets/plain_widgets.h"
 #include "widgets/shown_text.h"
 #include "widgets/snack_bar.h"
+#include "widgets/shown_label.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ ServiceDetailDialog::ServiceDetailDialog(QString workspaceId, QString serverId, 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     const TextStyle nameStyle = monoStyle(16, AppTheme::textPrimary(), QFont::DemiBold);
-    auto* name = new KitText(shownName(_unit.name), nameStyle.font, AppTheme::textPrimary());
+    auto* name = new KitText(_unit.name, nameStyle.font, AppTheme::textPrimary());
     name->setObjectName(QStringLiteral("unitTitle"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     header->addWidget(name, 1);
@@ -283,7 +284,7 @@ void ServiceDetailDialog::_render() {
     if (_dialogLoading) {
         _views->setCurrentWidget(_loadingView);
     } else if (_dialogError) {
-        _errorView->setText(*_dialogError);
+        setShownText(_errorView, *_dialogError);
         _views->setCurrentWidget(_errorView);
     } else {
         const bool none = _journalLines.isEmpty();

@@ -239,7 +239,7 @@ QWidget* ServicesPanel::_unitRow(const ServiceUnit& unit) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const TextStyle mono = monoStyle(13, AppTheme::textPrimary());
-    auto* name = new KitText(shownName(unit.name), mono.font, AppTheme::textPrimary());
+    auto* name = new KitText(unit.name, mono.font, AppTheme::textPrimary());
     name->setObjectName(QStringLiteral("unitName"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     texts->addWidget(name);
