@@ -130,9 +130,12 @@ MetricPoint MetricPoint::fromJson(JsonView o) {
 
 RecentActivity RecentActivity::fromJson(JsonView o) {
     // Also sent, not kept: "type".
-    QString serverName = field::text(o, {"serverName"}, QStringLiteral("未知"));
+    // The events of a workspace come from its few servers: each name is held once.
+    QString serverName = field::sharedText(o, {"serverName"}, QStringLiteral("未知"));
     const bool isOnline = field::flagOff(o, {"isOnline"});
-    QDateTime timestamp = field::time(o, {"timestamp"});
+    // Hundreds of thousands of events may come in one answer: the backend's UTC form is read
+    // without asking the C library for the local zone of each.
+    QDateTime timestamp = readStampTime(o, "timestamp");
     return RecentActivity(std::move(serverName), isOnline, std::move(timestamp));
 }
 
@@ -141,6 +144,7 @@ DashboardStats DashboardStats::fromJson(JsonView o) {
     const qint64 activeMonitors = field::strictWhole(o, {"activeMonitors"});
     const qint64 alertsTotal = field::strictWhole(o, {"alertsTotal"});
     const double avgCpu = field::real(o, {"avgCpu"});
+    const SharedTexts shared;
     QList<RecentActivity> recentActivity =
         field::strictRecordList<RecentActivity>(o, {"recentActivity"});
     return DashboardStats(totalServers, activeMonitors, alertsTotal, avgCpu,
