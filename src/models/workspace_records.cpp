@@ -139,14 +139,33 @@ RecentActivity RecentActivity::fromJson(JsonView o) {
     return RecentActivity(std::move(serverName), isOnline, std::move(timestamp));
 }
 
+namespace {
+
+QList<RecentActivity> activityInOrder(JsonView activity) {
+    const SharedTexts shared;
+    QList<RecentActivity> out;
+    out.reserve(qsizetype(activity.size()));
+    for (const JsonView e : activity) out.append(models::readRecord<RecentActivity>(e));
+    return out;
+}
+
+}  // namespace
+
 DashboardStats DashboardStats::fromJson(JsonView o) {
+    return fromJson(o, activityInOrder);
+}
+
+DashboardStats DashboardStats::fromJson(JsonView o, ActivityReader readActivity) {
     const qint64 totalServers = field::strictWhole(o, {"totalServers"});
     const qint64 activeMonitors = field::strictWhole(o, {"activeMonitors"});
     const qint64 alertsTotal = field::strictWhole(o, {"alertsTotal"});
     const double avgCpu = field::real(o, {"avgCpu"});
-    const SharedTexts shared;
-    QList<RecentActivity> recentActivity =
-        field::strictRecordList<RecentActivity>(o, {"recentActivity"});
+    const JsonView activity = field::pick(o, {"recentActivity"});
+    QList<RecentActivity> recentActivity;
+    if (!models::isAbsent(activity)) {
+        field::requireObjectArray(activity, "recentActivity");
+        recentActivity = readActivity(activity);
+    }
     return DashboardStats(totalServers, activeMonitors, alertsTotal, avgCpu,
                           std::move(recentActivity));
 }
