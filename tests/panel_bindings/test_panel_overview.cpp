@@ -210,9 +210,15 @@ private Q_SLOTS:
             return first;
         };
         const auto built = [&] { return section->findChildren<QWidget*>(rowName).size(); };
+        // Where the section lies as the dialog opens is where it stays: the rows not built yet
+        // are reckoned at their height.
+        const int sectionTop = section->y();
         // The sites come first in the dialog; the certificates are scrolled to.
-        area->verticalScrollBar()->setValue(section->y());
-        QTRY_VERIFY2_WITH_TIMEOUT(firstShown() == 0, qPrintable(shown.join(u' ')), 60000);
+        const auto atTheTop = [&] {
+            area->verticalScrollBar()->setValue(section->y());
+            return firstShown() == 0;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(atTheTop(), qPrintable(shown.join(u' ')), 60000);
         QTRY_VERIFY2(built() < 200, qPrintable(QString::number(built())));
         // The end of the section at the foot of the view, as often as the rows measured on
         // the way move it.
@@ -223,6 +229,7 @@ private Q_SLOTS:
         };
         QTRY_VERIFY2_WITH_TIMEOUT(atTheEnd(), qPrintable(shown.join(u' ')), 60000);
         QTRY_VERIFY2(built() < 200, qPrintable(QString::number(built())));
+        QCOMPARE(section->y(), sectionTop);
     }
 
     void eachSectionShowsItsOwnFailure() {

@@ -67,12 +67,21 @@ QString orDash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("—") : text;
 }
 
-// Adds `items` to the section as rows, 8 apart, built as they scroll into view: a panel may
-// host thousands of sites.
+// Adds `items`, at least one, to the section as rows, 8 apart, built as they scroll into view:
+// a panel may host thousands of sites.
 template <class Item>
 void addRows(QWidget* box, const QList<Item>& items, typename LazyCards<Item>::KeyFn key,
              typename LazyCards<Item>::SameFn same, typename LazyCards<Item>::MakeFn make) {
+    // A row is one line: the first one tells how tall the rows not built yet are, so the dialog
+    // lays out at its length from the start. Reckoned at the list's usual guess instead, a large
+    // panel's sites laid the dialog out three times too long, its sections far from where they
+    // came to lie once the rows were built.
+    QWidget* sample = make(items.first());
+    sample->ensurePolished();
+    const int rowHeight = sample->sizeHint().height();
+    delete sample;
     auto* rows = new LazyCards<Item>(std::move(key), std::move(same), std::move(make));
+    rows->setEstimatedHeight(rowHeight);
     rows->setSpacing(8);
     rows->setItems(items);
     columnOf(box)->addWidget(rows);
