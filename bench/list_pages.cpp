@@ -10,6 +10,7 @@
 #include "pages/alerts/alerts_page.h"
 #include "pages/alerts/monitor_results_dialog.h"
 #include "pages/alerts/monitors_page.h"
+#include "pages/dashboard/dashboard_page.h"
 #include "pages/inspection/diagnoses_tab.h"
 #include "pages/inspection/reports_tab.h"
 #include "pages/ops/cron_tab.h"
@@ -603,6 +604,69 @@ ListPage virtualAudit() {
             clickButton(QStringLiteral("detailRefresh"))};
 }
 
+// ---- dashboard -------------------------------------------------------------------------------
+
+const QString kDashboard = QStringLiteral("/workspaces/b/dashboard");
+const QString kComparison = QStringLiteral("/workspaces/b/server-comparison");
+
+std::string serverNamed(int i) {
+    return std::string(pick(i, {"prod-web-", "prod-db-", "edge-cache-", "batch-"})) +
+           std::to_string(i % 2000);
+}
+
+Json dashboardAnswer(int activities, int generation) {
+    Json activity = Json::array();
+    for (int i = 0; i < activities; ++i) {
+        const bool online = i % 3 != 0;
+        // Seconds, minutes, hours and days ago: every form of the rows' time.
+        activity.push_back({{"serverName", serverNamed(i) + mark(i, generation)},
+                            {"isOnline", online},
+                            {"timestamp", isoSecondsAgo(7 * i)},
+                            {"type", online ? "server_online" : "server_offline"}});
+    }
+    return {{"totalServers", 2000},
+            {"activeMonitors", 120},
+            {"alertsTotal", 36},
+            {"avgCpu", 41.27},
+            {"recentActivity", activity}};
+}
+
+Json comparisonAnswer(int servers, int generation) {
+    Json list = Json::array();
+    for (int i = 0; i < servers; ++i)
+        list.push_back({{"name", serverNamed(i) + mark(i, generation)},
+                        {"cpu", (i * 37) % 100 + 0.5},
+                        {"memory", (i * 53) % 100 + 0.25},
+                        {"disk", (i * 71) % 100}});
+    return list;
+}
+
+ListPage dashboardActivity() {
+    return {"dashboard",
+            kDashboard,
+            dashboardAnswer,
+            [](StubBackend& backend) {
+                backend.on("GET", kComparison, StubReply::json(comparisonAnswer(6, 0)));
+            },
+            [] { return new DashboardPage(QStringLiteral("b")); },
+            named(QStringLiteral("activityRow")),
+            [](QWidget* page) { return areaNamed(page, QStringLiteral("dashboardContent")); },
+            fireReloadTimer};
+}
+
+ListPage serverComparison() {
+    return {"server compare",
+            kComparison,
+            comparisonAnswer,
+            [](StubBackend& backend) {
+                backend.on("GET", kDashboard, StubReply::json(dashboardAnswer(6, 0)));
+            },
+            [] { return new DashboardPage(QStringLiteral("b")); },
+            named(QStringLiteral("compareRow")),
+            [](QWidget* page) { return areaNamed(page, QStringLiteral("dashboardContent")); },
+            fireReloadTimer};
+}
+
 // ---- workflows and services ------------------------------------------------------------------
 
 ListPage workflows() {
@@ -682,7 +746,8 @@ QList<ListPage> moreListPages() {
             inspectionReports(), diagnoses(),       cronJobs(),
             mirrorSources(),     statusPages(),     notificationChannels(),
             virtualHosts(),      virtualMachines(), virtualAudit(),
-            workflows(),         services()};
+            workflows(),         services(),        dashboardActivity(),
+            serverComparison()};
 }
 
 }  // namespace bench

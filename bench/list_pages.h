@@ -44,8 +44,8 @@ bool fireReloadTimer(QWidget* page);
 std::function<bool(QWidget*)> clickButton(QString name);
 
 // The pages beyond the table's first five: alert rules, monitors and their results, the
-// inspection lists, the ops centre's tabs, the virtualization inventory and audit, workflows
-// and a server's services.
+// inspection lists, the ops centre's tabs, the virtualization inventory and audit, workflows,
+// a server's services and the dashboard's recent activity and server comparison.
 QList<ListPage> moreListPages();
 
 }  // namespace bench

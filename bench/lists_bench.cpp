@@ -40,6 +40,7 @@
 #include "core/api_client.h"
 #include "core/api_config.h"
 #include "pages/alerts/alerts_page.h"
+#include "pages/dashboard/dashboard_page.h"
 #include "pages/ops/app_store_tab.h"
 #include "pages/server/ai/agent_page.h"
 #include "pages/server/panels/panel_binding_panel.h"
@@ -376,6 +377,7 @@ int main(int argc, char** argv) {
     QStringList only;
     for (int i = 3; i < argc; ++i) only << QString::fromLocal8Bit(argv[i]);
     AlertsPage::refreshIntervalMs = 3600000;
+    DashboardPage::refreshIntervalMs = 3600000;
 
     TempProfile profile;
     bench::StandIn standIn;

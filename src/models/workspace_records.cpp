@@ -130,19 +130,42 @@ MetricPoint MetricPoint::fromJson(JsonView o) {
 
 RecentActivity RecentActivity::fromJson(JsonView o) {
     // Also sent, not kept: "type".
-    QString serverName = field::text(o, {"serverName"}, QStringLiteral("未知"));
+    // The events of a workspace come from its few servers: each name is held once.
+    QString serverName = field::sharedText(o, {"serverName"}, QStringLiteral("未知"));
     const bool isOnline = field::flagOff(o, {"isOnline"});
-    QDateTime timestamp = field::time(o, {"timestamp"});
+    // Hundreds of thousands of events may come in one answer: the backend's UTC form is read
+    // without asking the C library for the local zone of each.
+    QDateTime timestamp = readStampTime(o, "timestamp");
     return RecentActivity(std::move(serverName), isOnline, std::move(timestamp));
 }
 
+namespace {
+
+QList<RecentActivity> activityInOrder(JsonView activity) {
+    const SharedTexts shared;
+    QList<RecentActivity> out;
+    out.reserve(qsizetype(activity.size()));
+    for (const JsonView e : activity) out.append(models::readRecord<RecentActivity>(e));
+    return out;
+}
+
+}  // namespace
+
 DashboardStats DashboardStats::fromJson(JsonView o) {
+    return fromJson(o, activityInOrder);
+}
+
+DashboardStats DashboardStats::fromJson(JsonView o, ActivityReader readActivity) {
     const qint64 totalServers = field::strictWhole(o, {"totalServers"});
     const qint64 activeMonitors = field::strictWhole(o, {"activeMonitors"});
     const qint64 alertsTotal = field::strictWhole(o, {"alertsTotal"});
     const double avgCpu = field::real(o, {"avgCpu"});
-    QList<RecentActivity> recentActivity =
-        field::strictRecordList<RecentActivity>(o, {"recentActivity"});
+    const JsonView activity = field::pick(o, {"recentActivity"});
+    QList<RecentActivity> recentActivity;
+    if (!models::isAbsent(activity)) {
+        field::requireObjectArray(activity, "recentActivity");
+        recentActivity = readActivity(activity);
+    }
     return DashboardStats(totalServers, activeMonitors, alertsTotal, avgCpu,
                           std::move(recentActivity));
 }

@@ -101,6 +101,10 @@ public:
           recentActivity(std::move(recentActivity)) {}
     // The counts must be JSON numbers and every activity an object, or the dashboard fails.
     static DashboardStats fromJson(JsonView o);
+    // The same, with the activity (an array of objects) made into records by `readActivity`,
+    // which must give the records and the first failure that reading them in order would.
+    using ActivityReader = QList<RecentActivity> (*)(JsonView activity);
+    static DashboardStats fromJson(JsonView o, ActivityReader readActivity);
 
     qint64 totalServers;
     qint64 activeMonitors;

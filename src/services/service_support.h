@@ -217,6 +217,43 @@ QList<T> joinRuns(std::vector<RecordRun<T>> runs) {
     return out;
 }
 
+// The records of a parsed array of objects, in order, read by several threads when it is long:
+// a list inside an object answer, which the element readers above cannot take apart. The same
+// records, and the first failure, as reading them in order gives.
+template <class T>
+QList<T> recordsOfArray(JsonView array) {
+    const size_t size = array.size();
+    const qsizetype threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+    const int count = int(std::min(threads, qsizetype(size) / kElementsPerRun));
+    if (count < 2) {
+        const SharedTexts shared;
+        QList<T> out;
+        out.reserve(qsizetype(size));
+        for (const JsonView e : array) out.append(models::readRecord<T>(e));
+        return out;
+    }
+    const auto runOf = [&](int r) {
+        return std::pair(size * size_t(r) / size_t(count), size * size_t(r + 1) / size_t(count));
+    };
+    // Where each run begins, found in one walk over the elements.
+    std::vector<JsonView::Iterator> starts;
+    starts.reserve(size_t(count));
+    JsonView::Iterator at = array.begin();
+    for (size_t i = 0; starts.size() < size_t(count); ++i, ++at)
+        if (i == runOf(int(starts.size())).first) starts.push_back(at);
+    std::vector<RecordRun<T>> runs(static_cast<size_t>(count));
+    runChunks(count, [&](int r) {
+        const auto [from, to] = runOf(r);
+        const SharedTexts shared;
+        RecordRun<T>& run = runs[size_t(r)];
+        const qsizetype least = kRunRoomBytes / qsizetype(sizeof(T)) + 1;
+        run.records.reserve(std::max(qsizetype(to - from), least));
+        JsonView::Iterator element = starts[size_t(r)];
+        for (size_t i = from; i < to; ++i, ++element) run.take(*element);
+    });
+    return joinRuns(std::move(runs));
+}
+
 // The list of the answer's value, read element by element straight from the bytes (a big
 // array by several threads), so the whole tree never exists at once, nor is kept by the
 // worker thread that read it; `readWhole` reads any other answer from its decoded value.

@@ -40,8 +40,12 @@ QCoro::Task<> ServerService::setExpiry(QString ws, QString sid, std::optional<QS
 
 QCoro::Task<DashboardStats> DashboardService::stats(QString ws) {
     auto call = getDecoded<DashboardStats>(
-        client, _workspacePath(ws, QStringLiteral("/dashboard")),
-        [](JsonView reply) { return decode::strictObject<DashboardStats>(reply); });
+        client, _workspacePath(ws, QStringLiteral("/dashboard")), [](JsonView reply) {
+            decode::requireObject(reply);
+            // An answer may hold hundreds of thousands of events: several threads read them.
+            const JsonMembers members(reply);
+            return DashboardStats::fromJson(members.view(), decode::recordsOfArray<RecentActivity>);
+        });
     co_return co_await std::move(call);
 }
 

@@ -227,6 +227,16 @@ QRect LazyCardsBase::_shownRect() const {
 
 // ---- following the scroll areas --------------------------------------------------------------
 
+namespace {
+
+// The scroll area whose viewport `w` is, if any.
+QAbstractScrollArea* areaOfViewport(const QWidget* w) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+    return area && area->viewport() == w ? area : nullptr;
+}
+
+}  // namespace
+
 void LazyCardsBase::_watchScrollAreas() {
     for (const auto& area : _areas) {
         if (!area) continue;
@@ -234,16 +244,37 @@ void LazyCardsBase::_watchScrollAreas() {
         area->horizontalScrollBar()->disconnect(this);
         area->viewport()->removeEventFilter(this);
     }
+    for (const auto& holder : _holders)
+        if (holder) holder->removeEventFilter(this);
     _areas.clear();
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    _holders.clear();
+    QList<QWidget*> between;
+    for (QWidget* w = parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
         auto* area = qobject_cast<QAbstractScrollArea*>(w);
-        if (!area) continue;
+        if (!area) {
+            // What scrolls moves the content of a view, and the view is watched as an area's.
+            if (!areaOfViewport(w) && !areaOfViewport(w->parentWidget())) between.append(w);
+            continue;
+        }
         _areas.append(area);
         // Placed at once, so a card never shows up a frame after its place scrolled into view.
         connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyCardsBase::_place);
         connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this,
                 &LazyCardsBase::_place);
         area->viewport()->installEventFilter(this);
+        // A section that holds the list moves it within the view without the list moving in
+        // its parent (a panel beside a longer one, a section below one that grew).
+        for (QWidget* holder : std::exchange(between, {})) {
+            holder->installEventFilter(this);
+            _holders.append(holder);
+        }
+    }
+    // Without a scroll area the window bounds what is seen, and every holder moves the list in it.
+    if (_areas.isEmpty()) {
+        for (QWidget* holder : between) {
+            holder->installEventFilter(this);
+            _holders.append(holder);
+        }
     }
 }
 
@@ -267,9 +298,12 @@ void LazyCardsBase::_remeasureBuilt() {
 }
 
 bool LazyCardsBase::eventFilter(QObject* watched, QEvent* event) {
+    const bool isView = watched->isWidgetType() && areaOfViewport(static_cast<QWidget*>(watched));
     // At once, as for a scroll: a view that shrank drops the cards it no longer shows before
     // anything else looks at them.
-    if (event->type() == QEvent::Resize) _place();
+    if (isView && event->type() == QEvent::Resize) _place();
+    // A holder moves with every layout of what is around it: once those are done.
+    if (!isView && event->type() == QEvent::Move) _schedulePlace();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -194,6 +194,8 @@ private:
     // Cards built by this placing, shown at its end.
     QList<QPointer<QWidget>> _unshown;
     QList<QPointer<QAbstractScrollArea>> _areas;
+    // The widgets between the list and the views it shows in, whose moves move it there.
+    QList<QPointer<QWidget>> _holders;
     // The fixed point in the focus chain the cards follow.
     QWidget* _focusHead;
 };

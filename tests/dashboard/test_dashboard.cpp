@@ -1,13 +1,16 @@
 // The dashboard page against the stand-in backend, in a real window: what its figures and
-// panels read, what it shows while loading and after failures, and the relative times of its
-// activity rows.
+// panels read, what it shows while loading and after failures, the relative times of its
+// activity rows, and long panels that build only the rows in view.
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QtTest>
 
 #include "pages/dashboard/dashboard_page.h"
+#include "support/lazy_list_checks.h"
 #include "support/page_fixture.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
@@ -33,6 +36,34 @@ Json stats(Json totalServers = 4, Json activeMonitors = 9, Json alertsTotal = 2,
             {"alertsTotal", alertsTotal},
             {"avgCpu", avgCpu},
             {"recentActivity", activity}};
+}
+
+// `count` entries of a panel, the i-th for the server "srv-<i>".
+Json numberedActivity(int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i)
+        list.push_back({{"serverName", "srv-" + std::to_string(i)},
+                        {"isOnline", i % 2 == 0},
+                        {"timestamp", "2024-05-01T12:00:00Z"}});
+    return list;
+}
+
+Json numberedComparison(int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i)
+        list.push_back(
+            {{"name", "srv-" + std::to_string(i)}, {"cpu", i % 100}, {"memory", 40}, {"disk", 60}});
+    return list;
+}
+
+// The number n of the first of `names` when they read "srv-<n>", "srv-<n+1>", … without a gap;
+// -1 otherwise.
+int firstOfARun(const QStringList& names) {
+    if (names.isEmpty() || !names.first().startsWith(u"srv-")) return -1;
+    const int first = names.first().mid(4).toInt();
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i] != QStringLiteral("srv-%1").arg(first + i)) return -1;
+    return first;
 }
 
 bool near(const QColor& a, const QColor& b) {
@@ -76,6 +107,15 @@ class TestDashboard : public PageFixture {
             if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
             if (auto* t = qobject_cast<KitText*>(w)) out << t->text();
         }
+        return out;
+    }
+
+    // The texts of the widgets of that name a user sees: inside the view, and not cut off by
+    // what holds them.
+    static QStringList shownTexts(QWidget* within, const QString& name) {
+        QStringList out;
+        for (auto* t : within->findChildren<KitText*>(name))
+            if (t->isVisible() && !t->visibleRegion().isEmpty()) out << t->text();
         return out;
     }
 
@@ -160,7 +200,7 @@ private Q_SLOTS:
         auto* page = open();
         QTRY_COMPARE(shown(page), QStringLiteral("dashboardContent"));
         SectionCard* compare = panel(page, "comparePanel");
-        QCOMPARE(texts(compare, "compareName"), (QStringList{"zeta", "<i>alpha</i>"}));
+        QTRY_COMPARE(texts(compare, "compareName"), (QStringList{"zeta", "<i>alpha</i>"}));
         const QList<QWidget*> rows = compare->findChildren<QWidget*>(QStringLiteral("compareRow"));
         QCOMPARE(rows.size(), 2);
 
@@ -208,7 +248,7 @@ private Q_SLOTS:
         auto* page = open();
         QTRY_COMPARE(shown(page), QStringLiteral("dashboardContent"));
         SectionCard* card = panel(page, "activityPanel");
-        QCOMPARE(texts(card, "activityName"), (QStringList{"web-01", "db", "no-stamp"}));
+        QTRY_COMPARE(texts(card, "activityName"), (QStringList{"web-01", "db", "no-stamp"}));
         QCOMPARE(texts(card, "activityTime"), (QStringList{"5 分钟前", "2 小时前", "刚刚"}));
         const QList<QWidget*> rows = card->findChildren<QWidget*>(QStringLiteral("activityRow"));
         const QColor dots[] = {AppTheme::green(), AppTheme::rose(), AppTheme::green()};
@@ -218,6 +258,98 @@ private Q_SLOTS:
             QCOMPARE(rows[i]->accessibleName(),
                      i == 1 ? QStringLiteral("离线") : QStringLiteral("在线"));
         }
+    }
+
+    void longPanelsBuildOnlyTheRowsInView_data() {
+        QTest::addColumn<bool>("activity");
+        QTest::addColumn<QString>("panelName");
+        QTest::addColumn<QString>("rowName");
+        QTest::addColumn<QString>("textName");
+        QTest::newRow("recent activity") << true << "activityPanel"
+                                         << "activityRow"
+                                         << "activityName";
+        QTest::newRow("server comparison") << false << "comparePanel"
+                                           << "compareRow"
+                                           << "compareName";
+    }
+
+    void longPanelsBuildOnlyTheRowsInView() {
+        QFETCH(bool, activity);
+        QFETCH(QString, panelName);
+        QFETCH(QString, rowName);
+        QFETCH(QString, textName);
+        constexpr int kEntries = 20000;
+        // Only the panel under test is long, so that the page's end is that panel's end.
+        _backend->on(
+            "GET", kStats,
+            StubReply::json(stats(4, 9, 2, 31.25, numberedActivity(activity ? kEntries : 3))));
+        _backend->on("GET", kCompare, StubReply::json(numberedComparison(activity ? 3 : kEntries)));
+        auto* page = open();
+        QTRY_COMPARE_WITH_TIMEOUT(shown(page), QStringLiteral("dashboardContent"), kLongListWaitMs);
+        SectionCard* card = panel(page, panelName.toLatin1().constData());
+        auto* area = page->findChild<QScrollArea*>(QStringLiteral("dashboardContent"));
+        QScrollBar* bar = area->verticalScrollBar();
+
+        // At the top, at a jump to the middle and at the end: the rows in view, in order, and
+        // no more than a view's worth of rows around them exist.
+        enum Stop { Top, Middle, End };
+        for (const Stop stop : {Top, Middle, End}) {
+            bar->setValue(stop == Top ? 0 : stop == Middle ? bar->maximum() / 2 : bar->maximum());
+            QStringList names;
+            const auto inView = [&] {
+                names = shownTexts(card, textName);
+                const int first = names.size() >= 10 ? firstOfARun(names) : -1;
+                if (first < 0) return false;
+                if (stop == Top) return first == 0;
+                if (stop == End) return first + names.size() == kEntries;
+                return first > 1000 && first + names.size() < kEntries - 1000;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(inView(), qPrintable(names.join(u' ')), kLongListWaitMs);
+            const auto built = [&] { return card->findChildren<QWidget*>(rowName).size(); };
+            QTRY_VERIFY2(built() < 200, qPrintable(QString::number(built())));
+            // Once the margin around the view has its rows too.
+            auto* rows = card->findChild<LazyCardsBase*>();
+            QVERIFY(rows);
+            QCOMPARE(rows->count(), kEntries);
+            QVERIFY(waitUntilBuilt(rows));
+            QTRY_VERIFY2(built() < 200, qPrintable(QString::number(built())));
+        }
+    }
+
+    void reloadsShowTheNewRowsInOrder() {
+        DashboardPage::refreshIntervalMs = 100;
+        const Json first = Json::array(
+            {{{"serverName", "a"}, {"isOnline", true}, {"timestamp", "2024-05-01T12:00:00Z"}},
+             {{"serverName", "b"}, {"isOnline", false}, {"timestamp", "2024-05-01T11:00:00Z"}}});
+        // A new event on top, and the event of "a" now an offline one at the same moment.
+        const Json second = Json::array(
+            {{{"serverName", "c"}, {"isOnline", true}, {"timestamp", "2024-05-01T13:00:00Z"}},
+             {{"serverName", "a"}, {"isOnline", false}, {"timestamp", "2024-05-01T12:00:00Z"}},
+             {{"serverName", "b"}, {"isOnline", false}, {"timestamp", "2024-05-01T11:00:00Z"}}});
+        _backend->onSequence("GET", kStats,
+                             {StubReply::json(stats(4, 9, 2, 31.25, first)),
+                              StubReply::json(stats(4, 9, 2, 31.25, second))});
+        _backend->onSequence("GET", kCompare,
+                             {StubReply::json(Json::array({{{"name", "x"}, {"cpu", 10}}})),
+                              StubReply::json(Json::array(
+                                  {{{"name", "y"}, {"cpu", 20}}, {{"name", "x"}, {"cpu", 30}}}))});
+        auto* page = open();
+        SectionCard* activity = panel(page, "activityPanel");
+        SectionCard* compare = panel(page, "comparePanel");
+        // The later loads find the rows of the first in place; the last answer repeats.
+        QTRY_VERIFY(_backend->count("GET", kStats) >= 3);
+        QTRY_COMPARE(texts(activity, "activityName"), (QStringList{"c", "a", "b"}));
+        QTRY_COMPARE(texts(compare, "compareName"), (QStringList{"y", "x"}));
+        QStringList states;
+        for (QWidget* row : activity->findChildren<QWidget*>(QStringLiteral("activityRow")))
+            if (row->isVisible()) states << row->accessibleName();
+        QCOMPARE(states, (QStringList{"在线", "离线", "离线"}));
+        QStringList cpu;
+        for (QWidget* row : compare->findChildren<QWidget*>(QStringLiteral("compareRow"))) {
+            if (!row->isVisible()) continue;
+            cpu << row->findChildren<QLabel*>().first()->text();
+        }
+        QCOMPARE(cpu, (QStringList{"20%", "30%"}));
     }
 
     void firstFailureShowsErrorThenRetryShowsSpinner() {
@@ -257,7 +389,7 @@ private Q_SLOTS:
         QTRY_VERIFY(page->error().has_value());
         QCOMPARE(shown(page), QStringLiteral("dashboardContent"));
         QCOMPARE(figures(page), (QStringList{"5", "6", "7", "8.0%"}));
-        QCOMPARE(texts(panel(page, "comparePanel"), "compareName"), QStringList{"web"});
+        QTRY_COMPARE(texts(panel(page, "comparePanel"), "compareName"), QStringList{"web"});
         // The next good load clears the recorded error and brings the new figures.
         _backend->on("GET", kStats, StubReply::json(stats(50, 60, 70, 80.0)));
         QTRY_COMPARE(figures(page).first(), QStringLiteral("50"));

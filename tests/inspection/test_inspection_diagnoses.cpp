@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "inspection_fixture.h"
@@ -46,6 +47,14 @@ Json option(Json fields) {
               {"command", "systemctl restart nginx"}};
     for (auto it = fields.begin(); it != fields.end(); ++it) o[it.key()] = it.value();
     return o;
+}
+
+// The texts of the shown labels of that name under `within`, in tree order.
+QStringList labelTexts(QWidget* within, const char* name) {
+    QStringList out;
+    for (auto* l : within->findChildren<QLabel*>(QString::fromLatin1(name)))
+        if (l->isVisible()) out << l->text();
+    return out;
 }
 
 }  // namespace
@@ -360,6 +369,54 @@ private Q_SLOTS:
                  QStringLiteral("exit 0"));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("runRootCause"))->text(),
                  QStringLiteral("结论文本"));
+        delete d;
+    }
+
+    void suggestionsShowTheirTitleAndDetail() {
+        Json suggestions = Json::array({{{"title", "错开备份时间"}, {"detail", "把备份挪到 03:00"}},
+                                        "直接的一句建议",
+                                        {{"title", "<b>扩容</b>"}}});
+        DiagnosisDialog* d = openDialog(run("success", {{"suggestions", suggestions}}));
+        QTRY_COMPARE(labelTexts(d, "suggestionTitle"),
+                     (QStringList{"错开备份时间", "直接的一句建议", "<b>扩容</b>"}));
+        QCOMPARE(labelTexts(d, "suggestionDetail"), QStringList{"把备份挪到 03:00"});
+        delete d;
+    }
+
+    void manySuggestionsBuildOnlyThoseInView() {
+        constexpr int kSuggestions = 5000;
+        Json suggestions = Json::array();
+        for (int i = 0; i < kSuggestions; ++i)
+            suggestions.push_back({{"title", "建议 " + std::to_string(i)}});
+        DiagnosisDialog* d = openDialog(run("success", {{"suggestions", suggestions}}));
+        auto* area = d->findChild<QAbstractScrollArea*>();
+        QVERIFY(area);
+        // The titles a user sees: "建议 <first>" on without a gap; -1 when they are not such
+        // a run of at least five.
+        QStringList shown;
+        const auto firstShown = [&] {
+            shown.clear();
+            for (auto* l : d->findChildren<QLabel*>(QStringLiteral("suggestionTitle")))
+                if (l->isVisible() && !l->visibleRegion().isEmpty()) shown << l->text();
+            if (shown.size() < 5) return -1;
+            const int first = shown.first().mid(3).toInt();
+            for (int i = 0; i < shown.size(); ++i)
+                if (shown[i] != QStringLiteral("建议 %1").arg(first + i)) return -1;
+            return first;
+        };
+        const auto built = [d] {
+            return d->findChildren<QWidget*>(QStringLiteral("suggestionCard")).size();
+        };
+        // The end of the list at the foot of the view, as often as cards measured on the way
+        // move it.
+        const auto atTheEnd = [&] {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            return firstShown() >= 0 && firstShown() + shown.size() == kSuggestions;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(atTheEnd(), qPrintable(shown.join(u' ')), kLongListWaitMs);
+        QTRY_VERIFY2(built() < 200, qPrintable(QString::number(built())));
+        area->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY2(built() < 200, qPrintable(QString::number(built())));
         delete d;
     }
 

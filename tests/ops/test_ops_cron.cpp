@@ -13,6 +13,7 @@
 #include "pages/ops/cron_history_dialog.h"
 #include "pages/ops/cron_tab.h"
 #include "pages/ops/ops_tab.h"
+#include "support/lazy_list_checks.h"
 #include "support/marked_names.h"
 
 using namespace ops_test;
@@ -35,6 +36,25 @@ Json job(const char* id, const char* name, Json targets = Json::array(), bool en
 Json servers() {
     return Json::array({{{"id", "s1"}, {"name", "web-01"}, {"host", "10.0.0.1"}},
                         {{"id", "s2"}, {"name", "db-01"}, {"host", "10.0.0.2"}}});
+}
+
+// The runs of a history whose outputs read "run <n>" that a user sees: the first one's n and
+// how many follow it without a gap; no count when they are not such a run.
+struct ShownRuns {
+    int first = -1;
+    int count = 0;
+};
+
+ShownRuns shownRuns(QWidget* dialog) {
+    QStringList shown;
+    for (auto* output : dialog->findChildren<ClampedText*>(QStringLiteral("cronRunOutput")))
+        if (output->isVisible() && !output->visibleRegion().isEmpty())
+            shown << output->shownLines().value(0);
+    if (shown.isEmpty()) return {};
+    const int first = shown.first().mid(4).toInt();
+    for (int i = 0; i < shown.size(); ++i)
+        if (shown[i] != QStringLiteral("run %1").arg(first + i)) return {};
+    return {first, int(shown.size())};
 }
 
 }  // namespace
@@ -447,6 +467,39 @@ private Q_SLOTS:
         QVERIFY(lines[3].endsWith(QStringLiteral("…")));
         QVERIFY(lines[0].startsWith(QStringLiteral("line 1")));
         QCOMPARE(outputs[1]->shownLines(), QStringList{"<i>plain</i>"});
+        QTest::mouseClick(pushButton(d, QStringLiteral("关闭")), Qt::LeftButton);
+        QTRY_VERIFY(!openDialog<CronHistoryDialog>());
+    }
+
+    void aLongHistoryBuildsOnlyTheRunsInView() {
+        // The client asks for 50 runs; a backend that sends far more still gets all of them
+        // shown, in order, with only those in view built.
+        constexpr int kRuns = 20000;
+        Json runs = Json::array();
+        for (int i = 0; i < kRuns; ++i)
+            runs.push_back({{"status", i % 2 ? "success" : "failed"},
+                            {"startedAt", "2026-03-01T08:00:00"},
+                            {"output", "run " + std::to_string(i)}});
+        CronTab* t = openLoaded(Json::array({job("a", "backup")}));
+        _backend->on("GET", kJobs + "/a/executions", StubReply::json(runs));
+        QTest::mouseClick(rowButton(t, 0, QStringLiteral("历史")), Qt::LeftButton);
+        CronHistoryDialog* d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = openDialog<CronHistoryDialog>()), kLongListWaitMs);
+        auto* area = d->findChild<QAbstractScrollArea*>();
+        QVERIFY(area);
+        const auto built = [d] {
+            return d->findChildren<QWidget*>(QStringLiteral("cronRun")).size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shownRuns(d).count >= 5, kLongListWaitMs);
+        QCOMPARE(shownRuns(d).first, 0);
+        QTRY_VERIFY2(built() < 200, qPrintable(QString::number(built())));
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        // The last run ends the view.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shownRuns(d).count >= 5 && shownRuns(d).first + shownRuns(d).count == kRuns,
+            kLongListWaitMs);
+        QTRY_VERIFY2(built() < 200, qPrintable(QString::number(built())));
         QTest::mouseClick(pushButton(d, QStringLiteral("关闭")), Qt::LeftButton);
         QTRY_VERIFY(!openDialog<CronHistoryDialog>());
     }

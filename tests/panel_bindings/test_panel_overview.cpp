@@ -1,6 +1,9 @@
 // The overview dialog, opened from a card of the bindings tab with the stand-in backend's
 // answer: the system figures, the sites, the certificates with their expiry colours, and each
 // section's own failure.
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include "panel_fixture.h"
 
 using namespace panel_test;
@@ -72,13 +75,13 @@ private Q_SLOTS:
         QCOMPARE(texts(dialog, "sectionTitle"), (QStringList{"系统", "站点", "证书"}));
         QCOMPARE(kv(dialog), (QStringList{"主机名=bt-host", "系统=CentOS 7.9", "面板版本=8.0.5",
                                           "CPU=42.0%", "内存=2.00 GB / 8.00 GB", "磁盘=500 GB"}));
-        QCOMPARE(texts(dialog, "siteName"), (QStringList{"shop.example.com", "<b>old</b>"}));
+        QTRY_COMPARE(texts(dialog, "siteName"), (QStringList{"shop.example.com", "<b>old</b>"}));
         QCOMPARE(texts(dialog, "sitePath"), (QStringList{"/www/wwwroot/shop", "/www/old"}));
         QList<QColor> siteColors;
         for (auto* icon : dialog->findChildren<KitIconView*>("siteIcon"))
             siteColors << icon->color();
         QCOMPARE(siteColors, (QList<QColor>{AppTheme::green(), AppTheme::muted()}));
-        QCOMPARE(texts(dialog, "certLabel"), QStringList{"a.example / b.example"});
+        QTRY_COMPARE(texts(dialog, "certLabel"), QStringList{"a.example / b.example"});
         QCOMPARE(texts(dialog, "certDays"), QStringList{"剩 40 天"});
         QVERIFY(texts(dialog, "sectionError").isEmpty());
         QCOMPARE(text(dialog, "overviewCheckedAt"),
@@ -124,7 +127,7 @@ private Q_SLOTS:
         overview["certificates"] = listSection(Json::array({cert}));
         PanelOverviewDialog* dialog = openOverview(overview);
         QVERIFY(dialog);
-        QCOMPARE(texts(dialog, "certLabel"), QStringList{label});
+        QTRY_COMPARE(texts(dialog, "certLabel"), QStringList{label});
         QCOMPARE(texts(dialog, "certDays"), QStringList{days});
         QCOMPARE(dialog->findChild<KitText*>("certDays")->color(), color);
         QCOMPARE(dialog->findChild<KitIconView*>("certIcon")->color(), color);
@@ -156,6 +159,77 @@ private Q_SLOTS:
         PanelOverviewDialog* dialog = openOverview(overview);
         QVERIFY(dialog);
         QCOMPARE(kv(dialog), rows);
+    }
+
+    void longListsBuildOnlyTheRowsInView_data() {
+        QTest::addColumn<QString>("sectionKey");
+        QTest::addColumn<QString>("sectionName");
+        QTest::addColumn<QString>("rowName");
+        QTest::addColumn<QString>("textName");
+        QTest::newRow("sites") << "sites"
+                               << "sitesSection"
+                               << "siteRow"
+                               << "siteName";
+        QTest::newRow("certificates") << "certificates"
+                                      << "certsSection"
+                                      << "certRow"
+                                      << "certLabel";
+    }
+
+    void longListsBuildOnlyTheRowsInView() {
+        QFETCH(QString, sectionKey);
+        QFETCH(QString, sectionName);
+        QFETCH(QString, rowName);
+        QFETCH(QString, textName);
+        // A panel that hosts thousands of sites, or holds thousands of certificates.
+        constexpr int kRows = 20000;
+        Json list = Json::array();
+        for (int i = 0; i < kRows; ++i) {
+            const std::string name = "item-" + std::to_string(i);
+            list.push_back(sectionKey == u"sites"
+                               ? Json{{"name", name}, {"rootPath", "/www/" + name}}
+                               : Json{{"domains", {name}}, {"daysLeft", 30}});
+        }
+        Json overview = fullOverview();
+        overview[sectionKey.toStdString()] = listSection(list);
+        PanelOverviewDialog* dialog = openOverview(overview);
+        QVERIFY(dialog);
+        auto* area = dialog->findChild<QScrollArea*>("overviewScroll");
+        QWidget* section = dialog->findChild<QWidget*>(sectionName);
+        // The rows a user sees: "item-<first>" on without a gap; -1 when they are not such a
+        // run of at least five.
+        QStringList shown;
+        const auto firstShown = [&] {
+            shown.clear();
+            for (auto* t : section->findChildren<KitText*>(textName))
+                if (t->isVisible() && !t->visibleRegion().isEmpty()) shown << t->text();
+            if (shown.size() < 5) return -1;
+            const int first = shown.first().mid(5).toInt();
+            for (int i = 0; i < shown.size(); ++i)
+                if (shown[i] != QStringLiteral("item-%1").arg(first + i)) return -1;
+            return first;
+        };
+        const auto built = [&] { return section->findChildren<QWidget*>(rowName).size(); };
+        // Where the section lies as the dialog opens is where it stays: the rows not built yet
+        // are reckoned at their height.
+        const int sectionTop = section->y();
+        // The sites come first in the dialog; the certificates are scrolled to.
+        const auto atTheTop = [&] {
+            area->verticalScrollBar()->setValue(section->y());
+            return firstShown() == 0;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(atTheTop(), qPrintable(shown.join(u' ')), 60000);
+        QTRY_VERIFY2(built() < 200, qPrintable(QString::number(built())));
+        // The end of the section at the foot of the view, as often as the rows measured on
+        // the way move it.
+        const auto atTheEnd = [&] {
+            area->verticalScrollBar()->setValue(section->geometry().bottom() + 1 -
+                                                area->viewport()->height());
+            return firstShown() >= 0 && firstShown() + shown.size() == kRows;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(atTheEnd(), qPrintable(shown.join(u' ')), 60000);
+        QTRY_VERIFY2(built() < 200, qPrintable(QString::number(built())));
+        QCOMPARE(section->y(), sectionTop);
     }
 
     void eachSectionShowsItsOwnFailure() {

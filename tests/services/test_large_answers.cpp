@@ -57,6 +57,43 @@ QByteArray workflowList(int count) {
     return out + "]";
 }
 
+// A dashboard whose activity exercises the reading rules: names repeated and not, long and
+// non-ASCII ones, escapes, a missing name, flags that are no boolean, and times in the
+// backend's UTC form and others.
+QByteArray dashboardAnswer(int count, const QByteArray& extra = QByteArray()) {
+    QByteArray out = R"({"totalServers":3,"activeMonitors":2,"alertsTotal":1,"avgCpu":12.5,)"
+                     R"("recentActivity":[)";
+    const char* stamps[] = {"\"2024-05-01T12:00:00Z\"", "\"2024-05-01T12:00:00.123456Z\"",
+                            "\"2024-05-01T20:00:00+08:00\"", "\"2024-05-01 12:00:00\"",
+                            "\" 2024-05-01T12:00:00Z \""};
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ',';
+        const QByteArray n = QByteArray::number(i);
+        out += '{';
+        if (i % 11 != 5)
+            out += i % 3
+                       ? "\"serverName\":\"web-" + QByteArray::number(i % 40) + "\","
+                       : "\"serverName\":\"华东机房的一台很长很长名字的服务器 \\\"" + n + "\\\"\",";
+        out += "\"isOnline\":" + QByteArray(i % 4 ? "true" : "\"true\"");
+        out += ",\"timestamp\":" + QByteArray(stamps[i % 5]);
+        out += ",\"type\":\"server_online\"}";
+    }
+    return out + extra + "]}";
+}
+
+QStringList describe(const DashboardStats& d) {
+    QStringList out{QStringLiteral("%1 %2 %3 %4")
+                        .arg(d.totalServers)
+                        .arg(d.activeMonitors)
+                        .arg(d.alertsTotal)
+                        .arg(d.avgCpu)};
+    for (const RecentActivity& a : d.recentActivity)
+        out << QStringLiteral("%1|%2|%3")
+                   .arg(a.serverName, a.isOnline ? QStringLiteral("on") : QStringLiteral("off"))
+                   .arg(a.timestamp.toMSecsSinceEpoch());
+    return out;
+}
+
 QStringList describe(const QList<Workflow>& list) {
     QStringList out;
     for (const Workflow& w : list)
@@ -403,6 +440,34 @@ private slots:
             if (reads.inlineRead->value)
                 QCOMPARE(describe(*read->value), describe(*reads.inlineRead->value));
         }
+    }
+
+    // A dashboard's activity, read by several threads when it is long, comes out as read in
+    // order from the tree, and fails where that reading fails.
+    void dashboardActivityReadsAsInOrder_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("a few") << dashboardAnswer(9);
+        QTest::newRow("shared out among threads") << dashboardAnswer(20000);
+        QTest::newRow("an element that is no object, late") << dashboardAnswer(20000, ",7");
+        QTest::newRow("a count that is no number, before a long activity")
+            << dashboardAnswer(20000).replace(R"("totalServers":3)", R"("totalServers":"3")");
+    }
+    void dashboardActivityReadsAsInOrder() {
+        QFETCH(QByteArray, body);
+        std::optional<QStringList> expected;
+        QString expectedOutcome = QStringLiteral("ok");
+        try {
+            expected = describe(DashboardStats::fromJson(
+                Json::parse(body.constData(), body.constData() + body.size())));
+        } catch (...) {
+            expectedOutcome = outcomeOf(std::current_exception());
+        }
+        _backend->on("GET", "/workspaces/w1/dashboard",
+                     StubReply::text(body, 200, "application/json"));
+        ApiClient::workerThreshold = 1;
+        const auto read = finish(DashboardService(client()).stats("w1"));
+        QCOMPARE(outcomeOf(read->error), expectedOutcome);
+        if (expected) QCOMPARE(describe(*read->value), *expected);
     }
 
     // A lenient list reads alike on every side of the thresholds: the same records, values

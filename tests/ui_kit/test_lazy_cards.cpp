@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 #include "support/lazy_list_checks.h"
@@ -486,6 +487,59 @@ private Q_SLOTS:
 
     // A card whose height changes after it was built (text set later, a section shown) is
     // measured again: the cards below move, and the list's height follows.
+    void aSectionThatMovesTheListBuildsTheCardsNowInView() {
+        // The list inside a section below a tall block: when the block shrinks, the section
+        // moves up and other cards come into view, while the list keeps its place in the
+        // section.
+        QWidget window;
+        auto* outer = new QVBoxLayout(&window);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto* area = new QScrollArea;
+        area->setWidgetResizable(true);
+        auto* inner = new QWidget;
+        auto* column = new QVBoxLayout(inner);
+        auto* above = new QWidget;
+        above->setFixedHeight(3000);
+        column->addWidget(above);
+        auto* section = new QWidget;
+        auto* sectionColumn = new QVBoxLayout(section);
+        sectionColumn->setContentsMargins(0, 0, 0, 0);
+        auto* list =
+            new List([](const Item& i) { return i.id; },
+                     [](const Item& a, const Item& b) { return a.text == b.text; }, makeCard);
+        list->setSpacing(10);
+        list->setBuildMargin(100);
+        list->setItems(items(400));
+        sectionColumn->addWidget(list);
+        column->addWidget(section);
+        column->addStretch(1);
+        area->setWidget(inner);
+        outer->addWidget(area);
+        window.resize(500, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto inView = [list] {
+            const QRect shown = list->visibleRegion().boundingRect();
+            QList<int> out;
+            for (int i = 0; i < list->count(); ++i)
+                if (list->cardRect(i).intersects(shown)) out << i;
+            return out;
+        };
+        const auto allBuilt = [&] {
+            const QList<int> wanted = inView();
+            return !wanted.isEmpty() && std::all_of(wanted.begin(), wanted.end(),
+                                                    [&](int i) { return list->cardAt(i); });
+        };
+        area->verticalScrollBar()->setValue(3000 + 50 * 100);
+        QTRY_VERIFY(allBuilt());
+        QTRY_VERIFY(!list->isBuilding());
+        QVERIFY(inView().first() >= 95 && inView().first() <= 105);
+        above->setFixedHeight(500);
+        QTRY_VERIFY(inView().first() >= 145);
+        QTRY_VERIFY(allBuilt());
+        checkStacked(list);
+    }
+
     void aCardThatGrowsAfterItIsBuiltIsMeasuredAgain() {
         Page page;
         page.list->setItems(items(50));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 
 #include "core/api_client.h"
 #include "models/errors.h"
@@ -19,6 +20,7 @@
 #include "widgets/kit_states.h"
 #include "widgets/plain_widgets.h"
 #include "widgets/section_card.h"
+#include "widgets/section_rows.h"
 
 namespace {
 
@@ -131,6 +133,39 @@ QWidget* emptyText(const QString& text) {
     return label;
 }
 
+// `panel` at the top of a column of its own. Aligned to the top by the row instead, a panel
+// would be cut at the most a layout gives an aligned widget (524,287 pixels, some 17,000
+// activity rows).
+QVBoxLayout* topAligned(QWidget* panel) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addWidget(panel);
+    column->addStretch(1);
+    return column;
+}
+
+bool sameComparison(const ServerComparison& a, const ServerComparison& b) {
+    return a.name == b.name && a.cpu == b.cpu && a.memory == b.memory && a.disk == b.disk;
+}
+
+bool sameActivity(const RecentActivity& a, const RecentActivity& b) {
+    return a.serverName == b.serverName && a.isOnline == b.isOnline && a.timestamp == b.timestamp;
+}
+
+// The height of the tallest of `samples`, which are deleted. A dashboard row is one line, or
+// a line over bars, whatever its texts: the samples, one for each font its texts can take, tell
+// its height once, and a list of any length lays out without measuring its rows.
+int tallestOf(std::initializer_list<QWidget*> samples) {
+    int tallest = 0;
+    for (QWidget* sample : samples) {
+        // Measured as the list measures a row: once the style has applied its fonts.
+        sample->ensurePolished();
+        tallest = std::max(tallest, sample->sizeHint().height());
+        delete sample;
+    }
+    return tallest;
+}
+
 }  // namespace
 
 QString DashboardPage::fmtTime(const QDateTime& timestamp, const QDateTime& now) {
@@ -239,8 +274,8 @@ void DashboardPage::_render(bool freshData) {
         _figures[2]->setText(QString::number(_stats->alertsTotal));
         _figures[3]->setText(formatFigure(_stats->avgCpu, 1).value_or(QStringLiteral("0.0")) +
                              QLatin1Char('%'));
-        _compareCard->setBody(_compareBody());
-        _activityCard->setBody(_activityBody());
+        _showComparisons();
+        _showActivity();
     }
     _views->setCurrentWidget(_dashboard);
 }
@@ -272,13 +307,14 @@ QWidget* DashboardPage::_dashboardView() {
 
     auto* panels = new QHBoxLayout;
     panels->setSpacing(14);
-    _compareCard =
-        new SectionCard(_compareBody(), MonitorGlyph::Equalizer, QStringLiteral("服务器资源对比"));
+    _compareCard = new SectionCard(emptyText(QStringLiteral("暂无在线服务器数据")),
+                                   MonitorGlyph::Equalizer, QStringLiteral("服务器资源对比"));
     _compareCard->setObjectName(QStringLiteral("comparePanel"));
-    _activityCard = new SectionCard(_activityBody(), KitIcon::Bolt, QStringLiteral("最近活动"));
+    _activityCard = new SectionCard(emptyText(QStringLiteral("暂无活动记录")), KitIcon::Bolt,
+                                    QStringLiteral("最近活动"));
     _activityCard->setObjectName(QStringLiteral("activityPanel"));
-    panels->addWidget(_compareCard, 3, Qt::AlignTop);
-    panels->addWidget(_activityCard, 2, Qt::AlignTop);
+    panels->addLayout(topAligned(_compareCard), 3);
+    panels->addLayout(topAligned(_activityCard), 2);
     column->addLayout(panels);
     column->addStretch(1);
     _dashboard->setWidget(content);
@@ -307,14 +343,20 @@ QWidget* DashboardPage::_kpiCard(AnyIcon icon, const QString& label, const QColo
     return card;
 }
 
-QWidget* DashboardPage::_compareBody() const {
-    if (_comparisons.isEmpty()) return emptyText(QStringLiteral("暂无在线服务器数据"));
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    for (const ServerComparison& c : _comparisons) column->addWidget(_compareRow(c));
-    return body;
+void DashboardPage::_showComparisons() {
+    showRowsIn(
+        _compareCard, _compareList, _comparisons,
+        [] { return emptyText(QStringLiteral("暂无在线服务器数据")); },
+        [this] { return _newCompareList(); });
+}
+
+LazyCards<ServerComparison>* DashboardPage::_newCompareList() const {
+    auto* list = new LazyCards<ServerComparison>(
+        [](const ServerComparison& c) { return c.name; }, sameComparison,
+        [this](const ServerComparison& c) { return _compareRow(c); });
+    list->setSpacing(14);
+    list->setFixedCardHeight(tallestOf({_compareRow(ServerComparison(QString(), 0, 0, 0))}));
+    return list;
 }
 
 QWidget* DashboardPage::_compareRow(const ServerComparison& c) const {
@@ -341,15 +383,30 @@ QWidget* DashboardPage::_compareRow(const ServerComparison& c) const {
     return row;
 }
 
-QWidget* DashboardPage::_activityBody() const {
-    if (!_stats || _stats->recentActivity.isEmpty())
-        return emptyText(QStringLiteral("暂无活动记录"));
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    for (const RecentActivity& a : _stats->recentActivity) column->addWidget(_activityRow(a));
-    return body;
+void DashboardPage::_showActivity() {
+    showRowsIn(
+        _activityCard, _activityList, _stats ? _stats->recentActivity : QList<RecentActivity>(),
+        [] { return emptyText(QStringLiteral("暂无活动记录")); },
+        [this] { return _newActivityList(); });
+}
+
+LazyCards<RecentActivity>* DashboardPage::_newActivityList() const {
+    auto* list = new LazyCards<RecentActivity>(
+        [](const RecentActivity& a) { return a.serverName; }, sameActivity,
+        [this](const RecentActivity& a) { return _activityRow(a); });
+    list->setSpacing(12);
+    // The time's text is the only part whose font varies (Chinese or figures only).
+    const QDateTime now = QDateTime::currentDateTime();
+    list->setFixedCardHeight(
+        tallestOf({_activityRow(RecentActivity(QString(), true, now)),
+                   _activityRow(RecentActivity(QString(), true, now.addSecs(-300))),
+                   _activityRow(RecentActivity(QString(), true, now.addDays(-2)))}));
+    // A kept row's "5 分钟前" moves on with the clock.
+    list->setRefresh([](QWidget* row, const RecentActivity& a) {
+        if (auto* when = row->findChild<QLabel*>(QStringLiteral("activityTime")))
+            when->setText(fmtTime(a.timestamp));
+    });
+    return list;
 }
 
 QWidget* DashboardPage::_activityRow(const RecentActivity& a) const {

@@ -7,6 +7,7 @@
 // never has to follow a change of workspace itself.
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "models/workspace_records.h"
 #include "pages/page_support.h"
 #include "services/workspace_service.h"
+#include "widgets/lazy_cards.h"
 #include "widgets/monitor_glyphs.h"
 
 class KitError;
@@ -52,9 +54,11 @@ private:
     void _render(bool freshData);
     QWidget* _dashboardView();
     QWidget* _kpiCard(AnyIcon icon, const QString& label, const QColor& accent, int index);
-    QWidget* _compareBody() const;
+    void _showComparisons();
+    LazyCards<ServerComparison>* _newCompareList() const;
     QWidget* _compareRow(const ServerComparison& row) const;
-    QWidget* _activityBody() const;
+    void _showActivity();
+    LazyCards<RecentActivity>* _newActivityList() const;
     QWidget* _activityRow(const RecentActivity& activity) const;
 
     const QString _workspaceId;
@@ -74,6 +78,10 @@ private:
     QList<QLabel*> _figures;
     SectionCard* _compareCard = nullptr;
     SectionCard* _activityCard = nullptr;
+    // The panels' rows, built as they scroll into view; none while a panel shows its empty
+    // text.
+    QPointer<LazyCards<ServerComparison>> _compareList;
+    QPointer<LazyCards<RecentActivity>> _activityList;
 
     PageLife _life;
 };

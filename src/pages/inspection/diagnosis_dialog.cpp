@@ -36,6 +36,28 @@ QLabel* clippedText(const QString& text, const QFont& font, const QColor& color,
     return label;
 }
 
+// One of the run's suggestions: its title over its detail; one that is no object is a title.
+QWidget* suggestionCard(const Json& given) {
+    const Json s = given.is_object() ? given : Json{{"title", toStd(textForm(given))}};
+    auto* body = new QWidget;
+    auto* inner = new QVBoxLayout(body);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(6);
+    auto* title = wrappedText(fieldText(s, "title"), 13, AppTheme::textPrimary());
+    title->setFont(AppTheme::font(13, QFont::DemiBold));
+    title->setObjectName(QStringLiteral("suggestionTitle"));
+    inner->addWidget(title);
+    const QString detail = fieldText(s, "detail");
+    if (!detail.isEmpty()) {
+        auto* label = wrappedText(detail, 12.5, AppTheme::textSecondary());
+        label->setObjectName(QStringLiteral("suggestionDetail"));
+        inner->addWidget(label);
+    }
+    auto* card = new KitCard(body, QMargins(12, 12, 12, 12));
+    card->setObjectName(QStringLiteral("suggestionCard"));
+    return card;
+}
+
 QList<Json> elements(const Json& list) {
     QList<Json> out;
     if (!list.is_array()) return out;
@@ -385,26 +407,8 @@ QWidget* DiagnosisDialog::_runSections() const {
     const QList<Json> suggestions = elements(_run.suggestions);
     if (!suggestions.isEmpty()) {
         column->addWidget(heading(QStringLiteral("修复建议")));
-        for (const Json& given : suggestions) {
-            const Json s = given.is_object() ? given : Json{{"title", toStd(textForm(given))}};
-            auto* body = new QWidget;
-            auto* inner = new QVBoxLayout(body);
-            inner->setContentsMargins(0, 0, 0, 0);
-            inner->setSpacing(6);
-            auto* title = wrappedText(fieldText(s, "title"), 13, AppTheme::textPrimary());
-            title->setFont(AppTheme::font(13, QFont::DemiBold));
-            title->setObjectName(QStringLiteral("suggestionTitle"));
-            inner->addWidget(title);
-            const QString detail = fieldText(s, "detail");
-            if (!detail.isEmpty()) {
-                auto* label = wrappedText(detail, 12.5, AppTheme::textSecondary());
-                label->setObjectName(QStringLiteral("suggestionDetail"));
-                inner->addWidget(label);
-            }
-            auto* card = new KitCard(body, QMargins(12, 12, 12, 12));
-            card->setObjectName(QStringLiteral("suggestionCard"));
-            column->addWidget(card);
-        }
+        // As many as the run gives: built as they scroll into view, as the steps are.
+        column->addWidget(jsonCards(suggestions, column->spacing(), suggestionCard));
     }
     return view;
 }

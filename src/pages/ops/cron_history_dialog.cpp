@@ -10,9 +10,21 @@
 #include "pages/ops/ops_tab.h"
 #include "theme/app_theme.h"
 #include "widgets/kit.h"
+#include "widgets/lazy_cards.h"
 #include "widgets/plain_widgets.h"
 
 namespace {
+
+// A run has no id: what it says stands for it.
+QString runKey(const CronExecution& run) {
+    return run.startedAt.value_or(QString()) + QLatin1Char('\n') +
+           run.createdAt.value_or(QString()) + QLatin1Char('\n') + run.status;
+}
+
+bool sameRun(const CronExecution& a, const CronExecution& b) {
+    return a.status == b.status && a.output == b.output && a.startedAt == b.startedAt &&
+           a.createdAt == b.createdAt;
+}
 
 QWidget* runEntry(const CronExecution& run) {
     auto* entry = new QWidget;
@@ -67,10 +79,13 @@ CronHistoryDialog::CronHistoryDialog(const QString& jobName, const QList<CronExe
         auto* column = new QVBoxLayout(list);
         column->setContentsMargins(0, 0, 8, 0);
         column->setSpacing(0);
-        for (qsizetype i = 0; i < runs.size(); ++i) {
-            if (i > 0) column->addWidget(horizontalRule(AppTheme::divider()));
-            column->addWidget(runEntry(runs[i]));
-        }
+        // A backend may send far more runs than asked for: only those in view are built.
+        auto* entries = new LazyCards<CronExecution>(runKey, sameRun, runEntry);
+        // The 1-pixel gap between entries drawn as the divider.
+        entries->setSpacing(1);
+        entries->setDividerColor(AppTheme::divider());
+        entries->setItems(runs);
+        column->addWidget(entries);
         column->addStretch(1);
         scroller->setWidget(list);
         // setWidget() turns the fill on; the surface below shows through instead.

@@ -14,6 +14,7 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_display.h"
 #include "widgets/kit_icons.h"
+#include "widgets/lazy_cards.h"
 #include "widgets/plain_widgets.h"
 
 namespace {
@@ -64,6 +65,76 @@ void addEmpty(QWidget* box, const QString& text) {
 
 QString orDash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("—") : text;
+}
+
+// Adds `items`, at least one, to the section as rows, 8 apart, built as they scroll into view:
+// a panel may host thousands of sites.
+template <class Item>
+void addRows(QWidget* box, const QList<Item>& items, typename LazyCards<Item>::KeyFn key,
+             typename LazyCards<Item>::SameFn same, typename LazyCards<Item>::MakeFn make) {
+    // A row is one line: the first one tells how tall the rows not built yet are, so the dialog
+    // lays out at its length from the start. Reckoned at the list's usual guess instead, a large
+    // panel's sites laid the dialog out three times too long, its sections far from where they
+    // came to lie once the rows were built.
+    QWidget* sample = make(items.first());
+    sample->ensurePolished();
+    const int rowHeight = sample->sizeHint().height();
+    delete sample;
+    auto* rows = new LazyCards<Item>(std::move(key), std::move(same), std::move(make));
+    rows->setEstimatedHeight(rowHeight);
+    rows->setSpacing(8);
+    rows->setItems(items);
+    columnOf(box)->addWidget(rows);
+}
+
+QWidget* siteRow(const PanelSite& site) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("siteRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto* icon = new KitIconView(site.enabled ? KitIcon::CheckCircle : KitIcon::Pause,
+                                 site.enabled ? AppTheme::green() : AppTheme::muted(), 14, row);
+    icon->setObjectName(QStringLiteral("siteIcon"));
+    icon->setAccessibleName(site.enabled ? QStringLiteral("已启用") : QStringLiteral("已停用"));
+    line->addWidget(icon);
+    auto* name = new KitText(site.name, AppTheme::font(12.5), AppTheme::textPrimary(),
+                             Qt::AlignLeft | Qt::AlignVCenter, row);
+    name->setObjectName(QStringLiteral("siteName"));
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    line->addWidget(name, 1);
+    const TextStyle mono = monoStyle(11, AppTheme::muted());
+    auto* path = new KitText(site.rootPath, mono.font, AppTheme::muted(),
+                             Qt::AlignRight | Qt::AlignVCenter, row);
+    path->setObjectName(QStringLiteral("sitePath"));
+    path->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    line->addWidget(path);
+    return row;
+}
+
+QWidget* certRow(const PanelCert& cert) {
+    const QColor color = certColor(cert.daysLeft);
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("certRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto* icon = new KitIconView(KitIcon::Lock, color, 14, row);
+    icon->setObjectName(QStringLiteral("certIcon"));
+    line->addWidget(icon);
+    const QString label =
+        cert.domains.isEmpty() ? cert.issuer : cert.domains.join(QStringLiteral(" / "));
+    auto* name = new KitText(label, AppTheme::font(12.5), AppTheme::textPrimary(),
+                             Qt::AlignLeft | Qt::AlignVCenter, row);
+    name->setObjectName(QStringLiteral("certLabel"));
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    line->addWidget(name, 1);
+    auto* days = new KitText(certDaysText(cert.daysLeft), AppTheme::font(11.5, QFont::DemiBold),
+                             color, Qt::AlignRight | Qt::AlignVCenter, row);
+    days->setObjectName(QStringLiteral("certDays"));
+    days->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    line->addWidget(days);
+    return row;
 }
 
 }  // namespace
@@ -176,30 +247,13 @@ QWidget* PanelOverviewDialog::_sitesSection(const PanelSection<QList<PanelSite>>
         addEmpty(box, QStringLiteral("这个面板上没有站点"));
         return box;
     }
-    for (const PanelSite& site : *section.data) {
-        auto* row = new QWidget(box);
-        row->setObjectName(QStringLiteral("siteRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        auto* icon = new KitIconView(site.enabled ? KitIcon::CheckCircle : KitIcon::Pause,
-                                     site.enabled ? AppTheme::green() : AppTheme::muted(), 14, row);
-        icon->setObjectName(QStringLiteral("siteIcon"));
-        icon->setAccessibleName(site.enabled ? QStringLiteral("已启用") : QStringLiteral("已停用"));
-        line->addWidget(icon);
-        auto* name = new KitText(site.name, AppTheme::font(12.5), AppTheme::textPrimary(),
-                                 Qt::AlignLeft | Qt::AlignVCenter, row);
-        name->setObjectName(QStringLiteral("siteName"));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        line->addWidget(name, 1);
-        const TextStyle mono = monoStyle(11, AppTheme::muted());
-        auto* path = new KitText(site.rootPath, mono.font, AppTheme::muted(),
-                                 Qt::AlignRight | Qt::AlignVCenter, row);
-        path->setObjectName(QStringLiteral("sitePath"));
-        path->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        line->addWidget(path);
-        columnOf(box)->addWidget(row);
-    }
+    addRows<PanelSite>(
+        box, *section.data,
+        [](const PanelSite& s) { return s.name + QLatin1Char('\n') + s.rootPath; },
+        [](const PanelSite& a, const PanelSite& b) {
+            return a.name == b.name && a.rootPath == b.rootPath && a.enabled == b.enabled;
+        },
+        siteRow);
     return box;
 }
 
@@ -214,29 +268,12 @@ QWidget* PanelOverviewDialog::_certsSection(const PanelSection<QList<PanelCert>>
         addEmpty(box, QStringLiteral("没有证书记录"));
         return box;
     }
-    for (const PanelCert& cert : *section.data) {
-        const QColor color = certColor(cert.daysLeft);
-        auto* row = new QWidget(box);
-        row->setObjectName(QStringLiteral("certRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        auto* icon = new KitIconView(KitIcon::Lock, color, 14, row);
-        icon->setObjectName(QStringLiteral("certIcon"));
-        line->addWidget(icon);
-        const QString label =
-            cert.domains.isEmpty() ? cert.issuer : cert.domains.join(QStringLiteral(" / "));
-        auto* name = new KitText(label, AppTheme::font(12.5), AppTheme::textPrimary(),
-                                 Qt::AlignLeft | Qt::AlignVCenter, row);
-        name->setObjectName(QStringLiteral("certLabel"));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        line->addWidget(name, 1);
-        auto* days = new KitText(certDaysText(cert.daysLeft), AppTheme::font(11.5, QFont::DemiBold),
-                                 color, Qt::AlignRight | Qt::AlignVCenter, row);
-        days->setObjectName(QStringLiteral("certDays"));
-        days->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        line->addWidget(days);
-        columnOf(box)->addWidget(row);
-    }
+    addRows<PanelCert>(
+        box, *section.data,
+        [](const PanelCert& c) { return c.domains.join(QLatin1Char('\n')) + u'\n' + c.issuer; },
+        [](const PanelCert& a, const PanelCert& b) {
+            return a.domains == b.domains && a.issuer == b.issuer && a.daysLeft == b.daysLeft;
+        },
+        certRow);
     return box;
 }
